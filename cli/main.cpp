@@ -1,0 +1,141 @@
+// sliverton-cli: the range copy without a window, for scripts and servers.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "platform.h"
+#include "range_copy.h"
+
+namespace {
+
+using namespace sliverton;
+
+// Typed exit codes, so scripts can tell the outcomes apart.
+enum class ExitCode : int {
+    Succeeded = 0,
+    Refused = 1,
+    Partial = 2,
+    Failed = 3,
+    Usage = 64,
+};
+
+constexpr const char* kUsage = "usage: sliverton-cli [--quiet] [--] SOURCE FROM TO DESTINATION";
+
+void PrintHelp() {
+    std::cout << kUsage << "\n\n"
+              << "Copies the bytes of SOURCE from offset FROM up to, not including, offset TO\n"
+                 "into a new file DESTINATION (an existing one is replaced).\n"
+                 "FROM and TO are decimal, or hexadecimal after \"$\" or \"0x\".\n\n"
+                 "  -q, --quiet    no progress line on standard error\n"
+                 "  -h, --help     show this help\n"
+                 "      --version  show the version\n"
+                 "  --             end of options (for names that start with a dash)\n\n"
+                 "Exit status: 0 succeeded, 1 refused by a check, 2 partial success (a read failed),\n"
+                 "3 any other error, 64 wrong usage.\n";
+}
+
+class CliHost : public Host {
+public:
+    CliHost(bool showProgress, const CopyState& state) : showProgress_(showProgress), state_(state) {}
+
+    void Notice(const std::string& caption, const std::string& text, NoticeIcon) override {
+        ClearProgressLine();
+        const bool outcome = caption == "Succeeded." || caption == "Partial success.";
+        std::fprintf(outcome ? stdout : stderr, "%s %s\n", caption.c_str(), text.c_str());
+        std::fflush(outcome ? stdout : stderr);
+    }
+
+    void ShowProgress() override { start_ = Clock::now(); }
+
+    void Progress(int percent) override {
+        if (!showProgress_ || percent == lastPercent_) return;
+        lastPercent_ = percent;
+        const double secs = std::chrono::duration<double>(Clock::now() - start_).count();
+        const double bytes = static_cast<double>(state_.written);
+        const double rate = secs > 0 ? bytes / secs / (1024.0 * 1024.0) : 0.0;
+        std::fprintf(stderr, "\r%3d%%  %.0f bytes  %.1f MiB/s ", percent, bytes, rate);
+        std::fflush(stderr);
+        lineShown_ = true;
+    }
+
+    void EventPump() override {}
+
+    void ClearProgressLine() {
+        if (!lineShown_) return;
+        std::fprintf(stderr, "\r\033[K");
+        lineShown_ = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool showProgress_;
+    bool lineShown_ = false;
+    int lastPercent_ = -1;
+    const CopyState& state_;
+    Clock::time_point start_ = Clock::now();
+};
+
+int Run(int argc, char** argv) {
+    bool quiet = false;
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            if (arg == "--") {
+                optionsEnded = true;
+            } else if (arg == "-q" || arg == "--quiet") {
+                quiet = true;
+            } else if (arg == "-h" || arg == "--help") {
+                PrintHelp();
+                return static_cast<int>(ExitCode::Succeeded);
+            } else if (arg == "--version") {
+                std::printf("sliverton-cli %d.%d.%d\n", SLIVERTON_VERSION_MAJOR, SLIVERTON_VERSION_MINOR,
+                            SLIVERTON_VERSION_PATCH);
+                return static_cast<int>(ExitCode::Succeeded);
+            } else {
+                std::fprintf(stderr, "sliverton-cli: unknown option '%s'\n%s\n", arg.c_str(), kUsage);
+                return static_cast<int>(ExitCode::Usage);
+            }
+            continue;
+        }
+        operands.push_back(arg);
+    }
+    if (operands.size() != 4) {
+        std::fprintf(stderr, "%s\n", kUsage);
+        return static_cast<int>(ExitCode::Usage);
+    }
+
+    CopyFields fields{operands[0], operands[3], operands[1], operands[2]};
+    CopyState state;
+    CliHost host(!quiet && ::isatty(STDERR_FILENO), state);
+    PosixFileServices files(argc, argv);
+    NoNameRecorder names;
+    try {
+        switch (CopyRange(fields, state, {host, files, names})) {
+            case CopyOutcome::Succeeded:
+                return static_cast<int>(ExitCode::Succeeded);
+            case CopyOutcome::Partial:
+                return static_cast<int>(ExitCode::Partial);
+            case CopyOutcome::Refused:
+                return static_cast<int>(ExitCode::Refused);
+            case CopyOutcome::Busy:
+            case CopyOutcome::Stopped:
+                return static_cast<int>(ExitCode::Failed);
+        }
+    } catch (const std::exception& e) {
+        host.ClearProgressLine();
+        std::fprintf(stderr, "sliverton-cli: %s\n", e.what());
+    }
+    return static_cast<int>(ExitCode::Failed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Run(argc, argv); }

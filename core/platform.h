@@ -1,0 +1,100 @@
+// The file and system services the core takes from the OS, as one small
+// interface, so tests can hand the core a fake that fails where real files
+// can't.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sliverton {
+
+// The path separator of this platform.
+inline constexpr char kPathSeparator = '/';
+
+// An open file. Errors of positioning, writing and closing throw IoError
+// naming the file; a failed read is returned, because the copy reports it
+// itself.
+class File {
+public:
+    virtual ~File() = default;
+
+    // Moves to a byte offset from the start; beyond the end is fine.
+    virtual void Seek(std::int64_t offset) = 0;
+
+    // Reads up to `count` bytes. Returns false when the read failed; `got` is
+    // then 0. Fewer bytes than asked, or none, at the end is not a failure.
+    virtual bool Read(void* buffer, std::size_t count, std::size_t& got) = 0;
+
+    // Writes `count` bytes and returns how many were written.
+    virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
+
+    // Closes the file; a second call does nothing. The destructor closes
+    // quietly if Close was not called.
+    virtual void Close() = 0;
+
+    // The name the file was opened under.
+    virtual const std::string& Name() const = 0;
+};
+
+enum class CreateResult { Created, Failed, SameFile };
+
+// What a look-up of a name finds.
+struct FindData {
+    bool found = false;
+    bool isDirectory = false;
+    std::uint32_t sizeHigh = 0;
+    std::uint32_t sizeLow = 0;
+};
+
+class FileServices {
+public:
+    virtual ~FileServices() = default;
+
+    // Opens an existing file for reading; nullptr on any failure (missing, no
+    // access, empty name, a directory).
+    virtual std::unique_ptr<File> OpenRead(const std::string& name) = 0;
+
+    // Creates `name` anew for writing, replacing an existing file. When
+    // `source` is given and `name` turns out to be that same file, nothing is
+    // truncated and SameFile is returned.
+    virtual CreateResult CreateWrite(const std::string& name, const File* source,
+                                     std::unique_ptr<File>& out) = 0;
+
+    // Looks a name up without opening it.
+    virtual FindData FindFirst(const std::string& name) = 0;
+
+    // The process's current directory, with a trailing separator only at the root.
+    virtual std::string CurrentDirectory() = 0;
+
+    // The full path of the running executable.
+    virtual std::string ExecutablePath() = 0;
+
+    // The command-line arguments after the program's name.
+    virtual std::vector<std::string> Arguments() = 0;
+};
+
+// The POSIX implementation. The arguments are those handed to main.
+class PosixFileServices : public FileServices {
+public:
+    PosixFileServices() = default;
+    PosixFileServices(int argc, char** argv);
+
+    std::unique_ptr<File> OpenRead(const std::string& name) override;
+    CreateResult CreateWrite(const std::string& name, const File* source,
+                             std::unique_ptr<File>& out) override;
+    FindData FindFirst(const std::string& name) override;
+    std::string CurrentDirectory() override;
+    std::string ExecutablePath() override;
+    std::vector<std::string> Arguments() override;
+
+private:
+    std::vector<std::string> args_;
+};
+
+// "Cannot <what> <name>: <strerror(err)>"
+std::string OsErrorText(const std::string& what, const std::string& name, int err);
+
+}  // namespace sliverton

@@ -1,0 +1,134 @@
+#include "range_copy.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "host.h"
+#include "numbers.h"
+#include "platform.h"
+#include "settings.h"
+
+namespace sliverton {
+
+void SettingsNameRecorder::RecordNames(const std::string& fromName, const std::string& toName) {
+    SettingsFile settings(path_);
+    settings.WriteString(kSettingsSection, kFromNameKey, fromName);
+    settings.WriteString(kSettingsSection, kToNameKey, toName);
+}
+
+namespace {
+
+// Marks a run as going for as long as it lives, whichever way the run ends.
+class RunGuard {
+public:
+    explicit RunGuard(CopyState& state) : state_(state) {
+        state_.running = true;
+        state_.stopRequested = false;
+    }
+    ~RunGuard() { state_.running = false; }
+
+private:
+    CopyState& state_;
+};
+
+int Percent(std::int64_t written, std::int64_t span) {
+    // Divide, then multiply, in extended precision, truncated toward zero.
+    long double ratio = static_cast<long double>(written) / static_cast<long double>(span);
+    return static_cast<int>(ratio * 100.0L);
+}
+
+void Problem(Host& host, const char* text) { host.Notice("Problem.", text, NoticeIcon::None); }
+
+}  // namespace
+
+CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices sv) {
+    // OK pressed again while a run is pumping events or showing a notice.
+    if (state.running) return CopyOutcome::Busy;
+    RunGuard guard(state);
+
+    state.posFrom = StrToInt64(Trim(fields.from));
+    state.posTo = StrToInt64(Trim(fields.to));
+    // Wrapping subtraction: nonsense positions are refused below or fail to seek,
+    // but must not overflow on the way.
+    state.remaining = static_cast<std::int64_t>(static_cast<std::uint64_t>(state.posTo) -
+                                                static_cast<std::uint64_t>(state.posFrom));
+
+    if (fields.destFile.empty()) {
+        Problem(sv.host, "No destination filename entered.");
+        return CopyOutcome::Refused;
+    }
+    if (state.posTo <= state.posFrom || Trim(fields.to) == "0") {
+        Problem(sv.host,
+                "invalid file positions entered (slice starting position must be lower than the "
+                "ending position) ...");
+        return CopyOutcome::Refused;
+    }
+
+    std::unique_ptr<File> source = sv.files.OpenRead(fields.srcFile);
+    if (!source) {
+        Problem(sv.host, "Could not open source file.");
+        return CopyOutcome::Refused;
+    }
+    std::unique_ptr<File> target;
+    switch (sv.files.CreateWrite(fields.destFile, source.get(), target)) {
+        case CreateResult::Created:
+            break;
+        case CreateResult::SameFile:
+            source.reset();
+            Problem(sv.host, "Source and destination are the same file.");
+            return CopyOutcome::Refused;
+        case CreateResult::Failed:
+            source.reset();
+            Problem(sv.host, "Could not create target file.");
+            return CopyOutcome::Refused;
+    }
+
+    sv.names.RecordNames(fields.srcFile, fields.destFile);
+
+    sv.host.ShowProgress();
+    state.written = 0;
+    source->Seek(state.posFrom);
+
+    const std::int64_t span = state.posTo - state.posFrom;
+    std::vector<char> buffer(kBlockSize);
+    bool readFailed = false;
+    bool shortWrite = false;
+    for (;;) {
+        const std::size_t ask =
+            static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, state.remaining));
+        std::size_t numRead = 0;
+        if (!source->Read(buffer.data(), ask, numRead)) {
+            sv.host.Notice("Error", "Error reading source file " + fields.srcFile + " ..",
+                           NoticeIcon::Error);
+            readFailed = true;
+            numRead = 0;
+        }
+        const std::size_t numWritten = numRead ? target->Write(buffer.data(), numRead) : 0;
+        state.written += static_cast<std::int64_t>(numRead);
+        state.remaining -= static_cast<std::int64_t>(numWritten);
+        if (numWritten != numRead) {
+            // Count only what reached the target, and don't call it a success.
+            state.written -= static_cast<std::int64_t>(numRead - numWritten);
+            shortWrite = true;
+        }
+
+        sv.host.Progress(Percent(state.written, span));
+        sv.host.EventPump();
+
+        if (readFailed || state.remaining == 0 || numRead == 0 || shortWrite ||
+            state.written >= span || state.stopRequested)
+            break;
+    }
+
+    source->Close();
+    target->Close();
+
+    if (state.stopRequested) return CopyOutcome::Stopped;
+
+    const bool partial = readFailed || shortWrite;
+    sv.host.Notice(partial ? "Partial success." : "Succeeded.",
+                   std::to_string(state.written) + " bytes have been written.", NoticeIcon::None);
+    return partial ? CopyOutcome::Partial : CopyOutcome::Succeeded;
+}
+
+}  // namespace sliverton

@@ -1,0 +1,54 @@
+// The settings file: a private-profile (INI) file beside the executable that
+// remembers the last source and destination names.
+#pragma once
+
+#include <string>
+
+namespace sliverton {
+
+class FileServices;
+
+inline constexpr const char* kSettingsSection = "Setup";
+inline constexpr const char* kFromNameKey = "FromName";
+inline constexpr const char* kToNameKey = "ToName";
+
+// The executable's path with its extension replaced by ".ini" (a name without
+// an extension gets ".ini" appended). When that file neither exists nor can
+// be created in its folder, $XDG_CONFIG_HOME/sliverton/sliverton.ini
+// (default ~/.config/sliverton/sliverton.ini) is used instead.
+std::string SettingsPath(FileServices& files);
+
+// The extension rule alone: "/opt/x/sliverton" -> "/opt/x/sliverton.ini",
+// "/a.b/tool.exe" -> "/a.b/tool.ini".
+std::string ReplaceExtensionWithIni(const std::string& exePath);
+
+// An accessor bound to one path. Creating it does not touch the disk; every
+// read goes to the file, every write replaces the file on disk at once.
+class SettingsFile {
+public:
+    explicit SettingsFile(std::string path) : path_(std::move(path)) {}
+
+    const std::string& Path() const { return path_; }
+
+    // The stored value or `def` when the file, the section or the key is
+    // missing or unreadable. At most 2047 characters.
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& def) const;
+
+    // Stores the value, creating the file, section or key as needed and
+    // keeping every other byte of the file. Throws SettingsWriteError.
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+
+private:
+    std::string path_;
+};
+
+// Pure text forms of the two operations, for the file-level ones above and for
+// fuzzing: look a value up in file contents, and return the contents with one
+// value set.
+std::string ProfileLookup(const std::string& contents, const std::string& section,
+                          const std::string& key, const std::string& def);
+std::string ProfileUpdate(const std::string& contents, const std::string& section,
+                          const std::string& key, const std::string& value);
+
+}  // namespace sliverton

@@ -1,0 +1,83 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace sliverton::test {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/sliverton-test-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only folders behind; make them writable so removal works.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+    }
+    ::chmod(path_.c_str(), 0700);
+    std::filesystem::remove_all(path_, ec);
+}
+
+unsigned char PatternByte(std::uint64_t offset) {
+    std::uint64_t x = offset * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 29;
+    return static_cast<unsigned char>(x ^ (offset >> 11));
+}
+
+std::string Pattern(std::uint64_t from, std::uint64_t count) {
+    std::string s(count, '\0');
+    for (std::uint64_t i = 0; i < count; ++i) s[i] = static_cast<char>(PatternByte(from + i));
+    return s;
+}
+
+void WriteFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void MakeFile(const std::string& path, std::uint64_t size) { WriteFile(path, Pattern(0, size)); }
+
+void MakeSparseFile(const std::string& path, std::uint64_t size, std::uint64_t offset,
+                    const std::string& data) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+              ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)) ==
+                  static_cast<ssize_t>(data.size());
+    ::close(fd);
+    if (!ok) throw std::runtime_error("cannot fill " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::int64_t FileSize(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return st.st_size;
+}
+
+}  // namespace sliverton::test

@@ -1,0 +1,69 @@
+// Shared helpers for the core and command-line tests: a temporary folder, file
+// helpers and a host that records what the core tells it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace sliverton::test {
+
+// A fresh folder under $TMPDIR, removed with everything in it afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Pseudo-random but reproducible bytes: byte i of any file made by MakeFile is
+// PatternByte(i), so a slice can be checked without keeping a copy.
+unsigned char PatternByte(std::uint64_t offset);
+void WriteFile(const std::string& path, const std::string& contents);
+void MakeFile(const std::string& path, std::uint64_t size);
+// A sparse file of `size` bytes holding `data` at `offset`.
+void MakeSparseFile(const std::string& path, std::uint64_t size, std::uint64_t offset,
+                    const std::string& data);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+std::int64_t FileSize(const std::string& path);
+// PatternByte(from .. from+count-1) as a string.
+std::string Pattern(std::uint64_t from, std::uint64_t count);
+
+struct RecordedNotice {
+    std::string caption;
+    std::string text;
+    NoticeIcon icon;
+    bool operator==(const RecordedNotice&) const = default;
+};
+
+class RecordingHost : public Host {
+public:
+    void Notice(const std::string& caption, const std::string& text, NoticeIcon icon) override {
+        notices.push_back({caption, text, icon});
+    }
+    void ShowProgress() override { progressShown = true; }
+    void Progress(int percent) override { progress.push_back(percent); }
+    void EventPump() override {
+        ++pumps;
+        if (onPump) onPump();
+    }
+
+    std::vector<RecordedNotice> notices;
+    std::vector<int> progress;
+    bool progressShown = false;
+    long pumps = 0;
+    std::function<void()> onPump;
+};
+
+}  // namespace sliverton::test
