@@ -163,8 +163,11 @@ std::string ProfileUpdate(const std::string& contents, const std::string& sectio
     std::vector<Line> lines = SplitLines(contents);
     Found f = Locate(contents, lines, section, key);
     if (f.keyLine != SIZE_MAX) {
+        // The blanks between "=" and the old value are the user's layout; keep them.
         const Line& l = lines[f.keyLine];
-        return contents.substr(0, f.valueAbs) + v + contents.substr(l.end);
+        std::size_t at = f.valueAbs;
+        while (at < l.end && IsSpace(contents[at])) ++at;
+        return contents.substr(0, at) + v + contents.substr(l.end);
     }
 
     const std::string eol = LineBreakOf(contents, lines);

@@ -1,0 +1,36 @@
+# The README's two commands (run, test) and small helpers.
+BUILD ?= build
+JOBS ?= 2
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build run test sanitize clean
+
+all: build
+
+deps:
+	bash scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
+# Builds everything and starts the window (the command line's help where no window was built).
+run: build
+	@if [ -x $(BUILD)/bin/sliverton ]; then $(BUILD)/bin/sliverton $(ARGS); \
+	else $(BUILD)/bin/sliverton-cli --help; fi
+
+# Builds everything with warnings as errors and runs every test headless.
+test: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSLIVERTON_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# The core and command-line tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSLIVERTON_SANITIZE=ON -DSLIVERTON_BUILD_UI=OFF
+	cmake --build build-asan -j$(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j$(JOBS) -L 'core|cli'
+
+clean:
+	rm -rf $(BUILD) build-asan build-release build-fuzz

@@ -1,0 +1,410 @@
+#include "range_copy.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "errors.h"
+#include "platform.h"
+#include "settings.h"
+#include "test_support.h"
+
+namespace sliverton {
+namespace {
+
+using test::Exists;
+using test::FileSize;
+using test::MakeFile;
+using test::Pattern;
+using test::ReadFile;
+using test::RecordedNotice;
+using test::RecordingHost;
+using test::TempDir;
+
+const RecordedNotice kNoDest{"Problem.", "No destination filename entered.", NoticeIcon::None};
+const RecordedNotice kBadPositions{
+    "Problem.",
+    "invalid file positions entered (slice starting position must be lower than the ending position) ...",
+    NoticeIcon::None};
+const RecordedNotice kNoSource{"Problem.", "Could not open source file.", NoticeIcon::None};
+const RecordedNotice kNoTarget{"Problem.", "Could not create target file.", NoticeIcon::None};
+const RecordedNotice kSameFile{"Problem.", "Source and destination are the same file.", NoticeIcon::None};
+
+RecordedNotice Succeeded(std::int64_t n) {
+    return {"Succeeded.", std::to_string(n) + " bytes have been written.", NoticeIcon::None};
+}
+RecordedNotice Partial(std::int64_t n) {
+    return {"Partial success.", std::to_string(n) + " bytes have been written.", NoticeIcon::None};
+}
+
+class RangeCopyTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string src = dir / "src.bin";
+    std::string dst = dir / "out.bin";
+    std::string ini = dir / "sliverton.ini";
+
+    CopyOutcome Run(const std::string& from, const std::string& to, FileServices& fs) {
+        return Run({src, dst, from, to}, fs);
+    }
+    CopyOutcome Run(const std::string& from, const std::string& to) { return Run(from, to, files); }
+    CopyOutcome Run(const CopyFields& f, FileServices& fs) {
+        SettingsNameRecorder names(ini);
+        return CopyRange(f, state, {host, fs, names});
+    }
+    CopyOutcome Run(const CopyFields& f) { return Run(f, files); }
+
+    // Nothing was created and the settings stayed as they were.
+    void ExpectUntouched() {
+        EXPECT_FALSE(Exists(dst));
+        EXPECT_FALSE(Exists(ini));
+    }
+
+    RecordingHost host;
+    PosixFileServices files;
+    CopyState state;
+};
+
+TEST_F(RangeCopyTest, WholeFileCopiesEverythingAndRecordsBothNames) {
+    MakeFile(src, 5 * 2048);
+    EXPECT_EQ(Run("0", "10240"), CopyOutcome::Succeeded);
+    EXPECT_TRUE(ReadFile(dst) == ReadFile(src));
+    EXPECT_EQ(host.notices, std::vector{Succeeded(10240)});
+    // One progress update and one pump per block.
+    EXPECT_EQ(host.progress, (std::vector{20, 40, 60, 80, 100}));
+    EXPECT_EQ(host.pumps, 5);
+    EXPECT_TRUE(host.progressShown);
+    EXPECT_EQ(ReadFile(ini), "[Setup]\nFromName=" + src + "\nToName=" + dst + "\n");
+    EXPECT_EQ(state.written, 10240);
+    EXPECT_EQ(state.remaining, 0);
+    EXPECT_FALSE(state.running);
+}
+
+struct SliceCase {
+    const char* name;
+    std::int64_t size;
+    const char* from;
+    const char* to;
+    std::int64_t start;     // where the copied bytes begin
+    std::int64_t expected;  // bytes copied
+    int lastProgress;
+};
+
+class SliceTest : public RangeCopyTest, public ::testing::WithParamInterface<SliceCase> {};
+
+TEST_P(SliceTest, CopiesTheRightBytesAndReportsThem) {
+    const SliceCase& c = GetParam();
+    MakeFile(src, static_cast<std::uint64_t>(c.size));
+    EXPECT_EQ(Run(c.from, c.to), CopyOutcome::Succeeded);
+    EXPECT_TRUE(ReadFile(dst) == Pattern(static_cast<std::uint64_t>(c.start), static_cast<std::uint64_t>(c.expected)));
+    EXPECT_EQ(host.notices, std::vector{Succeeded(c.expected)});
+    ASSERT_FALSE(host.progress.empty());
+    EXPECT_EQ(host.progress.back(), c.lastProgress);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SliceTest,
+    ::testing::Values(SliceCase{"Middle", 10000, "10", "5000", 10, 4990, 100},
+                      SliceCase{"BlanksAroundPositions", 10000, "  10   ", " 5000 ", 10, 4990, 100},
+                      SliceCase{"HexPositions", 10000, "$10", "0x1000", 16, 4080, 100},
+                      SliceCase{"OneByte", 10000, "9999", "10000", 9999, 1, 100},
+                      SliceCase{"ToBeyondEnd", 10000, "100", "20000", 100, 9900, 49},
+                      SliceCase{"FromAtEnd", 10000, "10000", "20000", 10000, 0, 0},
+                      SliceCase{"FromBeyondEnd", 10000, "50000", "60000", 0, 0, 0},
+                      SliceCase{"EmptySource", 0, "0", "100", 0, 0, 0},
+                      SliceCase{"PartialLastBlock", 5000, "0", "5000", 0, 5000, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    CopyFields fields;  // "SRC" and "DST" stand for the fixture's names
+    RecordedNotice notice;
+};
+
+class RefusalTest : public RangeCopyTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, RefusesBeforeTouchingAnything) {
+    RefusalCase c = GetParam();
+    MakeFile(src, 4096);
+    auto sub = [&](std::string& s) {
+        if (s == "SRC") s = src;
+        if (s == "DST") s = dst;
+    };
+    sub(c.fields.srcFile);
+    sub(c.fields.destFile);
+    EXPECT_EQ(Run(c.fields), CopyOutcome::Refused);
+    EXPECT_EQ(host.notices, std::vector{c.notice});
+    EXPECT_TRUE(host.progress.empty());
+    ExpectUntouched();
+    EXPECT_TRUE(ReadFile(src) == Pattern(0, 4096));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"EmptyDestination", {"SRC", "", "0", "100"}, kNoDest},
+        RefusalCase{"EmptyDestinationBeforeBadPositions", {"SRC", "", "100", "0"}, kNoDest},
+        RefusalCase{"FromEqualsTo", {"SRC", "DST", "100", "100"}, kBadPositions},
+        RefusalCase{"ToBelowFrom", {"SRC", "DST", "200", "100"}, kBadPositions},
+        RefusalCase{"ToIsZero", {"SRC", "DST", "-5", "0"}, kBadPositions},
+        RefusalCase{"ToIsZeroWithBlanks", {"SRC", "DST", "-5", "   0   "}, kBadPositions},
+        // "00" is not the text "0": only the numbers decide, and -1 < 0 passes on to the open.
+        RefusalCase{"DoubleZeroJudgedByNumbers", {"missing.bin", "DST", "-1", "00"}, kNoSource},
+        RefusalCase{"MissingSource", {"missing.bin", "DST", "0", "100"}, kNoSource},
+        RefusalCase{"EmptySourceName", {"", "DST", "0", "100"}, kNoSource},
+        RefusalCase{"SourceIsAFolder", {"/tmp", "DST", "0", "100"}, kNoSource}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RangeCopyTest, PositionThatIsNotANumberThrowsBeforeAnyOtherCheck) {
+    MakeFile(src, 100);
+    EXPECT_THROW(Run({src, "", "12a", "100"}), InvalidIntegerError);
+    EXPECT_THROW(Run({src, dst, "0", "99999999999999999999"}), InvalidIntegerError);
+    EXPECT_TRUE(host.notices.empty());
+    ExpectUntouched();
+    EXPECT_FALSE(state.running);
+}
+
+TEST_F(RangeCopyTest, TargetThatCannotBeCreatedLeavesSettingsAlone) {
+    MakeFile(src, 100);
+    dst = dir / "no-such-folder/out.bin";
+    EXPECT_EQ(Run("0", "100"), CopyOutcome::Refused);
+    EXPECT_EQ(host.notices, std::vector{kNoTarget});
+    EXPECT_FALSE(Exists(ini));
+}
+
+TEST_F(RangeCopyTest, ExistingTargetIsReplaced) {
+    MakeFile(src, 3000);
+    test::WriteFile(dst, std::string(100000, 'z'));
+    EXPECT_EQ(Run("1000", "2000"), CopyOutcome::Succeeded);
+    EXPECT_TRUE(ReadFile(dst) == Pattern(1000, 1000));
+}
+
+TEST_F(RangeCopyTest, DestinationThatIsTheSourceUnderAnySpellingIsRefused) {
+    MakeFile(src, 5000);
+    ASSERT_EQ(::symlink(src.c_str(), (dir / "link.bin").c_str()), 0);
+    ASSERT_EQ(::link(src.c_str(), (dir / "hard.bin").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+    char cwd[4096];
+    ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    for (const std::string& spelling :
+         {src, std::string("src.bin"), std::string("./src.bin"), std::string("sub/../src.bin"),
+          dir / "link.bin", dir / "hard.bin", dir.path() + "//src.bin"}) {
+        host.notices.clear();
+        EXPECT_EQ(Run({src, spelling, "0", "5000"}), CopyOutcome::Refused) << spelling;
+        EXPECT_EQ(host.notices, std::vector{kSameFile}) << spelling;
+        EXPECT_TRUE(ReadFile(src) == Pattern(0, 5000)) << spelling;
+    }
+    ASSERT_EQ(::chdir(cwd), 0);
+    EXPECT_FALSE(Exists(ini));
+}
+
+TEST_F(RangeCopyTest, OffsetsAndLengthsBeyondFourGiB) {
+    const std::uint64_t fiveGiB = 5ull << 30, at = (4ull << 30) + 12345;
+    test::MakeSparseFile(src, fiveGiB, at, Pattern(at, 10000));
+    EXPECT_EQ(Run(std::to_string(at), std::to_string(at + 10000)), CopyOutcome::Succeeded);
+    EXPECT_TRUE(ReadFile(dst) == Pattern(at, 10000));
+    EXPECT_EQ(host.notices, std::vector{Succeeded(10000)});
+}
+
+TEST_F(RangeCopyTest, WriteErrorReachesTheCallerNamingTheFileAndShowsNoOutcome) {
+    MakeFile(src, 10000);
+    dst = "/dev/full";
+    try {
+        Run("0", "10000");
+        FAIL() << "writing to /dev/full succeeded";
+    } catch (const IoError& e) {
+        EXPECT_STREQ(e.what(), "Cannot write to /dev/full: No space left on device");
+    }
+    EXPECT_TRUE(host.notices.empty());
+    EXPECT_FALSE(state.running);
+    // Both files were open, so the names were recorded first.
+    EXPECT_TRUE(Exists(ini));
+}
+
+TEST_F(RangeCopyTest, SecondRunWhilePumpingDoesNothing) {
+    MakeFile(src, 4 * 2048);
+    CopyOutcome inner = CopyOutcome::Succeeded;
+    int pumps = 0;
+    host.onPump = [&] {
+        if (++pumps == 2) inner = Run({src, dir / "other.bin", "0", "10"});
+    };
+    EXPECT_EQ(Run("0", "8192"), CopyOutcome::Succeeded);
+    EXPECT_EQ(inner, CopyOutcome::Busy);
+    EXPECT_FALSE(Exists(dir / "other.bin"));
+    EXPECT_EQ(host.notices, std::vector{Succeeded(8192)});
+    EXPECT_TRUE(ReadFile(dst) == Pattern(0, 8192));
+}
+
+TEST_F(RangeCopyTest, StopRequestEndsTheRunAfterTheCurrentBlockQuietly) {
+    MakeFile(src, 10 * 2048);
+    host.onPump = [&] {
+        if (host.pumps == 3) state.stopRequested = true;
+    };
+    EXPECT_EQ(Run("0", "20480"), CopyOutcome::Stopped);
+    EXPECT_TRUE(host.notices.empty());
+    EXPECT_EQ(state.written, 3 * 2048);
+    EXPECT_TRUE(ReadFile(dst) == Pattern(0, 3 * 2048));
+    EXPECT_FALSE(state.running);
+    // The next run starts afresh.
+    EXPECT_EQ(Run("0", "100"), CopyOutcome::Succeeded);
+}
+
+// File services that hand out files failing the way real disks rarely do on demand.
+class FaultyFiles : public PosixFileServices {
+public:
+    int failReadAt = 0;       // the n-th read fails (1-based); 0: never
+    std::size_t writeCap = 0;  // writes take at most this many bytes; 0: all
+    int reads = 0;
+    int closed = 0;
+
+    class Wrapped : public File {
+    public:
+        Wrapped(std::unique_ptr<File> inner, FaultyFiles& owner) : inner_(std::move(inner)), owner_(owner) {}
+        void Seek(std::int64_t o) override { inner_->Seek(o); }
+        bool Read(void* b, std::size_t n, std::size_t& got) override {
+            if (++owner_.reads == owner_.failReadAt) {
+                got = 0;
+                return false;
+            }
+            return inner_->Read(b, n, got);
+        }
+        std::size_t Write(const void* b, std::size_t n) override {
+            return inner_->Write(b, owner_.writeCap ? std::min(n, owner_.writeCap) : n);
+        }
+        void Close() override {
+            if (!closedHere_) ++owner_.closed;
+            closedHere_ = true;
+            inner_->Close();
+        }
+        const std::string& Name() const override { return inner_->Name(); }
+        ~Wrapped() override {
+            if (!closedHere_) ++owner_.closed;
+        }
+
+    private:
+        std::unique_ptr<File> inner_;
+        FaultyFiles& owner_;
+        bool closedHere_ = false;
+    };
+
+    std::unique_ptr<File> OpenRead(const std::string& name) override {
+        auto f = PosixFileServices::OpenRead(name);
+        if (!f) return f;
+        return std::make_unique<Wrapped>(std::move(f), *this);
+    }
+    CreateResult CreateWrite(const std::string& name, const File*, std::unique_ptr<File>& out) override {
+        CreateResult r = PosixFileServices::CreateWrite(name, nullptr, out);
+        if (out) out = std::make_unique<Wrapped>(std::move(out), *this);
+        return r;
+    }
+};
+
+TEST_F(RangeCopyTest, ReadFailureMidFileReportsTheBlocksBeforeIt) {
+    MakeFile(src, 20000);
+    FaultyFiles faulty;
+    faulty.failReadAt = 3;
+    EXPECT_EQ(Run("100", "20000", faulty), CopyOutcome::Partial);
+    const RecordedNotice readError{"Error", "Error reading source file " + src + " ..", NoticeIcon::Error};
+    EXPECT_EQ(host.notices, (std::vector{readError, Partial(4096)}));
+    EXPECT_TRUE(ReadFile(dst) == Pattern(100, 4096));
+    EXPECT_EQ(faulty.closed, 2);
+    EXPECT_EQ(host.progress.size(), 3u);  // the failed block still reports
+}
+
+TEST_F(RangeCopyTest, ReadFailureOnTheFirstBlockWritesNothing) {
+    MakeFile(src, 20000);
+    FaultyFiles faulty;
+    faulty.failReadAt = 1;
+    EXPECT_EQ(Run("0", "20000", faulty), CopyOutcome::Partial);
+    EXPECT_EQ(host.notices.back(), Partial(0));
+    EXPECT_EQ(FileSize(dst), 0);
+}
+
+TEST_F(RangeCopyTest, ShortWriteIsNotCalledASuccessAndCountsOnlyWhatWasWritten) {
+    MakeFile(src, 20000);
+    FaultyFiles faulty;
+    faulty.writeCap = 1000;
+    EXPECT_EQ(Run("0", "20000", faulty), CopyOutcome::Partial);
+    EXPECT_EQ(host.notices, std::vector{Partial(1000)});
+    EXPECT_TRUE(ReadFile(dst) == Pattern(0, 1000));
+}
+
+// A source of any size that exists only in memory, and a target that only
+// counts: a slice of several GiB without moving GiBs through the disk.
+class VirtualFiles : public FileServices {
+public:
+    std::int64_t sourceSize = 0;
+    std::int64_t received = 0;
+    std::int64_t firstOffset = -1;
+    std::string lastBytes;
+
+    class Source : public File {
+    public:
+        explicit Source(VirtualFiles& v) : v_(v) {}
+        void Seek(std::int64_t o) override { pos_ = o; }
+        bool Read(void* b, std::size_t n, std::size_t& got) override {
+            if (v_.firstOffset < 0) v_.firstOffset = pos_;
+            got = static_cast<std::size_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(n, v_.sourceSize - pos_)));
+            std::memset(b, 'v', got);
+            pos_ += static_cast<std::int64_t>(got);
+            return true;
+        }
+        std::size_t Write(const void*, std::size_t) override { return 0; }
+        void Close() override {}
+        const std::string& Name() const override { return name_; }
+
+    private:
+        VirtualFiles& v_;
+        std::int64_t pos_ = 0;
+        std::string name_ = "virtual";
+    };
+    class Sink : public File {
+    public:
+        explicit Sink(VirtualFiles& v) : v_(v) {}
+        void Seek(std::int64_t) override {}
+        bool Read(void*, std::size_t, std::size_t& got) override { return (got = 0), false; }
+        std::size_t Write(const void* b, std::size_t n) override {
+            v_.received += static_cast<std::int64_t>(n);
+            v_.lastBytes.assign(static_cast<const char*>(b), n);
+            return n;
+        }
+        void Close() override {}
+        const std::string& Name() const override { return name_; }
+
+    private:
+        VirtualFiles& v_;
+        std::string name_ = "sink";
+    };
+
+    std::unique_ptr<File> OpenRead(const std::string&) override { return std::make_unique<Source>(*this); }
+    CreateResult CreateWrite(const std::string&, const File*, std::unique_ptr<File>& out) override {
+        out = std::make_unique<Sink>(*this);
+        return CreateResult::Created;
+    }
+    FindData FindFirst(const std::string&) override { return {}; }
+    std::string CurrentDirectory() override { return "/"; }
+    std::string ExecutablePath() override { return "/virtual"; }
+    std::vector<std::string> Arguments() override { return {}; }
+};
+
+TEST_F(RangeCopyTest, SliceLongerThanTwoGiBStartingBeyondFourGiBIsCopiedInFull) {
+    VirtualFiles v;
+    const std::int64_t from = (4ll << 30) + 7, len = (2ll << 30) + 4097;
+    v.sourceSize = from + len + 100;
+    EXPECT_EQ(Run(std::to_string(from), std::to_string(from + len), v), CopyOutcome::Succeeded);
+    EXPECT_EQ(v.firstOffset, from);
+    EXPECT_EQ(v.received, len);
+    EXPECT_EQ(v.lastBytes.size(), static_cast<std::size_t>(len % 2048));
+    EXPECT_EQ(host.notices, std::vector{Succeeded(len)});
+    EXPECT_EQ(host.progress.back(), 100);
+    EXPECT_EQ(host.progress.size(), static_cast<std::size_t>((len + 2047) / 2048));
+    EXPECT_TRUE(std::is_sorted(host.progress.begin(), host.progress.end()));
+    // Block 524288 brings written to exactly 2^30 bytes of 2^31 + 4097: 49.99...%, truncated.
+    EXPECT_EQ(host.progress[524287], 49);
+}
+
+}  // namespace
+}  // namespace sliverton

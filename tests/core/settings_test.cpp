@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "errors.h"
+#include "platform.h"
+#include "settings.h"
+#include "test_support.h"
+
+namespace sliverton {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct LookupCase {
+    const char* name;
+    const char* contents;
+    const char* section;
+    const char* key;
+    const char* expected;
+};
+
+class ProfileLookupTest : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(ProfileLookupTest, FindsTheValueTheWayTheProfileFunctionsDo) {
+    const LookupCase& c = GetParam();
+    EXPECT_EQ(ProfileLookup(c.contents, c.section, c.key, "<default>"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProfileLookupTest,
+    ::testing::Values(
+        LookupCase{"plain", "[Setup]\nFromName=a.bin\n", "Setup", "FromName", "a.bin"},
+        LookupCase{"names ignore case", "[setup]\nfromname=a\n", "Setup", "FromName", "a"},
+        LookupCase{"blanks around", "  [ Setup ]  \r\n  FromName  =   a b  \r\n", "Setup", "FromName",
+                   "a b"},
+        LookupCase{"double quotes", "[Setup]\nFromName=\" a \"\n", "Setup", "FromName", " a "},
+        LookupCase{"single quotes", "[Setup]\nFromName='x'\n", "Setup", "FromName", "x"},
+        LookupCase{"unpaired quote kept", "[Setup]\nFromName=\"x'\n", "Setup", "FromName", "\"x'"},
+        LookupCase{"empty value", "[Setup]\nFromName=\n", "Setup", "FromName", ""},
+        LookupCase{"missing key", "[Setup]\nToName=b\n", "Setup", "FromName", "<default>"},
+        LookupCase{"key in other section", "[Other]\nFromName=b\n", "Setup", "FromName", "<default>"},
+        LookupCase{"missing section", "", "Setup", "FromName", "<default>"},
+        LookupCase{"value may hold =", "[Setup]\nFromName=a=b\n", "Setup", "FromName", "a=b"},
+        LookupCase{"comment is no key", "[Setup]\n;FromName=x\nFromName=y\n", "Setup", "FromName", "y"},
+        LookupCase{"last line without break", "[Setup]\nFromName=end", "Setup", "FromName", "end"},
+        LookupCase{"CR-only line breaks", "[Setup]\rFromName=cr\rToName=t\r", "Setup", "FromName", "cr"},
+        LookupCase{"UTF-8 byte order mark", "\xEF\xBB\xBF[Setup]\nFromName=bom\n", "Setup", "FromName",
+                   "bom"},
+        LookupCase{"first section wins", "[Setup]\nFromName=1\n[Setup]\nFromName=2\n", "Setup",
+                   "FromName", "1"},
+        LookupCase{"later section of that name", "[Setup]\nToName=1\n[Setup]\nFromName=2\n", "Setup",
+                   "FromName", "2"}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST(ProfileLookupTest, ReturnsAtMost2047Characters) {
+    std::string contents = "[Setup]\nFromName=" + std::string(5000, 'x') + "\n";
+    EXPECT_EQ(ProfileLookup(contents, "Setup", "FromName", ""), std::string(2047, 'x'));
+}
+
+TEST(ProfileUpdateTest, KeepsEveryOtherByte) {
+    const std::string before =
+        "; my notes\r\n[Other]\r\nKey = keep me \r\n\r\n[SETUP]\r\n  fromname = old.bin\r\nToName=t\r\n"
+        "[Tail]\r\nX=1";
+    const std::string after = ProfileUpdate(before, "Setup", "FromName", "new.bin");
+    EXPECT_EQ(after,
+              "; my notes\r\n[Other]\r\nKey = keep me \r\n\r\n[SETUP]\r\n  fromname = new.bin\r\nToName=t\r\n"
+              "[Tail]\r\nX=1");
+}
+
+TEST(ProfileUpdateTest, AddsKeyAtTheEndOfItsSectionWithTheFilesLineBreak) {
+    const std::string before = "[Setup]\r\nToName=t\r\n\r\n[Next]\r\nA=1\r\n";
+    EXPECT_EQ(ProfileUpdate(before, "Setup", "FromName", "f"),
+              "[Setup]\r\nToName=t\r\nFromName=f\r\n\r\n[Next]\r\nA=1\r\n");
+    // A section ending the file without a line break.
+    EXPECT_EQ(ProfileUpdate("[Setup]\nToName=t", "Setup", "FromName", "f"),
+              "[Setup]\nToName=t\nFromName=f\n");
+}
+
+TEST(ProfileUpdateTest, AddsSectionToAFileWithoutIt) {
+    EXPECT_EQ(ProfileUpdate("", "Setup", "FromName", "a"), "[Setup]\nFromName=a\n");
+    EXPECT_EQ(ProfileUpdate("[Other]\r\nA=1", "Setup", "FromName", "a"),
+              "[Other]\r\nA=1\r\n[Setup]\r\nFromName=a\r\n");
+}
+
+TEST(ProfileUpdateTest, LineBreaksInAValueBecomeSpaces) {
+    const std::string after = ProfileUpdate("", "Setup", "FromName", "a\r\nb\nc\rd");
+    EXPECT_EQ(after, "[Setup]\nFromName=a  b c d\n");
+    EXPECT_EQ(ProfileLookup(after, "Setup", "ToName", "none"), "none");
+}
+
+TEST(ReplaceExtensionWithIniTest, ReplacesOnlyAnExtensionOfTheFileName) {
+    EXPECT_EQ(ReplaceExtensionWithIni("/opt/tools/Sliverton.exe"), "/opt/tools/Sliverton.ini");
+    EXPECT_EQ(ReplaceExtensionWithIni("/usr/bin/sliverton"), "/usr/bin/sliverton.ini");
+    EXPECT_EQ(ReplaceExtensionWithIni("/home/a.b/sliverton"), "/home/a.b/sliverton.ini");
+    EXPECT_EQ(ReplaceExtensionWithIni("/x/archive.tar.gz"), "/x/archive.tar.ini");
+}
+
+TEST(SettingsFileTest, MissingFileReadsAsDefaultAndFirstWriteCreatesIt) {
+    TempDir dir;
+    SettingsFile settings(dir / "s.ini");
+    EXPECT_EQ(settings.ReadString("Setup", "FromName", ""), "");
+    settings.WriteString("Setup", "FromName", "C src.bin");
+    settings.WriteString("Setup", "ToName", "out/dst.bin");
+    EXPECT_EQ(ReadFile(dir / "s.ini"), "[Setup]\nFromName=C src.bin\nToName=out/dst.bin\n");
+    EXPECT_EQ(SettingsFile(dir / "s.ini").ReadString("Setup", "ToName", ""), "out/dst.bin");
+}
+
+TEST(SettingsFileTest, WriteKeepsTheFilesPermissionsAndLeavesNoTemporaryFiles) {
+    TempDir dir;
+    WriteFile(dir / "s.ini", "[Setup]\nFromName=a\n");
+    ASSERT_EQ(::chmod((dir / "s.ini").c_str(), 0640), 0);
+    SettingsFile(dir / "s.ini").WriteString("Setup", "FromName", "b");
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "s.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(ReadFile(dir / "s.ini"), "[Setup]\nFromName=b\n");
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists() ? 1 : 0;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(SettingsFileTest, RefusedWriteNamesThePathAndKeepsTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "ro").c_str(), 0700), 0);
+    WriteFile(dir / "ro/s.ini", "[Setup]\nFromName=old\n");
+    ASSERT_EQ(::chmod((dir / "ro").c_str(), 0500), 0);
+    SettingsFile settings(dir / "ro/s.ini");
+    try {
+        settings.WriteString("Setup", "FromName", "new");
+        FAIL() << "write into a read-only folder succeeded";
+    } catch (const SettingsWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find(dir / "ro/s.ini"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFile(dir / "ro/s.ini"), "[Setup]\nFromName=old\n");
+}
+
+TEST(SettingsFileTest, ASettingsPathThatIsAFolderReadsEmptyAndRefusesWrites) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "s.ini").c_str(), 0700), 0);
+    SettingsFile settings(dir / "s.ini");
+    EXPECT_EQ(settings.ReadString("Setup", "FromName", "d"), "d");
+    EXPECT_THROW(settings.WriteString("Setup", "FromName", "x"), SettingsWriteError);
+}
+
+// File services whose executable lives where the test says.
+class ExeAt : public PosixFileServices {
+public:
+    explicit ExeAt(std::string exe) : exe_(std::move(exe)) {}
+    std::string ExecutablePath() override { return exe_; }
+
+private:
+    std::string exe_;
+};
+
+TEST(SettingsPathTest, BesideTheExecutableWhenThatFolderIsWritable) {
+    TempDir dir;
+    ExeAt files(dir / "sliverton");
+    EXPECT_EQ(SettingsPath(files), dir / "sliverton.ini");
+}
+
+TEST(SettingsPathTest, FallsBackToTheUserConfigFolder) {
+    TempDir dir;
+    ExeAt files("/nonexistent-folder/bin/sliverton");
+    ASSERT_EQ(::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1), 0);
+    EXPECT_EQ(SettingsPath(files), dir / "sliverton/sliverton.ini");
+    // Writing creates the folder.
+    SettingsFile(SettingsPath(files)).WriteString("Setup", "ToName", "t");
+    EXPECT_EQ(ReadFile(dir / "sliverton/sliverton.ini"), "[Setup]\nToName=t\n");
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(SettingsPathTest, RealExecutableUsesProcSelfExe) {
+    PosixFileServices files;
+    std::string exe = files.ExecutablePath();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_EQ(exe.front(), '/');
+    EXPECT_TRUE(test::Exists(exe));
+}
+
+}  // namespace
+}  // namespace sliverton
