@@ -40,6 +40,15 @@ std::int64_t FileSize(const std::string& path);
 // PatternByte(from .. from+count-1) as a string.
 std::string Pattern(std::uint64_t from, std::uint64_t count);
 
+// Runs a program with arguments (no shell), stdin from /dev/null, and collects
+// what it printed and how it ended.
+struct ProcessResult {
+    int exitCode = -1;  // -1 when it did not exit normally
+    int signal = 0;
+    std::string out, err;
+};
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir = "");
+
 struct RecordedNotice {
     std::string caption;
     std::string text;

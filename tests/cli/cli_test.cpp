@@ -1,0 +1,135 @@
+// The command-line front end, driven from outside: arguments in; stdout,
+// stderr, exit status and files out.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "test_support.h"
+
+namespace sliverton {
+namespace {
+
+using test::Exists;
+using test::MakeFile;
+using test::Pattern;
+using test::ProcessResult;
+using test::ReadFile;
+using test::TempDir;
+
+ProcessResult Cli(std::vector<std::string> args, const std::string& workDir = "") {
+    args.insert(args.begin(), SLIVERTON_CLI_PATH);
+    return test::RunProcess(args, workDir);
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string src = dir / "src.bin";
+    std::string dst = dir / "out.bin";
+};
+
+TEST_F(CliTest, CopiesASliceAndPrintsTheOutcomeOnStandardOutput) {
+    MakeFile(src, 100000);
+    ProcessResult r = Cli({src, "1000", "0x1000", dst});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "Succeeded. 3096 bytes have been written.\n");
+    EXPECT_EQ(r.err, "");  // no progress line when stderr is not a terminal
+    EXPECT_TRUE(ReadFile(dst) == Pattern(1000, 3096));
+}
+
+struct ExitCase {
+    const char* name;
+    std::vector<std::string> args;  // "SRC", "DST" stand for the fixture's files
+    int exitCode;
+    const char* out;
+    const char* err;
+};
+
+class CliExitTest : public CliTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(CliExitTest, ReportsEachOutcomeWithItsExitStatus) {
+    const ExitCase& c = GetParam();
+    MakeFile(src, 5000);
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+        if (a == "SRC") a = src;
+        if (a == "DST") a = dst;
+    }
+    ProcessResult r = Cli(args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    // Nothing but a success creates the target here.
+    EXPECT_EQ(Exists(dst), c.exitCode == 0);
+    EXPECT_TRUE(ReadFile(src) == Pattern(0, 5000));
+}
+
+const char* kUsageLine = "usage: sliverton-cli [--quiet] [--] SOURCE FROM TO DESTINATION\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliExitTest,
+    ::testing::Values(
+        ExitCase{"Succeeded", {"SRC", "0", "5000", "DST"}, 0, "Succeeded. 5000 bytes have been written.\n", ""},
+        ExitCase{"QuietSucceeded", {"--quiet", "SRC", "4000", "9000", "DST"}, 0,
+                 "Succeeded. 1000 bytes have been written.\n", ""},
+        ExitCase{"NoDestination", {"SRC", "0", "10", ""}, 1, "", "Problem. No destination filename entered.\n"},
+        ExitCase{"BadPositions",
+                 {"SRC", "10", "5", "DST"},
+                 1,
+                 "",
+                 "Problem. invalid file positions entered (slice starting position must be lower than the "
+                 "ending position) ...\n"},
+        ExitCase{"MissingSource", {"/nonexistent/x", "0", "10", "DST"}, 1, "", "Problem. Could not open source file.\n"},
+        ExitCase{"TargetNotCreated", {"SRC", "0", "10", "/nonexistent/out"}, 1, "",
+                 "Problem. Could not create target file.\n"},
+        ExitCase{"SameFile", {"SRC", "0", "10", "SRC"}, 1, "", "Problem. Source and destination are the same file.\n"},
+        ExitCase{"NotANumber", {"SRC", "ten", "20", "DST"}, 3, "",
+                 "sliverton-cli: 'ten' is not a valid integer value\n"},
+        ExitCase{"TooFewOperands", {"SRC", "0", "10"}, 64, "", kUsageLine},
+        ExitCase{"TooManyOperands", {"SRC", "0", "10", "DST", "extra"}, 64, "", kUsageLine},
+        ExitCase{"UnknownOption", {"--fast", "SRC", "0", "10", "DST"}, 64, "",
+                 "sliverton-cli: unknown option '--fast'\nusage: sliverton-cli [--quiet] [--] SOURCE FROM TO "
+                 "DESTINATION\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, WriteErrorNamesTheFileAndExitsWithThree) {
+    MakeFile(src, 10000);
+    ProcessResult r = Cli({src, "0", "10000", "/dev/full"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "sliverton-cli: Cannot write to /dev/full: No space left on device\n");
+}
+
+TEST_F(CliTest, ReadErrorIsAPartialSuccessWithExitTwo) {
+    // /proc/self/mem has nothing mapped at offset 0: the very first read fails with EIO.
+    ProcessResult r = Cli({"/proc/self/mem", "0", "4096", dst});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "Partial success. 0 bytes have been written.\n");
+    EXPECT_EQ(r.err, "Error Error reading source file /proc/self/mem ..\n");
+    EXPECT_EQ(test::FileSize(dst), 0);
+}
+
+TEST_F(CliTest, DashDashLetsNamesStartWithADash) {
+    MakeFile(dir / "-src.bin", 3000);
+    ProcessResult r = Cli({"--", "-src.bin", "0", "3000", "-out.bin"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadFile(dir / "-out.bin") == Pattern(0, 3000));
+}
+
+TEST_F(CliTest, NeverWritesASettingsFile) {
+    MakeFile(src, 3000);
+    ASSERT_EQ(Cli({src, "0", "10", dst}).exitCode, 0);
+    std::string ini = std::string(SLIVERTON_CLI_PATH) + ".ini";
+    EXPECT_FALSE(Exists(ini));
+}
+
+TEST(CliInfoTest, HelpAndVersion) {
+    ProcessResult v = Cli({"--version"});
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_EQ(v.out, "sliverton-cli 1.2.0\n");
+    ProcessResult h = Cli({"--help"});
+    EXPECT_EQ(h.exitCode, 0);
+    EXPECT_EQ(h.out.rfind(kUsageLine, 0), 0u) << h.out;
+}
+
+}  // namespace
+}  // namespace sliverton
