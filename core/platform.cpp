@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -16,11 +17,40 @@ std::string OsErrorText(const std::string& what, const std::string& name, int er
     return "Cannot " + what + " " + name + ": " + std::strerror(err);
 }
 
+std::optional<std::size_t> File::Transfer(File&, std::size_t) { return std::nullopt; }
+
+void File::Truncate(std::int64_t) { throw IoError(OsErrorText("truncate", Name(), ENOTSUP)); }
+
 namespace {
+
+// Large enough that the syscalls vanish next to the copying, small enough to
+// keep the process lean.
+constexpr std::size_t kTransferBuffer = 1 << 20;
+
+// What copy_file_range answers when it can't serve this pair of files at all
+// (another file system, a kernel or file system without it), as opposed to a
+// failure of the data itself.
+bool IsRefusal(int err) {
+    switch (err) {
+        case EXDEV:
+        case EINVAL:
+        case ENOSYS:
+        case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+        case ENOTSUP:
+#endif
+        case EBADF:
+        case EPERM:
+        case ETXTBSY:
+            return true;
+        default:
+            return false;
+    }
+}
 
 class PosixFile : public File {
 public:
-    PosixFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    PosixFile(int fd, std::string name, bool regular) : fd_(fd), name_(std::move(name)), regular_(regular) {}
     ~PosixFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -59,6 +89,35 @@ public:
         return done;
     }
 
+    // Only between regular files: a cut-back target must be truncatable, and a
+    // short read from a pipe or a device is no end of file.
+    std::optional<std::size_t> Transfer(File& target, std::size_t count) override {
+        auto* out = dynamic_cast<PosixFile*>(&target);
+        if (!out || out == this || !regular_ || !out->regular_ || fd_ < 0 || out->fd_ < 0)
+            return std::nullopt;
+        std::size_t done = 0;
+        while (done < count && copyRangeWorks_) {
+            // The kernel moves the data between the page caches (or shares
+            // extents) without it passing through us.
+            ssize_t n = ::copy_file_range(fd_, nullptr, out->fd_, nullptr, count - done, 0);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n == 0) {
+                return done;
+            } else if (errno != EINTR) {
+                if (!IsRefusal(errno)) return done;
+                copyRangeWorks_ = false;
+            }
+        }
+        return done + CopyThroughBuffer(*out, count - done);
+    }
+
+    void Truncate(std::int64_t size) override {
+        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+            ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
+            throw IoError(OsErrorText("truncate", name_, errno));
+    }
+
     void Close() override {
         if (fd_ < 0) return;
         int fd = fd_;
@@ -71,8 +130,33 @@ public:
     int fd() const { return fd_; }
 
 private:
+    // Read into one buffer and written straight from it, for files the kernel
+    // won't copy between by itself.
+    std::size_t CopyThroughBuffer(PosixFile& out, std::size_t count) {
+        if (count == 0) return 0;
+        if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTransferBuffer);
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t got = ::read(fd_, buffer_.get(), std::min(kTransferBuffer, count - done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return done;
+            std::size_t put = 0;
+            while (put < static_cast<std::size_t>(got)) {
+                const ssize_t n = ::write(out.fd_, buffer_.get() + put, static_cast<std::size_t>(got) - put);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return done + put;
+                put += static_cast<std::size_t>(n);
+            }
+            done += put;
+        }
+        return done;
+    }
+
     int fd_;
     std::string name_;
+    bool regular_;
+    bool copyRangeWorks_ = true;
+    std::unique_ptr<char[]> buffer_;
 };
 
 }  // namespace
@@ -92,7 +176,7 @@ std::unique_ptr<File> PosixFileServices::OpenRead(const std::string& name) {
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<PosixFile>(fd, name);
+    return std::make_unique<PosixFile>(fd, name, S_ISREG(st.st_mode));
 }
 
 CreateResult PosixFileServices::CreateWrite(const std::string& name, const File* source,
@@ -120,7 +204,7 @@ CreateResult PosixFileServices::CreateWrite(const std::string& name, const File*
         ::close(fd);
         return CreateResult::Failed;
     }
-    out = std::make_unique<PosixFile>(fd, name);
+    out = std::make_unique<PosixFile>(fd, name, S_ISREG(st.st_mode));
     return CreateResult::Created;
 }
 

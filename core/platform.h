@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,19 @@ public:
 
     // Writes `count` bytes and returns how many were written.
     virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
+
+    // Moves up to `count` bytes from this file's position to `target`'s in a
+    // few large transfers instead of a read and a write per block, and returns
+    // how many reached the target; both positions move by that much. Fewer
+    // than `count` means the end of the file or a failure on either side,
+    // which is not raised here: the caller redoes that stretch block by block,
+    // where failures are reported. nullopt when there is no such path between
+    // the two files; nothing has been touched then.
+    virtual std::optional<std::size_t> Transfer(File& target, std::size_t count);
+
+    // Cuts the file to `size` bytes and moves its position there. Needed only
+    // by files that offer Transfer, to take back a stretch moved by it.
+    virtual void Truncate(std::int64_t size);
 
     // Closes the file; a second call does nothing. The destructor closes
     // quietly if Close was not called.

@@ -1,6 +1,7 @@
 #include "range_copy.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "host.h"
@@ -38,6 +39,46 @@ int Percent(std::int64_t written, std::int64_t span) {
 }
 
 void Problem(Host& host, const char* text) { host.Notice("Problem.", text, NoticeIcon::None); }
+
+enum class ChunkResult { Moved, Stopped, NoFastPath };
+
+// Moves one chunk in a single transfer, then accounts for it block by block
+// exactly as the block loop would have: the same counters, one progress value
+// and one pump per block. Anything short of a whole chunk is taken back, so
+// the block loop redoes it and reports a failure at the block where it
+// happens, with exactly the bytes of the blocks before it in the target.
+ChunkResult TransferChunk(File& source, File& target, CopyState& state, std::int64_t span, Host& host) {
+    // The target was created empty and holds exactly what has been counted.
+    const std::int64_t chunkStart = state.written;
+    const std::optional<std::size_t> moved = source.Transfer(target, kTransferChunk);
+    if (!moved) return ChunkResult::NoFastPath;
+    if (*moved != kTransferChunk) {
+        target.Truncate(chunkStart);
+        source.Seek(state.posFrom + chunkStart);
+        return ChunkResult::NoFastPath;
+    }
+    try {
+        for (std::size_t block = 0; block < kTransferChunk / kBlockSize; ++block) {
+            state.written += static_cast<std::int64_t>(kBlockSize);
+            state.remaining -= static_cast<std::int64_t>(kBlockSize);
+            host.Progress(Percent(state.written, span));
+            host.EventPump();
+            if (state.stopRequested) {
+                // The block loop would not have written the rest of the chunk.
+                target.Truncate(state.written);
+                return ChunkResult::Stopped;
+            }
+        }
+    } catch (...) {
+        // Same for an error escaping from the pump; the error is what matters.
+        try {
+            target.Truncate(state.written);
+        } catch (...) {
+        }
+        throw;
+    }
+    return ChunkResult::Moved;
+}
 
 }  // namespace
 
@@ -93,13 +134,23 @@ CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices s
     std::vector<char> buffer(kBlockSize);
     bool readFailed = false;
     bool shortWrite = false;
+    bool fastPath = true;
     for (;;) {
-        const std::size_t ask =
-            static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, state.remaining));
+        if (fastPath && state.remaining >= static_cast<std::int64_t>(kTransferChunk)) {
+            const ChunkResult chunk = TransferChunk(*source, *target, state, span, sv.host);
+            if (chunk == ChunkResult::Stopped) break;
+            if (chunk == ChunkResult::Moved) {
+                if (state.remaining == 0) break;
+                continue;
+            }
+            // The end of the file, a failure or no fast path: blocks from here on.
+            fastPath = false;
+        }
+
+        const std::size_t ask = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, state.remaining));
         std::size_t numRead = 0;
         if (!source->Read(buffer.data(), ask, numRead)) {
-            sv.host.Notice("Error", "Error reading source file " + fields.srcFile + " ..",
-                           NoticeIcon::Error);
+            sv.host.Notice("Error", "Error reading source file " + fields.srcFile + " ..", NoticeIcon::Error);
             readFailed = true;
             numRead = 0;
         }
@@ -115,8 +166,8 @@ CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices s
         sv.host.Progress(Percent(state.written, span));
         sv.host.EventPump();
 
-        if (readFailed || state.remaining == 0 || numRead == 0 || shortWrite ||
-            state.written >= span || state.stopRequested)
+        if (readFailed || state.remaining == 0 || numRead == 0 || shortWrite || state.written >= span ||
+            state.stopRequested)
             break;
     }
 

@@ -69,6 +69,11 @@ struct CopyServices {
 
 inline constexpr std::size_t kBlockSize = 2048;
 
+// The stretch moved at once between files that offer File::Transfer; a whole
+// number of blocks, each of which is then reported as the block loop would.
+inline constexpr std::size_t kTransferChunk = 2 << 20;
+static_assert(kTransferChunk % kBlockSize == 0);
+
 // Runs one copy on the calling thread. Notices go to the host; a position text
 // that is not a number throws InvalidIntegerError, an I/O fault outside the
 // read step IoError, a refused settings write SettingsWriteError. Both files

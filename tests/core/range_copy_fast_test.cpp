@@ -1,0 +1,338 @@
+// The large-transfer path beneath the block loop must be invisible: the same
+// counters, progress values, pumps, notices and bytes on disk as 2048-byte
+// blocks, also when something fails in the middle of a transfer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "errors.h"
+#include "platform.h"
+#include "range_copy.h"
+#include "test_support.h"
+
+namespace sliverton {
+namespace {
+
+using test::FileSize;
+using test::MakeFile;
+using test::Pattern;
+using test::ReadFile;
+using test::RecordedNotice;
+using test::RecordingHost;
+using test::TempDir;
+
+constexpr std::int64_t kChunk = static_cast<std::int64_t>(kTransferChunk);
+constexpr std::int64_t kBlock = static_cast<std::int64_t>(kBlockSize);
+
+// Real files behind a wrapper that can hide the fast path, counts what the
+// copy asks of them, and can fail the source at one byte the way a bad sector
+// does: a transfer moves the bytes before it and stops short, a read of a
+// block that holds it fails.
+class ProbedFiles : public PosixFileServices {
+public:
+    bool fastPath = true;
+    std::int64_t badByte = -1;
+    int reads = 0;
+    int transfers = 0;
+
+    class Wrapped : public File {
+    public:
+        Wrapped(std::unique_ptr<File> inner, ProbedFiles& owner) : inner_(std::move(inner)), owner_(owner) {}
+        void Seek(std::int64_t o) override {
+            inner_->Seek(o);
+            pos_ = o;
+        }
+        bool Read(void* b, std::size_t n, std::size_t& got) override {
+            ++owner_.reads;
+            if (Holds(owner_.badByte, n)) return (got = 0), false;
+            const bool ok = inner_->Read(b, n, got);
+            pos_ += static_cast<std::int64_t>(got);
+            return ok;
+        }
+        std::size_t Write(const void* b, std::size_t n) override { return inner_->Write(b, n); }
+        std::optional<std::size_t> Transfer(File& target, std::size_t n) override {
+            if (!owner_.fastPath) return std::nullopt;
+            ++owner_.transfers;
+            const std::size_t ask =
+                Holds(owner_.badByte, n) ? static_cast<std::size_t>(owner_.badByte - pos_) : n;
+            auto moved = inner_->Transfer(*static_cast<Wrapped&>(target).inner_, ask);
+            if (moved) pos_ += static_cast<std::int64_t>(*moved);
+            return moved;
+        }
+        void Truncate(std::int64_t size) override { inner_->Truncate(size); }
+        void Close() override { inner_->Close(); }
+        const std::string& Name() const override { return inner_->Name(); }
+
+    private:
+        bool Holds(std::int64_t at, std::size_t n) const {
+            return at >= pos_ && at < pos_ + static_cast<std::int64_t>(n);
+        }
+        std::unique_ptr<File> inner_;
+        ProbedFiles& owner_;
+        std::int64_t pos_ = 0;
+    };
+
+    std::unique_ptr<File> OpenRead(const std::string& name) override {
+        auto f = PosixFileServices::OpenRead(name);
+        return f ? std::make_unique<Wrapped>(std::move(f), *this) : nullptr;
+    }
+    CreateResult CreateWrite(const std::string& name, const File*, std::unique_ptr<File>& out) override {
+        CreateResult r = PosixFileServices::CreateWrite(name, nullptr, out);
+        if (out) out = std::make_unique<Wrapped>(std::move(out), *this);
+        return r;
+    }
+};
+
+// Everything a run leaves behind that someone could observe.
+struct RunRecord {
+    CopyOutcome outcome = CopyOutcome::Busy;
+    std::string error;  // the message of an escaping IoError
+    std::vector<RecordedNotice> notices;
+    std::vector<int> progress;
+    long pumps = 0;
+    std::int64_t written = 0;
+    std::int64_t remaining = 0;
+    std::string bytes;
+};
+
+void ExpectSameRun(const RunRecord& fast, const RunRecord& plain) {
+    EXPECT_EQ(fast.outcome, plain.outcome);
+    EXPECT_EQ(fast.error, plain.error);
+    EXPECT_EQ(fast.notices, plain.notices);
+    EXPECT_EQ(fast.pumps, plain.pumps);
+    EXPECT_EQ(fast.written, plain.written);
+    EXPECT_EQ(fast.remaining, plain.remaining);
+    ASSERT_EQ(fast.progress.size(), plain.progress.size());
+    auto diff = std::mismatch(fast.progress.begin(), fast.progress.end(), plain.progress.begin());
+    EXPECT_TRUE(diff.first == fast.progress.end())
+        << "progress differs at block " << (diff.first - fast.progress.begin()) << ": " << *diff.first
+        << " vs " << *diff.second;
+    EXPECT_EQ(fast.bytes.size(), plain.bytes.size());
+    EXPECT_TRUE(fast.bytes == plain.bytes);
+}
+
+class FastPathTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string src = dir / "src.bin";
+    std::string dst = dir / "out.bin";
+
+    RunRecord Copy(FileServices& files, std::int64_t from, std::int64_t to,
+                   const std::function<void(RecordingHost&, CopyState&)>& onPump = {}) {
+        RunRecord r;
+        RecordingHost host;
+        CopyState state;
+        if (onPump) host.onPump = [&] { onPump(host, state); };
+        NoNameRecorder names;
+        try {
+            r.outcome =
+                CopyRange({src, dst, std::to_string(from), std::to_string(to)}, state, {host, files, names});
+        } catch (const IoError& e) {
+            r.error = e.what();
+        }
+        r.notices = host.notices;
+        r.progress = host.progress;
+        r.pumps = host.pumps;
+        r.written = state.written;
+        r.remaining = state.remaining;
+        r.bytes = ReadFile(dst);
+        return r;
+    }
+
+    RunRecord Plain(std::int64_t from, std::int64_t to,
+                    const std::function<void(RecordingHost&, CopyState&)>& onPump = {}) {
+        ProbedFiles plain;
+        plain.fastPath = false;
+        return Copy(plain, from, to, onPump);
+    }
+};
+
+struct SliceCase {
+    const char* name;
+    std::int64_t size;
+    std::int64_t from;
+    std::int64_t to;
+};
+
+class FastSliceTest : public FastPathTest, public ::testing::WithParamInterface<SliceCase> {};
+
+TEST_P(FastSliceTest, BehavesExactlyLikeTheBlockLoop) {
+    const SliceCase& c = GetParam();
+    MakeFile(src, static_cast<std::uint64_t>(c.size));
+    const RunRecord plain = Plain(c.from, c.to);
+    const std::int64_t copied = std::clamp<std::int64_t>(c.size - c.from, 0, c.to - c.from);
+    ASSERT_EQ(plain.outcome, CopyOutcome::Succeeded);
+    ASSERT_TRUE(plain.bytes ==
+                Pattern(static_cast<std::uint64_t>(c.from), static_cast<std::uint64_t>(copied)));
+
+    // Through the wrapper, to see that whole chunks were moved without block reads.
+    ProbedFiles probed;
+    const RunRecord wrapped = Copy(probed, c.from, c.to);
+    ExpectSameRun(wrapped, plain);
+    EXPECT_GE(probed.transfers, copied / kChunk);
+    EXPECT_LE(probed.reads, kChunk / kBlock + 1);
+
+    // And on the plain POSIX files, as the front ends use them.
+    PosixFileServices real;
+    ExpectSameRun(Copy(real, c.from, c.to), plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FastSliceTest,
+    ::testing::Values(
+        // An unaligned start, two whole chunks and a tail that ends in a partial block.
+        SliceCase{"UnalignedStartPartialLastBlock", 3 * kChunk, 777, 777 + 2 * kChunk + 5000},
+        SliceCase{"ExactlyOneChunk", kChunk, 0, kChunk}, SliceCase{"LessThanAChunk", kChunk, 3, kChunk - 1},
+        // "to" far beyond the end: the transfer at the end comes back short.
+        SliceCase{"SlicePastTheEnd", 3 * kChunk + 100, 12345, 10 * kChunk},
+        // The file ends exactly where a chunk does, the slice goes on.
+        SliceCase{"FileEndsOnAChunkBoundary", 1234 + 2 * kChunk, 1234, 5 * kChunk},
+        SliceCase{"ManyChunks", 5 * kChunk, 1, 4 * kChunk + 1 + 3 * kBlock}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FaultCase {
+    const char* name;
+    std::int64_t badByte;  // counted from the start of the slice
+};
+
+class FastReadFailureTest : public FastPathTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FastReadFailureTest, IsReportedAtTheSameBlockWithTheSameBytes) {
+    const std::int64_t from = 4321, to = from + 3 * kChunk + 999;
+    MakeFile(src, 4 * kChunk);
+    const std::int64_t bad = from + GetParam().badByte;
+
+    ProbedFiles plainFiles;
+    plainFiles.fastPath = false;
+    plainFiles.badByte = bad;
+    const RunRecord plain = Copy(plainFiles, from, to);
+
+    ProbedFiles fastFiles;
+    fastFiles.badByte = bad;
+    const RunRecord fast = Copy(fastFiles, from, to);
+    EXPECT_GE(fastFiles.transfers, 1);
+
+    ExpectSameRun(fast, plain);
+    const std::int64_t good = GetParam().badByte / kBlock * kBlock;
+    const RecordedNotice readError{"Error", "Error reading source file " + src + " ..", NoticeIcon::Error};
+    EXPECT_EQ(fast.outcome, CopyOutcome::Partial);
+    EXPECT_EQ(
+        fast.notices,
+        (std::vector<RecordedNotice>{
+            readError,
+            {"Partial success.", std::to_string(good) + " bytes have been written.", NoticeIcon::None}}));
+    EXPECT_TRUE(fast.bytes == Pattern(static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(good)));
+    EXPECT_EQ(fast.progress.size(), static_cast<std::size_t>(good / kBlock + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FastReadFailureTest,
+                         ::testing::Values(FaultCase{"FirstByte", 0},
+                                           FaultCase{"MidBlockOfFirstChunk", 1000 * kBlock + 5},
+                                           FaultCase{"LastByteOfFirstChunk", kChunk - 1},
+                                           FaultCase{"FirstByteOfSecondChunk", kChunk},
+                                           FaultCase{"BlockBoundaryInSecondChunk", kChunk + 7 * kBlock},
+                                           FaultCase{"InTheTailAfterTheChunks", 3 * kChunk + 500}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FastPathTest, StopDuringAChunkKeepsExactlyTheReportedBlocks) {
+    MakeFile(src, 3 * kChunk);
+    const long stopAt = kChunk / kBlock + 476;  // inside the second chunk
+    auto stop = [&](RecordingHost& host, CopyState& state) {
+        if (host.pumps == stopAt) state.stopRequested = true;
+    };
+    const RunRecord plain = Plain(5, 3 * kChunk, stop);
+    PosixFileServices real;
+    const RunRecord fast = Copy(real, 5, 3 * kChunk, stop);
+    ExpectSameRun(fast, plain);
+    EXPECT_EQ(fast.outcome, CopyOutcome::Stopped);
+    EXPECT_TRUE(fast.notices.empty());
+    EXPECT_EQ(fast.written, stopAt * kBlock);
+    EXPECT_TRUE(fast.bytes == Pattern(5, static_cast<std::uint64_t>(stopAt * kBlock)));
+}
+
+// A real write failure in the middle of a chunk: the file-size limit makes the
+// kernel refuse bytes past a given offset, for the transfer and for write().
+TEST_F(FastPathTest, WriteFailureMidChunkEndsTheRunAtTheSameByte) {
+    MakeFile(src, 3 * kChunk);
+    const rlim_t limit = static_cast<rlim_t>(kChunk + 1000 * kBlock + 100);
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    if (old.rlim_max != RLIM_INFINITY && old.rlim_max < limit) GTEST_SKIP() << "file size already limited";
+    auto limited = [&](auto&& run) {
+        struct sigaction ignore = {}, previous = {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &previous);
+        struct rlimit lim = {limit, old.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        RunRecord r = run();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::sigaction(SIGXFSZ, &previous, nullptr);
+        return r;
+    };
+    const RunRecord plain = limited([&] { return Plain(99, 3 * kChunk); });
+    PosixFileServices real;
+    const RunRecord fast = limited([&] { return Copy(real, 99, 3 * kChunk); });
+    ExpectSameRun(fast, plain);
+    EXPECT_EQ(fast.error, "Cannot write to " + dst + ": File too large");
+    EXPECT_TRUE(fast.notices.empty());
+    EXPECT_TRUE(fast.bytes == Pattern(99, static_cast<std::uint64_t>(limit)));
+}
+
+// Across file systems the kernel won't copy by itself; the buffered way must
+// give the same result.
+TEST_F(FastPathTest, AcrossFileSystemsTheBufferedTransferGivesTheSameResult) {
+    char shmName[] = "/dev/shm/sliverton-fast-XXXXXX";
+    const int fd = ::mkstemp(shmName);
+    if (fd < 0) GTEST_SKIP() << "no /dev/shm";
+    struct stat a, b;
+    ::close(fd);
+    const std::string shmSrc = shmName;
+    if (::stat(shmSrc.c_str(), &a) != 0 || ::stat(dir.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+        ::unlink(shmSrc.c_str());
+        GTEST_SKIP() << "the temporary folder is on /dev/shm's file system";
+    }
+    MakeFile(shmSrc, 3 * kChunk);
+    src = shmSrc;
+    const RunRecord plain = Plain(333, 3 * kChunk - 10);
+    ProbedFiles probed;
+    const RunRecord fast = Copy(probed, 333, 3 * kChunk - 10);
+    ::unlink(shmSrc.c_str());
+    ExpectSameRun(fast, plain);
+    EXPECT_EQ(fast.outcome, CopyOutcome::Succeeded);
+    EXPECT_TRUE(fast.bytes == Pattern(333, 3 * kChunk - 343));
+    EXPECT_GE(probed.transfers, 2);
+    EXPECT_LE(probed.reads, kChunk / kBlock + 1);
+}
+
+TEST_F(FastPathTest, TransferIsOfferedOnlyBetweenRegularFiles) {
+    MakeFile(src, 10000);
+    PosixFileServices files;
+    auto in = files.OpenRead(src);
+    std::unique_ptr<File> devNull;
+    ASSERT_EQ(files.CreateWrite("/dev/null", in.get(), devNull), CreateResult::Created);
+    EXPECT_EQ(in->Transfer(*devNull, 4096), std::nullopt);
+    // Nothing was taken from the source.
+    char buf[10];
+    std::size_t got = 0;
+    ASSERT_TRUE(in->Read(buf, sizeof buf, got));
+    EXPECT_EQ(std::string(buf, got), Pattern(0, 10));
+
+    std::unique_ptr<File> out;
+    ASSERT_EQ(files.CreateWrite(dst, in.get(), out), CreateResult::Created);
+    EXPECT_EQ(in->Transfer(*out, 4000), 4000u);
+    EXPECT_EQ(in->Transfer(*out, 8000), 10000u - 4010u);  // short at the end of the file
+    out->Truncate(1000);
+    EXPECT_EQ(out->Write("xy", 2), 2u);
+    out->Close();
+    EXPECT_TRUE(ReadFile(dst) == Pattern(10, 1000) + "xy");
+}
+
+}  // namespace
+}  // namespace sliverton
