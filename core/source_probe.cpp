@@ -65,7 +65,8 @@ void ProbeSource(CopyFields& fields, Host& host, FileServices& files) {
     }
 
     // Reset after the notice, so the field still shows the old start while it is up.
-    fields.from = "0";
+    // (Built as a temporary: assigning the literal trips a false -Wrestrict in GCC 12.)
+    fields.from = std::string("0");
 }
 
 }  // namespace sliverton
