@@ -200,7 +200,7 @@ CreateResult PosixFileServices::CreateWrite(const std::string& name, const File*
             return CreateResult::SameFile;
         }
     }
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return CreateResult::Failed;
     }
