@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test sanitize clean
+.PHONY: all deps build run test sanitize bench clean
 
 all: build
 
@@ -31,6 +31,12 @@ sanitize: deps
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j$(JOBS) -L 'core|cli'
+
+# Release build into build-release, then copy throughput against cp and dd (bench/run.sh).
+bench: deps
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DSLIVERTON_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build build-release -j$(JOBS)
+	bash bench/run.sh build-release
 
 clean:
 	rm -rf $(BUILD) build-asan build-release build-fuzz

@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Copy throughput of sliverton-cli and of the window's copy path against cp and
+# dd, on one cached 1 GiB slice with an unaligned start, into tmpfs and into
+# the build folder's file system; peak memory of each; the source probe on a
+# 5 GiB sparse file; the command line's peak memory on a 5 GiB slice.
+#
+# usage: bench/run.sh BUILD_DIR        (make bench builds BUILD_DIR in release mode first)
+# ROUNDS (11) alternating rounds on tmpfs, DISK_ROUNDS (7) into the build folder.
+# Every output is compared with the expected bytes; a wrong copy fails the bench.
+set -euo pipefail
+
+BUILD=$(cd "${1:-build-release}" && pwd)
+BIN=$BUILD/bin
+ROUNDS=${ROUNDS:-11}
+DISK_ROUNDS=${DISK_ROUNDS:-7}
+SHM=${BENCH_SHM:-/dev/shm}
+TIME=/usr/bin/time
+
+START=1234567             # non-zero and not a multiple of any block or page size
+LEN=$((1 << 30))          # the slice
+BIG=$((5 << 30))          # the large slice and the sparse file
+END=$((START + LEN))
+
+die() { echo "bench: $*" >&2; exit 1; }
+[ -x "$BIN/sliverton-cli" ] || die "no $BIN/sliverton-cli (build first)"
+[ -x "$BIN/probe_bench" ] || die "no $BIN/probe_bench (build first)"
+[ -x "$TIME" ] || die "no $TIME (Debian package 'time')"
+[ -d "$SHM" ] || die "no tmpfs at $SHM"
+WINDOW=""
+[ -x "$BIN/window_copy_bench" ] && WINDOW=$BIN/window_copy_bench
+
+TMPW=$(mktemp -d "$SHM/sliverton-bench.XXXXXX")
+DISKW=$(mktemp -d "$BUILD/bench-work.XXXXXX")
+cleanup() { rm -rf "$TMPW" "$DISKW"; }
+trap cleanup EXIT
+
+shm_free=$(df -B1 --output=avail "$SHM" | tail -1)
+[ "$shm_free" -gt $((4 * LEN)) ] || die "$SHM has only $shm_free bytes free; 4 GiB needed"
+
+echo "== machine"
+echo "kernel $(uname -r), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+echo "tmpfs: $SHM; build folder: $(findmnt -n -o FSTYPE -T "$BUILD") on $(findmnt -n -o SOURCE -T "$BUILD")"
+echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+SRC=$TMPW/source.bin
+EXPECTED=$TMPW/expected.bin
+head -c $((END + 1048573)) /dev/urandom >"$SRC"
+dd if="$SRC" of="$EXPECTED" bs=1M iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none
+# Warm everything the runs read, and check the reference itself.
+cmp -i $START:0 -n $LEN "$SRC" "$EXPECTED" || die "reference slice is wrong"
+
+# The tools, each copying the slice [START, END) of SRC into $1.
+run_cli() { "$BIN/sliverton-cli" --quiet -- "$SRC" $START $END "$1"; }
+run_window() { QT_QPA_PLATFORM=offscreen "$WINDOW" "$SRC" $START $END "$1"; }
+run_cp() { cp "$EXPECTED" "$1"; }
+run_dd2048() { dd if="$SRC" of="$1" bs=2048 iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none; }
+run_dd1m() { dd if="$SRC" of="$1" bs=1M iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none; }
+
+TOOLS=(cli)
+[ -n "$WINDOW" ] && TOOLS+=(window)
+TOOLS+=(cp dd2048 dd1m)
+declare -A LABEL=([cli]="sliverton-cli" [window]="window copy path" [cp]="cp"
+    [dd2048]="dd bs=2048" [dd1m]="dd bs=1M")
+
+# The output must be exactly the slice: same size, same bytes.
+verify() {
+    local out=$1 len=$2 size
+    size=$(stat -c %s "$out")
+    [ "$size" -eq "$len" ] || die "$out has $size bytes, expected $len"
+    cmp -i $START:0 -n "$len" "$SRC" "$out" >/dev/null || die "$out differs from the slice"
+}
+
+# One timed run: whole process, wall clock, output verified afterwards.
+# Appends the seconds to $RES/<fs>.<tool>.
+timed() {
+    local fs=$1 tool=$2 out=$3 t0 t1 log=$RES/last.log
+    rm -f "$out"
+    [ "$fs" = disk ] && sync
+    t0=$EPOCHREALTIME
+    "run_$tool" "$out" >"$log" 2>&1 || { cat "$log" >&2; die "$tool failed"; }
+    t1=$EPOCHREALTIME
+    verify "$out" $LEN
+    echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/$fs.$tool"
+    if [ "$tool" = window ]; then cat "$log" >>"$RES/window.$fs.log"; fi
+    rm -f "$out"
+}
+
+RES=$(mktemp -d "$TMPW/results.XXXXXX")
+
+rounds() {
+    local fs=$1 n=$2 dir=$3 i order
+    for ((i = 0; i < n; i++)); do
+        # Alternate the order, so a drift of the machine does not favour one tool.
+        if ((i % 2 == 0)); then order=("${TOOLS[@]}"); else
+            order=()
+            for ((k = ${#TOOLS[@]} - 1; k >= 0; k--)); do order+=("${TOOLS[k]}"); done
+        fi
+        for t in "${order[@]}"; do timed "$fs" "$t" "$dir/out.bin"; done
+        printf '.' >&2
+    done
+    printf '\n' >&2
+}
+
+median() { sort -g "$1" | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Median of the per-round ratios a/b: robust against the machine drifting between rounds.
+pair_median() {
+    paste "$1" "$2" | awk '{ print $1 / $2 }' >"$RES/pairs"
+    median "$RES/pairs"
+}
+
+names=()
+for t in "${TOOLS[@]}"; do names+=("${LABEL[$t]}"); done
+echo "== timing: $ROUNDS rounds on tmpfs, $DISK_ROUNDS rounds tmpfs -> build folder ($(IFS=,; echo "${names[*]}"))"
+# One untimed round each first: the first 1 GiB written to a file system
+# after a while pays for finding the memory.
+rounds tmpfs 1 "$TMPW"
+rounds disk 1 "$DISKW"
+rm -f "$RES"/tmpfs.* "$RES"/disk.* "$RES"/window.*
+rounds tmpfs "$ROUNDS" "$TMPW"
+rounds disk "$DISK_ROUNDS" "$DISKW"
+echo "load after timing: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Peak memory, one run each, through GNU time; only the tool's own process counts.
+peak_direct() {
+    local log=$RES/time.log out=$1 len=$2
+    shift 2
+    rm -f "$out"
+    "$TIME" -v "$@" >"$log" 2>&1 || { cat "$log" >&2; die "$* failed under time"; }
+    verify "$out" "$len"
+    rm -f "$out"
+    awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$log"
+}
+declare -A PEAK
+O=$TMPW/out.bin
+PEAK[cli]=$(peak_direct "$O" $LEN "$BIN/sliverton-cli" --quiet -- "$SRC" $START $END "$O")
+[ -n "$WINDOW" ] && PEAK[window]=$(QT_QPA_PLATFORM=offscreen peak_direct "$O" $LEN "$WINDOW" "$SRC" $START $END "$O")
+PEAK[cp]=$(peak_direct "$O" $LEN cp "$EXPECTED" "$O")
+PEAK[dd2048]=$(peak_direct "$O" $LEN dd if="$SRC" of="$O" bs=2048 iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none)
+PEAK[dd1m]=$(peak_direct "$O" $LEN dd if="$SRC" of="$O" bs=1M iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none)
+PEAK_CLI_DISK=$(peak_direct "$DISKW/out.bin" $LEN "$BIN/sliverton-cli" --quiet -- "$SRC" $START $END "$DISKW/out.bin")
+
+echo
+echo "== 1 GiB slice from offset $START (medians of whole-process wall time)"
+printf '%-18s %-6s %9s %8s %12s %10s\n' tool into median "x cp" "x dd bs=2048" "peak RSS"
+for fs in tmpfs disk; do
+    cp_m=$(median "$RES/$fs.cp")
+    dd_m=$(median "$RES/$fs.dd2048")
+    for t in "${TOOLS[@]}"; do
+        m=$(median "$RES/$fs.$t")
+        peak="-"
+        [ "$fs" = tmpfs ] && peak="$((${PEAK[$t]} / 1024)).$(((${PEAK[$t]} % 1024) * 10 / 1024)) MiB"
+        [ "$fs" = disk ] && [ "$t" = cli ] && peak="$((PEAK_CLI_DISK / 1024)).$(((PEAK_CLI_DISK % 1024) * 10 / 1024)) MiB"
+        printf '%-18s %-6s %8.3fs %7.2fx %11.2fx %10s\n' "${LABEL[$t]}" "$fs" "$m" \
+            "$(awk -v a="$m" -v b="$cp_m" 'BEGIN { print a / b }')" \
+            "$(awk -v a="$m" -v b="$dd_m" 'BEGIN { print a / b }')" "$peak"
+    done
+done
+echo "median of per-round ratios sliverton-cli/cp: tmpfs $(pair_median "$RES/tmpfs.cli" "$RES/tmpfs.cp")x ($ROUNDS pairs), disk $(pair_median "$RES/disk.cli" "$RES/disk.cp")x ($DISK_ROUNDS pairs)"
+[ -n "$WINDOW" ] && echo "median of per-round ratios window/cp: tmpfs $(pair_median "$RES/tmpfs.window" "$RES/tmpfs.cp")x"
+for fs in tmpfs disk; do
+    for t in "${TOOLS[@]}"; do
+        echo "runs $fs ${LABEL[$t]}: $(sort -g "$RES/$fs.$t" | tr '\n' ' ')"
+    done
+done
+if [ -n "$WINDOW" ]; then
+    echo
+    echo "== window copy path, per run (tmpfs): final progress, repaints, longest gap between repaints"
+    cat "$RES/window.tmpfs.log"
+fi
+
+echo
+echo "== 5 GiB sparse file"
+SPARSE=$TMPW/sparse.bin
+truncate -s $((BIG + START + 1048576)) "$SPARSE"
+# Some data among the holes, so a copy of zeros alone can't pass.
+for at in 0 $((3 << 30)) $((BIG + START - 4096)); do
+    head -c 1048576 /dev/urandom | dd of="$SPARSE" bs=1M seek=$at oflag=seek_bytes conv=notrunc status=none
+done
+"$BIN/probe_bench" "$SPARSE" $((BIG + START + 1048576)) 10000
+t0=$EPOCHREALTIME
+"$BIN/probe_bench" "$SPARSE" $((BIG + START + 1048576)) 1 >/dev/null
+t1=$EPOCHREALTIME
+echo "probe, whole process: $(echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.2f ms", $1 / 1000 }')"
+
+# The 5 GiB output goes to tmpfs when memory allows, else to the build folder.
+avail=$(($(awk '/MemAvailable/ { print $2 }' /proc/meminfo) * 1024))
+shm_free=$(df -B1 --output=avail "$SHM" | tail -1)
+if [ "$avail" -gt $((BIG + (6 << 30))) ] && [ "$shm_free" -gt $((BIG + (1 << 30))) ]; then BIGOUT=$TMPW/big.bin; else BIGOUT=$DISKW/big.bin; fi
+SRC_SAVE=$SRC
+SRC=$SPARSE
+t0=$EPOCHREALTIME
+kib=$(peak_direct "$BIGOUT" $BIG "$BIN/sliverton-cli" --quiet -- "$SPARSE" $START $((START + BIG)) "$BIGOUT")
+t1=$EPOCHREALTIME
+SRC=$SRC_SAVE
+echo "sliverton-cli, 5 GiB slice of the sparse file into $(findmnt -n -o FSTYPE -T "$(dirname "$BIGOUT")"):" \
+    "peak RSS $((kib / 1024)).$(((kib % 1024) * 10 / 1024)) MiB, copy and check $(echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.1f s", $1 / 1e6 }')"
+echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
