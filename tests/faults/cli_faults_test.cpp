@@ -1,0 +1,418 @@
+// Real faults from the OS, injected under the command line: failing reads and
+// writes (strace), full disks, file size limits, folders and files it may not
+// use, odd kinds of files, and the source under other names. Each case prints
+// the fault and what came back, and fails when the outcome is not the truth,
+// when the source changed, or when the program hung or crashed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fault_support.h"
+#include "test_support.h"
+
+namespace sliverton::faults {
+namespace {
+
+using test::Exists;
+using test::FileSize;
+using test::MakeFile;
+using test::Pattern;
+using test::ReadFile;
+using test::TempDir;
+
+// Every call that can move bytes out of (or into) a file, so the fault hits
+// whichever way the copy moves them, and a retry by another way fails too.
+constexpr const char* kReadCalls = "read,pread64,readv,preadv,preadv2,copy_file_range,sendfile,splice";
+constexpr const char* kWriteCalls = "write,pwrite64,writev,pwritev,pwritev2,copy_file_range,sendfile,splice";
+
+// strace fails `calls` on `path` from their `when`-th use on (each call counts
+// its own uses), and leaves every other file alone.
+std::vector<std::string> Inject(const std::string& path, const std::string& calls, const std::string& error,
+                                int when, const std::vector<std::string>& argv) {
+    std::vector<std::string> s{
+        "strace", "-qq",
+        "-o",     "/dev/null",
+        "-P",     path,
+        "-e",     "trace=" + calls,
+        "-e",     "inject=" + calls + ":error=" + error + ":when=" + std::to_string(when) + "+"};
+    s.insert(s.end(), argv.begin(), argv.end());
+    return s;
+}
+
+class CliFaultTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string src = dir / "src.bin";
+    std::string dst = dir / "out.bin";
+};
+
+// ---- failing reads -------------------------------------------------------
+
+struct ReadFault {
+    const char* name;
+    int when;  // the first failing call
+    std::int64_t from, to;
+};
+
+class ReadFaultTest : public CliFaultTest, public ::testing::WithParamInterface<ReadFault> {};
+
+TEST_P(ReadFaultTest, ErrorNoticeThenPartialSuccessCountingTheTargetsBytes) {
+    if (std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const ReadFault& c = GetParam();
+    const std::int64_t size = 4 << 20;
+    MakeFile(src, static_cast<std::uint64_t>(size));
+    Untouched source(src);
+    const std::string slice = Pattern(c.from, static_cast<std::uint64_t>(std::min(c.to, size) - c.from));
+
+    Outcome o = RunProgram(Inject(src, kReadCalls, "EIO", c.when,
+                                  CliArgs({src, std::to_string(c.from), std::to_string(c.to), dst})));
+    Report("EIO from read call " + std::to_string(c.when) + " on the source, slice " +
+               std::to_string(c.from) + ".." + std::to_string(c.to),
+           o, "target " + std::to_string(FileSize(dst)) + " bytes");
+
+    EXPECT_TRUE(Truthful(o, dst, slice));
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_EQ(o.output.rfind("Error Error reading source file " + src + " ..\nPartial success. ", 0), 0u)
+        << o.output;
+    if (c.when == 1)
+        EXPECT_EQ(FileSize(dst), 0) << "the first read failed, yet bytes reached the target";
+    else
+        EXPECT_GT(FileSize(dst), 0) << "reads before the failing one succeeded, yet nothing was kept";
+    EXPECT_TRUE(source.Check());
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, ReadFaultTest,
+                         ::testing::Values(ReadFault{"FirstRead", 1, 0, 4 << 20},
+                                           ReadFault{"SecondRead", 2, 0, 4 << 20},
+                                           ReadFault{"MidFileFromAnOffset", 7, 1000, 3000000},
+                                           ReadFault{"SliceReachingPastTheEnd", 5, 12345, 1ll << 40}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- failing writes and closes -------------------------------------------
+
+struct WriteFault {
+    const char* name;
+    int when;
+    std::int64_t size;  // above one transfer chunk, the first chunk goes through in one piece
+    std::int64_t kept;  // what the target must hold afterwards
+};
+
+class WriteFaultTest : public CliFaultTest, public ::testing::WithParamInterface<WriteFault> {};
+
+TEST_P(WriteFaultTest, NamesTheTargetClaimsNoOutcomeAndKeepsTheBlocksBefore) {
+    if (std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const WriteFault& c = GetParam();
+    MakeFile(src, static_cast<std::uint64_t>(c.size));
+    Untouched source(src);
+    Outcome o =
+        RunProgram(Inject(dst, kWriteCalls, "EIO", c.when, CliArgs({src, "0", std::to_string(c.size), dst})));
+    Report("EIO from write call " + std::to_string(c.when) + " on the target, " + std::to_string(c.size) +
+               " bytes",
+           o, "target " + std::to_string(FileSize(dst)) + " bytes");
+    EXPECT_TRUE(Truthful(o, dst, Pattern(0, static_cast<std::uint64_t>(c.size))));
+    EXPECT_EQ(o.output, "sliverton-cli: Cannot write to " + dst + ": Input/output error\n");
+    EXPECT_EQ(FileSize(dst), c.kept);
+    EXPECT_TRUE(source.Check());
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, WriteFaultTest,
+                         ::testing::Values(WriteFault{"FourthBlock", 4, 1 << 20, 3 * 2048},
+                                           // The second chunk fails; the blocks after the first chunk
+                                           // go one write each, and the second of those fails.
+                                           WriteFault{"AfterAWholeChunk", 2, 5 << 20, (2 << 20) + 2048}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliFaultTest, FailingCloseOfTheTargetIsAnErrorNotASuccess) {
+    if (std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    MakeFile(src, 50000);
+    Untouched source(src);
+    // Delayed write-back (NFS, FUSE) reports a lost write only at close.
+    Outcome o = RunProgram(Inject(dst, "close", "EIO", 1, CliArgs({src, "0", "50000", dst})));
+    Report("EIO from close() of the target", o);
+    EXPECT_TRUE(Truthful(o, dst, Pattern(0, 50000)));
+    EXPECT_EQ(o.output, "sliverton-cli: Cannot close " + dst + ": Input/output error\n");
+    EXPECT_TRUE(source.Check());
+}
+
+// ---- full disks -----------------------------------------------------------
+
+TEST_F(CliFaultTest, DevFullIsAnErrorNamingTheFile) {
+    MakeFile(src, 10000);
+    Untouched source(src);
+    Outcome o = RunProgram(CliArgs({src, "0", "10000", "/dev/full"}));
+    Report("destination /dev/full (every write: ENOSPC)", o);
+    EXPECT_TRUE(Truthful(o, dir / "no-target", ""));
+    EXPECT_EQ(o.output, "sliverton-cli: Cannot write to /dev/full: No space left on device\n");
+    EXPECT_TRUE(source.Check());
+}
+
+struct SmallDisk {
+    const char* name;
+    const char* size;        // of the tmpfs
+    bool sourceInside;       // the source on the same tmpfs (the kernel may copy in place)
+    std::int64_t sliceSize;  // all of the source
+};
+
+class SmallDiskTest : public CliFaultTest, public ::testing::WithParamInterface<SmallDisk> {};
+
+TEST_P(SmallDiskTest, FillsPartWayAndSaysSo) {
+    if (std::string why = MountNamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const SmallDisk& c = GetParam();
+    MakeFile(src, static_cast<std::uint64_t>(c.sliceSize));
+    Untouched source(src);
+    const std::string mnt = dir / "small";
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    const std::string from = c.sourceInside ? mnt + "/src.bin" : src;
+    const std::string target = mnt + "/out.bin", seen = dir / "seen.bin";
+    // The mount lives only as long as the namespace, so the target is copied
+    // out before it goes.
+    Outcome o =
+        RunProgram({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                    "mount -t tmpfs -o size=\"$6\" tmpfs \"$1\" || exit 99\n"
+                    "if [ \"$3\" != \"$7\" ]; then cp \"$7\" \"$3\" || exit 98; fi\n"
+                    "\"$2\" --quiet -- \"$3\" 0 \"$8\" \"$4\"; rc=$?\n"
+                    "cat \"$4\" > \"$5\"; exit $rc",
+                    "sh", mnt, kCliPath, from, target, seen, c.size, src, std::to_string(c.sliceSize)});
+    if (o.exitCode == 99) GTEST_SKIP() << "cannot mount a tmpfs here: " << o.output;
+    ASSERT_NE(o.exitCode, 98) << o.output;
+    Report(std::string("destination on a ") + c.size + " tmpfs" +
+               (c.sourceInside ? " that also holds the source" : "") + ", slice of " +
+               std::to_string(c.sliceSize) + " bytes",
+           o, "target held " + std::to_string(FileSize(seen)) + " bytes");
+    EXPECT_TRUE(Truthful(o, seen, Pattern(0, static_cast<std::uint64_t>(c.sliceSize))));
+    EXPECT_EQ(o.output, "sliverton-cli: Cannot write to " + target + ": No space left on device\n");
+    EXPECT_GT(FileSize(seen), 0) << "the disk had room for part of it";
+    EXPECT_TRUE(source.Check());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tmpfs, SmallDiskTest,
+                         ::testing::Values(SmallDisk{"Tiny", "64k", false, 300000},
+                                           SmallDisk{"SourceOnTheSameDisk", "8m", true, 5 << 20},
+                                           SmallDisk{"RoomForAChunk", "3m", false, 5 << 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the OS cuts a write short --------------------------------------------
+
+struct SizeLimit {
+    const char* name;
+    int limitKiB;  // ulimit -f counts 1024-byte blocks
+    std::int64_t slice;
+};
+
+class FileSizeLimitTest : public CliFaultTest, public ::testing::WithParamInterface<SizeLimit> {};
+
+TEST_P(FileSizeLimitTest, StopsAndWhatItSaysMatchesTheDisk) {
+    const SizeLimit& c = GetParam();
+    MakeFile(src, static_cast<std::uint64_t>(c.slice));
+    Untouched source(src);
+    // SIGXFSZ ignored: the write that crosses the limit comes back short, the
+    // next one fails with EFBIG.
+    Outcome o = RunProgram(
+        {"bash", "-c",
+         "trap '' XFSZ; ulimit -f \"$1\" || exit 99; exec \"$2\" --quiet -- \"$3\" 0 \"$4\" \"$5\"", "bash",
+         std::to_string(c.limitKiB), kCliPath, src, std::to_string(c.slice), dst});
+    if (o.exitCode == 99) GTEST_SKIP() << "cannot set a file size limit: " << o.output;
+    const std::int64_t limit = c.limitKiB * 1024ll;
+    Report("ulimit -f " + std::to_string(c.limitKiB) + " (" + std::to_string(limit) +
+               " bytes), SIGXFSZ ignored, slice " + std::to_string(c.slice),
+           o, "target " + std::to_string(FileSize(dst)) + " bytes");
+    EXPECT_TRUE(Truthful(o, dst, Pattern(0, static_cast<std::uint64_t>(c.slice))));
+    if (c.slice <= limit) {
+        EXPECT_EQ(o.exitCode, 0);
+    } else {
+        EXPECT_EQ(o.output, "sliverton-cli: Cannot write to " + dst + ": File too large\n");
+        EXPECT_EQ(FileSize(dst), limit) << "everything up to the limit should have been kept";
+    }
+    EXPECT_TRUE(source.Check());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ulimit, FileSizeLimitTest,
+                         ::testing::Values(SizeLimit{"BelowOneBlock", 1, 300000},
+                                           SizeLimit{"InTheMiddleOfABlock", 101, 300000},
+                                           SizeLimit{"AfterAWholeChunk", 3001, 5 << 20},
+                                           SizeLimit{"AboveTheSlice", 300, 300000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- places and kinds of files it cannot use ------------------------------
+
+constexpr const char* kNoSource = "Problem. Could not open source file.\n";
+constexpr const char* kNoTarget = "Problem. Could not create target file.\n";
+
+TEST_F(CliFaultTest, MissingTargetFolder) {
+    MakeFile(src, 5000);
+    Untouched source(src);
+    const std::string target = dir / "missing/out.bin";
+    Outcome o = RunProgram(CliArgs({src, "0", "5000", target}));
+    Report("target folder does not exist", o);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.output, kNoTarget);
+    EXPECT_FALSE(Exists(dir / "missing"));
+    EXPECT_TRUE(source.Check());
+}
+
+TEST_F(CliFaultTest, ReadOnlyTargetFolderForAnOrdinaryUser) {
+    if (std::string why = OpenForNobody(dir.path()); !why.empty()) GTEST_SKIP() << why;
+    MakeFile(src, 5000);
+    ::chmod(src.c_str(), 0644);
+    Untouched source(src);
+    const std::string ro = dir / "ro";
+    ASSERT_EQ(::mkdir(ro.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
+    Outcome o = RunProgram(AsNobody(CliArgs({src, "0", "5000", ro + "/out.bin"})));
+    Report("target folder mode 0555, run as an ordinary user (EACCES)", o);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.output, kNoTarget);
+    EXPECT_FALSE(Exists(ro + "/out.bin"));
+    EXPECT_TRUE(source.Check());
+}
+
+TEST_F(CliFaultTest, TargetFolderOnAReadOnlyMount) {
+    if (std::string why = MountNamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    MakeFile(src, 5000);
+    Untouched source(src);
+    const std::string ro = dir / "ro";
+    ASSERT_EQ(::mkdir(ro.c_str(), 0755), 0);
+    Outcome o = RunProgram({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                            "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 99\n"
+                            "exec \"$2\" --quiet -- \"$3\" 0 5000 \"$1/out.bin\"",
+                            "sh", ro, kCliPath, src});
+    if (o.exitCode == 99) GTEST_SKIP() << "cannot make a read-only bind mount here: " << o.output;
+    Report("target folder on a read-only bind mount (EROFS), even for root", o);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.output, kNoTarget);
+    EXPECT_FALSE(Exists(ro + "/out.bin"));
+    EXPECT_TRUE(source.Check());
+}
+
+TEST_F(CliFaultTest, TargetThatIsAFolder) {
+    MakeFile(src, 5000);
+    Untouched source(src);
+    ASSERT_EQ(::mkdir(dst.c_str(), 0755), 0);
+    test::WriteFile(dst + "/inside", "kept");
+    Outcome o = RunProgram(CliArgs({src, "0", "5000", dst}));
+    Report("target names a folder", o);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.output, kNoTarget);
+    EXPECT_EQ(ReadFile(dst + "/inside"), "kept");
+    EXPECT_TRUE(source.Check());
+}
+
+TEST_F(CliFaultTest, SourceThatIsAFolder) {
+    ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
+    Outcome o = RunProgram(CliArgs({src, "0", "5000", dst}));
+    Report("source names a folder", o);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.output, kNoSource);
+    EXPECT_FALSE(Exists(dst));
+}
+
+TEST_F(CliFaultTest, UnreadableSource) {
+    if (std::string why = OpenForNobody(dir.path()); !why.empty()) GTEST_SKIP() << why;
+    MakeFile(src, 5000);
+    ASSERT_EQ(::chmod(src.c_str(), 0), 0);
+    Untouched source(src);
+    // The target folder is open to the ordinary user, so only the source stops it.
+    const std::string out = dir / "open";
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+    Outcome o = RunProgram(AsNobody(CliArgs({src, "0", "5000", out + "/out.bin"})));
+    Report("source mode 0000, run as an ordinary user", o);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.output, kNoSource);
+    EXPECT_FALSE(Exists(out + "/out.bin"));
+    EXPECT_TRUE(source.Check());
+}
+
+TEST_F(CliFaultTest, SourceFifoWithoutAWriterNeitherHangsNorLies) {
+    ASSERT_EQ(::mkfifo(src.c_str(), 0644), 0);
+    Outcome o = RunProgram(CliArgs({src, "0", "5000", dst}), "", 20);
+    Report("source is a FIFO nobody writes to", o, "target " + std::to_string(FileSize(dst)) + " bytes");
+    EXPECT_TRUE(Truthful(o, dst, ""));
+    EXPECT_NE(o.exitCode, 0) << "a pipe cannot be positioned, so no slice can be cut from it";
+}
+
+TEST_F(CliFaultTest, TargetFifoWithoutAReaderIsRefusedWithoutHanging) {
+    MakeFile(src, 5000);
+    Untouched source(src);
+    ASSERT_EQ(::mkfifo(dst.c_str(), 0644), 0);
+    Outcome o = RunProgram(CliArgs({src, "0", "5000", dst}), "", 20);
+    Report("target is a FIFO nobody reads from", o);
+    EXPECT_FALSE(o.timedOut);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.output, kNoTarget);
+    EXPECT_TRUE(source.Check());
+}
+
+TEST_F(CliFaultTest, ProcSelfMemFailsAtOffsetZero) {
+    Outcome o = RunProgram(CliArgs({"/proc/self/mem", "0", "4096", dst}));
+    Report("source /proc/self/mem (nothing mapped at 0: EIO on the first read)", o);
+    EXPECT_TRUE(Truthful(o, dst, std::string(4096, '\0')));
+    EXPECT_EQ(
+        o.output,
+        "Error Error reading source file /proc/self/mem ..\nPartial success. 0 bytes have been written.\n");
+    EXPECT_EQ(FileSize(dst), 0);
+}
+
+// ---- the source under another name -----------------------------------------
+
+struct Spelling {
+    const char* name;
+    const char* source;  // relative to the test folder, which is the working folder
+    const char* target;  // "{dir}" stands for the test folder's absolute path
+};
+
+class SameFileTest : public CliFaultTest, public ::testing::WithParamInterface<Spelling> {};
+
+TEST_P(SameFileTest, SourceStaysByteIdentical) {
+    const Spelling& c = GetParam();
+    MakeFile(src, 70000);
+    ASSERT_EQ(::symlink("src.bin", (dir / "link.bin").c_str()), 0);
+    ASSERT_EQ(::link(src.c_str(), (dir / "hard.bin").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(dir.path().c_str(), (dir / "dirlink").c_str()), 0);
+    Untouched source(src);
+    auto expand = [&](std::string s) {
+        if (std::size_t at = s.find("{dir}"); at != std::string::npos) s.replace(at, 5, dir.path());
+        return s;
+    };
+    Outcome o = RunProgram(CliArgs({expand(c.source), "0", "70000", expand(c.target)}), dir.path());
+    Report(std::string("source \"") + c.source + "\", destination \"" + c.target + "\"", o);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.output, "Problem. Source and destination are the same file.\n");
+    EXPECT_TRUE(source.Check());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SameFileTest,
+    ::testing::Values(
+        Spelling{"Identical", "src.bin", "src.bin"}, Spelling{"Absolute", "src.bin", "{dir}/src.bin"},
+        Spelling{"DotSlash", "src.bin", "./src.bin"}, Spelling{"DotDot", "src.bin", "sub/../src.bin"},
+        Spelling{"DoubleSlash", "src.bin", "{dir}//src.bin"}, Spelling{"Symlink", "src.bin", "link.bin"},
+        Spelling{"SymlinkAsSource", "link.bin", "src.bin"}, Spelling{"HardLink", "src.bin", "hard.bin"},
+        Spelling{"ThroughALinkedFolder", "src.bin", "dirlink/src.bin"},
+        Spelling{"ProcSelfCwd", "src.bin", "/proc/self/cwd/src.bin"},
+        Spelling{"ProcSelfRoot", "{dir}/src.bin", "/proc/self/root{dir}/src.bin"},
+        // The command line holds the source as descriptor 3 when it creates the target.
+        Spelling{"ProcSelfFd", "src.bin", "/proc/self/fd/3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliFaultTest, SameFileThroughABindMount) {
+    if (std::string why = MountNamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    MakeFile(src, 70000);
+    Untouched source(src);
+    const std::string mnt = dir / "mnt";
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    Outcome o = RunProgram({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                            "mount --bind \"$1\" \"$2\" || exit 99\n"
+                            "exec \"$3\" --quiet -- \"$1/src.bin\" 0 70000 \"$2/src.bin\"",
+                            "sh", dir.path(), mnt, kCliPath});
+    if (o.exitCode == 99) GTEST_SKIP() << "cannot bind-mount here: " << o.output;
+    Report("destination is the source seen through a bind mount of its folder", o);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.output, "Problem. Source and destination are the same file.\n");
+    EXPECT_TRUE(source.Check());
+}
+
+}  // namespace
+}  // namespace sliverton::faults

@@ -1,0 +1,84 @@
+// Helpers for the fault suite: run the command line under a fault (strace,
+// another user, a private mount, a resource limit) with a time limit, judge
+// whether what it said matches what is on disk, and check that the source was
+// left alone.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sliverton::faults {
+
+inline constexpr const char* kCliPath = SLIVERTON_CLI_PATH;
+
+// How a child process ended. Standard output and standard error share one
+// pipe, so `output` holds the notices in the order they were printed.
+struct Outcome {
+    int exitCode = -1;  // -1 when it did not exit normally
+    int signal = 0;
+    bool timedOut = false;
+    std::string output;
+};
+
+// Runs argv (no shell) with stdin from /dev/null; kills it after `timeoutSec`.
+Outcome RunProgram(const std::vector<std::string>& argv, const std::string& workDir = "",
+                   int timeoutSec = 30);
+
+// argv for the command line: `sliverton-cli --quiet -- <operands>`.
+std::vector<std::string> CliArgs(const std::vector<std::string>& operands);
+
+// Prefixes argv so it runs as nobody when we are root; unchanged otherwise.
+std::vector<std::string> AsNobody(std::vector<std::string> argv);
+
+// Empty when the tool can be used here, else the reason it can't (for a skip).
+std::string StraceUnavailable();
+std::string MountNamespaceUnavailable();
+
+// What the test did and what came back, printed so a passing run still shows it.
+void Report(const std::string& fault, const Outcome& o, const std::string& extra = "");
+std::string Describe(const Outcome& o);
+
+// Never lies: every outcome the command line can give is checked against the
+// target on disk. `slice` is what a full success would have written.
+//   exit 0: "Succeeded. N bytes..." and the target is the whole slice.
+//   exit 1: one "Problem." line.
+//   exit 2: the "Error" notice, then "Partial success. K bytes..." with K the
+//           target's size, K below the slice's length and the target its prefix.
+//   exit 3: one "sliverton-cli:" error line, no outcome, and whatever target
+//           exists is a prefix of the slice.
+// Anything else (a signal, a time-out, a usage error) is a failure.
+::testing::AssertionResult Truthful(const Outcome& o, const std::string& target, const std::string& slice);
+
+// The written count of an outcome line, or -1 when there is none.
+std::int64_t ReportedCount(const Outcome& o);
+
+// Remembers a file's bytes and metadata and says whether they changed.
+class Untouched {
+public:
+    explicit Untouched(std::string path);
+    ::testing::AssertionResult Check() const;
+
+private:
+    std::string path_;
+    std::string bytes_;
+    struct stat st_ {};
+};
+
+// Runs `body` in a forked child that first drops to nobody (when root) or
+// enters a private mount namespace (`setup`), and returns what the child
+// reported: an empty string when all its checks held, else the failures.
+// The child's checks are plain code, not gtest assertions.
+std::string InChild(const std::function<std::string()>& setup, const std::function<std::string()>& body);
+std::string DropToNobody();                                // a setup for InChild
+std::string ReadOnlyBindMount(const std::string& folder);  // another
+
+// Opens `folder` (a test's own temporary folder) to other users and says why
+// nobody still can't reach it or run the command line, empty when they can.
+std::string OpenForNobody(const std::string& folder);
+
+}  // namespace sliverton::faults
