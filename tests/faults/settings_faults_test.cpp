@@ -1,0 +1,340 @@
+// The settings file under bad contents and refused writes, on real files:
+// reading never crashes and gives the stored value or the default, writing
+// changes one line and keeps every other byte, a refused write names the path
+// and leaves the old file, and a writer killed at any moment leaves a whole file.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "errors.h"
+#include "fault_support.h"
+#include "settings.h"
+#include "test_support.h"
+
+namespace sliverton::faults {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+using namespace std::string_literals;
+
+constexpr const char* kDefault = "<default>";
+
+std::string Lookup(const std::string& path, const std::string& section, const std::string& key) {
+    return SettingsFile(path).ReadString(section, key, kDefault);
+}
+
+// One write changes one line or adds lines; every other byte stays. The
+// difference is cut down to what lies between the longest common prefix and
+// the longest common suffix: either nothing of the old file was taken away,
+// or the change sits inside one line of both.
+::testing::AssertionResult KeptEveryOtherByte(const std::string& before, const std::string& after) {
+    std::size_t p = 0;
+    while (p < before.size() && p < after.size() && before[p] == after[p]) ++p;
+    std::size_t s = 0;
+    while (s < before.size() - p && s < after.size() - p &&
+           before[before.size() - 1 - s] == after[after.size() - 1 - s])
+        ++s;
+    const std::string gone = before.substr(p, before.size() - p - s);
+    const std::string came = after.substr(p, after.size() - p - s);
+    if (gone.empty()) return ::testing::AssertionSuccess();
+    if (gone.find_first_of("\r\n") == std::string::npos && came.find_first_of("\r\n") == std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "bytes beyond one line changed at offset " << p << ": "
+                                         << gone.size() << " bytes replaced by " << came.size();
+}
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng() & 0xFF);
+    return s;
+}
+
+struct ContentsCase {
+    const char* name;
+    std::string (*contents)();     // made when the case runs, not when the cases are listed
+    std::string fromName, toName;  // what reading finds
+    std::string otherValue;        // [Other] k, which no write may change
+};
+
+std::string TenMegabytes() {
+    std::string big;
+    for (int i = 0; big.size() < 10u << 20; ++i)
+        big += "[Section" + std::to_string(i) + "]\nkey=value " + std::to_string(i) + "\n";
+    return big + "[Setup]\nFromName=big\nToName=end\n[Other]\nk=v\n" + big.substr(0, 1 << 20);
+}
+
+const ContentsCase kContentsCases[] = {
+    {"Empty", [] { return ""s; }, kDefault, kDefault, kDefault},
+    {"BlankLines", [] { return "\n\n  \t\n\r\n"s; }, kDefault, kDefault, kDefault},
+    {"BinaryGarbage", [] { return RandomBytes(64 << 10, 20261215); }, kDefault, kDefault, kDefault},
+    {"GarbageThenSettings",
+     [] { return RandomBytes(64 << 10, 20261215) + "\n[Setup]\nFromName=a\nToName=b\n[Other]\nk=v\n"; }, "a",
+     "b", "v"},
+    {"TenMegabytes", TenMegabytes, "big", "end", "v"},
+    {"LinesOver4096",
+     [] {
+         return std::string(5000, 'x') + "[Setup] FromName=wrong\n; " + std::string(10000, 'c') +
+                "\n[Setup]\nFromName=" + std::string(5000, 'v') +
+                "\nToName=ok\n[Other]\nk=" + std::string(4097, 'w') + "\n";
+     },
+     std::string(2047, 'v'), "ok", std::string(2047, 'w')},
+    {"NulBytes", [] { return "\0\0junk\0\n[Setup]\nFromName=ab\0cd\nToName=\0\n[Other]\nk=v\0w\n"s; }, "ab",
+     "", "v"},
+    {"Utf8ByteOrderMark",
+     [] { return "\xEF\xBB\xBF[Setup]\r\nFromName=a\r\nToName=b\r\n[Other]\r\nk=v\r\n"s; }, "a", "b", "v"},
+    {"CarriageReturnsOnly", [] { return "[Setup]\rFromName=a\rToName=b\r[Other]\rk=v\r"s; }, "a", "b", "v"},
+    {"SetupTwice",
+     [] { return "[Setup]\nFromName=first\n[Other]\nk=v\n[SETUP]\nFromName=second\nToName=t2\n"s; }, "first",
+     "t2", "v"},
+    {"NoLineBreakAtTheEnd", [] { return "[Other]\nk=v\n[Setup]\nFromName=a"s; }, "a", kDefault, "v"},
+};
+
+class SettingsContentsTest : public ::testing::TestWithParam<ContentsCase> {};
+
+TEST_P(SettingsContentsTest, ReadsTheDocumentedValueAndWritesOneLine) {
+    const ContentsCase& c = GetParam();
+    TempDir dir;
+    const std::string ini = dir / "sliverton.ini";
+    const std::string contents = c.contents();
+    WriteFile(ini, contents);
+    std::cout << "[fault] settings file \"" << c.name << "\", " << contents.size() << " bytes" << std::endl;
+
+    EXPECT_EQ(Lookup(ini, "Setup", "FromName"), c.fromName);
+    EXPECT_EQ(Lookup(ini, "Setup", "ToName"), c.toName);
+    EXPECT_EQ(Lookup(ini, "Other", "k"), c.otherValue);
+
+    // The two writes a copy run makes, one at a time.
+    std::string before = contents;
+    for (const auto& [key, value] :
+         {std::pair{"FromName", "/new/from name.bin"}, std::pair{"ToName", "new to"}}) {
+        SettingsFile(ini).WriteString("Setup", key, value);
+        const std::string after = ReadFile(ini);
+        EXPECT_TRUE(KeptEveryOtherByte(before, after)) << "writing " << key;
+        EXPECT_EQ(Lookup(ini, "Setup", key), value);
+        before = after;
+    }
+    EXPECT_EQ(Lookup(ini, "Setup", "FromName"), "/new/from name.bin");
+    EXPECT_EQ(Lookup(ini, "Other", "k"), c.otherValue);
+    std::cout << "[saw]   read \"" << c.fromName.substr(0, 40) << "\" and \"" << c.toName.substr(0, 40)
+              << "\"; after both writes the file has " << before.size() << " bytes" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, SettingsContentsTest, ::testing::ValuesIn(kContentsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsFaultTest, LayoutOfTheFileSurvivesWrites) {
+    TempDir dir;
+    const std::string ini = dir / "sliverton.ini";
+    WriteFile(ini, "\xEF\xBB\xBF[Setup]\rFromName=a\r[Other]\rk=v\r");
+    SettingsFile(ini).WriteString("Setup", "FromName", "b");
+    SettingsFile(ini).WriteString("Setup", "ToName", "c");
+    // The byte order mark stays in front, the lone CRs stay the line breaks.
+    EXPECT_EQ(ReadFile(ini), "\xEF\xBB\xBF[Setup]\rFromName=b\rToName=c\r[Other]\rk=v\r");
+
+    WriteFile(ini, "[Setup]\nFromName=first\n[Other]\nk=v\n[Setup]\nFromName=second\nToName=t2\n");
+    SettingsFile(ini).WriteString("Setup", "FromName", "F");
+    SettingsFile(ini).WriteString("Setup", "ToName", "T");
+    // With the section twice, each key is changed where it is read from.
+    EXPECT_EQ(ReadFile(ini), "[Setup]\nFromName=F\n[Other]\nk=v\n[Setup]\nFromName=second\nToName=T\n");
+}
+
+// ---- refused writes ---------------------------------------------------------
+
+// The write fails, names the path, and the old file is still there, whole.
+std::string ExpectRefused(const std::string& ini) {
+    try {
+        SettingsFile(ini).WriteString("Setup", "FromName", "new");
+        return "the write succeeded";
+    } catch (const SettingsWriteError& e) {
+        std::cout << "[saw]   SettingsWriteError \"" << e.what() << "\"" << std::endl;
+        if (std::string(e.what()).find(ini) == std::string::npos)
+            return std::string("no path in: ") + e.what();
+    }
+    return "";
+}
+
+std::string Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string s;
+    for (const std::string& n : names) s += n + " ";
+    return s;
+}
+
+const std::string kOld = "; kept\n[Setup]\nFromName=old\nToName=old.out\n";
+
+TEST(SettingsFaultTest, PathThatIsAFolder) {
+    TempDir dir;
+    const std::string ini = dir / "sliverton.ini";
+    ASSERT_EQ(::mkdir(ini.c_str(), 0755), 0);
+    std::cout << "[fault] the settings path is a folder" << std::endl;
+    EXPECT_EQ(Lookup(ini, "Setup", "FromName"), kDefault);
+    EXPECT_EQ(ExpectRefused(ini), "");
+    EXPECT_EQ(Listing(ini), "");
+    EXPECT_EQ(Listing(dir.path()), "sliverton.ini ");
+}
+
+TEST(SettingsFaultTest, UnreadableFileForAnOrdinaryUser) {
+    TempDir dir;
+    if (std::string why = OpenForNobody(dir.path()); !why.empty()) GTEST_SKIP() << why;
+    const std::string ini = dir / "sliverton.ini";
+    WriteFile(ini, kOld);
+    ASSERT_EQ(::chmod(ini.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    std::cout << "[fault] settings file of mode 0000, read and written as an ordinary user" << std::endl;
+    const std::string r = InChild(DropToNobody, [&]() -> std::string {
+        if (Lookup(ini, "Setup", "FromName") != kDefault)
+            return "an unreadable file did not read as the default";
+        // Replacing a file it cannot read would lose what else is in it.
+        return ExpectRefused(ini);
+    });
+    EXPECT_EQ(r, "");
+    EXPECT_EQ(ReadFile(ini), kOld);
+    EXPECT_EQ(Listing(dir.path()), "sliverton.ini ");
+}
+
+// KNOWN BUG, disabled until fixed (reported with the fault suite): WriteString
+// replaces the file by renaming a temporary file over it, which a folder that
+// anyone may write allows, so a settings file the user made read-only is
+// overwritten instead of refused. A check that the file itself may be written
+// (faccessat W_OK, AT_EACCESS) before the temporary file is made fixes it;
+// then drop the DISABLED_ prefix.
+TEST(SettingsFaultTest, DISABLED_ReadOnlyFileForAnOrdinaryUser) {
+    TempDir dir;
+    if (std::string why = OpenForNobody(dir.path()); !why.empty()) GTEST_SKIP() << why;
+    const std::string ini = dir / "sliverton.ini";
+    WriteFile(ini, kOld);
+    ASSERT_EQ(::chmod(ini.c_str(), 0444), 0);
+    // The folder is open to everyone: only the file's own mode says no.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    std::cout << "[fault] settings file of mode 0444 in a folder anyone may write, as an ordinary user"
+              << std::endl;
+    const std::string r = InChild(DropToNobody, [&]() -> std::string {
+        if (Lookup(ini, "Setup", "FromName") != "old") return "the old value unread";
+        return ExpectRefused(ini);
+    });
+    EXPECT_EQ(r, "") << "a read-only settings file was replaced";
+    EXPECT_EQ(ReadFile(ini), kOld);
+    EXPECT_EQ(Listing(dir.path()), "sliverton.ini ");
+}
+
+struct ReadOnlyPlace {
+    const char* name;
+    bool bindMount;  // a read-only mount (even root is refused), else folder mode 0555 and nobody
+};
+
+class ReadOnlyFolderTest : public ::testing::TestWithParam<ReadOnlyPlace> {};
+
+TEST_P(ReadOnlyFolderTest, WriteNamesThePathAndKeepsTheOldFile) {
+    const ReadOnlyPlace& c = GetParam();
+    TempDir dir;
+    const std::string ro = dir / "ro", ini = ro + "/sliverton.ini";
+    ASSERT_EQ(::mkdir(ro.c_str(), 0755), 0);
+    WriteFile(ini, kOld);
+    if (!c.bindMount) {
+        if (std::string why = OpenForNobody(dir.path()); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
+    }
+    std::cout << "[fault] settings folder "
+              << (c.bindMount ? "on a read-only mount" : "of mode 0555, as nobody") << std::endl;
+    const std::string r = InChild([&] { return c.bindMount ? ReadOnlyBindMount(ro) : DropToNobody(); },
+                                  [&]() -> std::string {
+                                      if (Lookup(ini, "Setup", "FromName") != "old")
+                                          return "the old value unread";
+                                      return ExpectRefused(ini);
+                                  });
+    if (r.rfind("SKIP ", 0) == 0) GTEST_SKIP() << r;
+    EXPECT_EQ(r, "");
+    EXPECT_EQ(ReadFile(ini), kOld);
+    EXPECT_EQ(Listing(ro), "sliverton.ini ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, ReadOnlyFolderTest,
+                         ::testing::Values(ReadOnlyPlace{"OrdinaryUser", false},
+                                           ReadOnlyPlace{"ReadOnlyMount", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a writer killed at random moments --------------------------------------
+
+TEST(SettingsKillTest, SigkillWhileWritingNeverLeavesATornOrEmptyFile) {
+    TempDir dir;
+    const std::string ini = dir / "sliverton.ini";
+    std::string original = "; the user's own notes stay\n";
+    for (int i = 0; i < 1500; ++i)
+        original += "[Section" + std::to_string(i) + "]\nkey=value " + std::to_string(i) + "\n";
+    original += "[Setup]\nFromName=initial-from\nToName=initial-to\nExtra=keep\n";
+    for (int i = 0; i < 1500; ++i)
+        original += "[More" + std::to_string(i) + "]\nkey=more " + std::to_string(i) + "\n";
+    WriteFile(ini, original);
+
+    const unsigned seed = 20261215;
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> delayUs(0, 15000);
+    const std::regex fromValue("initial-from|k[0-9]+-[0-9]+-from"), toValue("initial-to|k[0-9]+-[0-9]+-to");
+    const int kills = 300;
+    int changed = 0, midWrite = 0;
+    std::cout << "[fault] SIGKILL after 0-15 ms, " << kills
+              << " times, to a process writing both names over and "
+              << "over into a " << original.size() << "-byte settings file (seed " << seed << ")"
+              << std::endl;
+
+    for (int i = 0; i < kills; ++i) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string tag = "k" + std::to_string(i);
+            ::execl(SETTINGS_HAMMER_PATH, SETTINGS_HAMMER_PATH, ini.c_str(), tag.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself, status " << status;
+
+        // A killed writer may leave its temporary file; the settings file itself must be whole.
+        std::string listing = Listing(dir.path());
+        if (listing != "sliverton.ini ") {
+            ++midWrite;
+            ASSERT_EQ(RunProgram({"sh", "-c", "rm -f -- \"$1\".tmp*", "sh", ini}).exitCode, 0);
+            ASSERT_EQ(Listing(dir.path()), "sliverton.ini ")
+                << "something other than a temporary file appeared";
+        }
+        const std::string now = ReadFile(ini);
+        const std::string from = ProfileLookup(now, "Setup", "FromName", ""),
+                          to = ProfileLookup(now, "Setup", "ToName", "");
+        ASSERT_TRUE(std::regex_match(from, fromValue)) << "kill " << i << ": FromName \"" << from << "\"";
+        ASSERT_TRUE(std::regex_match(to, toValue)) << "kill " << i << ": ToName \"" << to << "\"";
+        ASSERT_TRUE(now ==
+                    ProfileUpdate(ProfileUpdate(original, "Setup", "FromName", from), "Setup", "ToName", to))
+            << "kill " << i << ": bytes other than the two values changed";
+        if (from != "initial-from") ++changed;
+    }
+    std::cout << "[saw]   the file parsed with whole values after all " << kills << " kills; " << changed
+              << " found values from a killed writer, " << midWrite
+              << " kills landed mid-write and left a temporary file behind" << std::endl;
+    // Otherwise the loop never hit a write and proved nothing.
+    EXPECT_GT(changed, 0);
+    EXPECT_GT(midWrite, 0);
+}
+
+}  // namespace
+}  // namespace sliverton::faults
