@@ -282,8 +282,11 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
     bool existed = false;
     struct stat st;
     if (::stat(path_.c_str(), &st) == 0) {
-        // An existing file we cannot read would lose its other contents if replaced.
+        // An existing file we cannot read would lose its other contents if replaced,
+        // and one made read-only must stay as it is, even though the rename below
+        // would only need the folder to be writable.
         if (!ReadWhole(path_, contents, err)) fail(err);
+        if (::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0) fail(errno);
         existed = true;
         mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
