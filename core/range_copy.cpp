@@ -1,6 +1,7 @@
 #include "range_copy.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,34 @@ int Percent(std::int64_t written, std::int64_t span) {
     return static_cast<int>(ratio * 100.0L);
 }
 
+// Percent for blocks that come in order, without its cost for each of them:
+// truncating an extended-precision value switches the FPU's rounding mode,
+// which costs more than the rest of a block's accounting together. Percent is
+// monotonic in `written`, so from one exact value on, it stays the same below
+// the point where the next integer could be reached.
+class PercentTracker {
+public:
+    explicit PercentTracker(std::int64_t span) : span_(span) {}
+
+    int operator()(std::int64_t written) {
+        if (written >= recheckAt_) {
+            percent_ = Percent(written, span_);
+            // (p + 1) percent of the span, less a margin that dwarfs the two
+            // roundings inside Percent (2^-64 each) and that of this product.
+            const long double bound = static_cast<long double>(percent_ + 1) *
+                                      static_cast<long double>(span_) / 100.0L * (1.0L - 0x1p-32L);
+            recheckAt_ =
+                bound < 0x1p63L ? static_cast<std::int64_t>(bound) : std::numeric_limits<std::int64_t>::max();
+        }
+        return percent_;
+    }
+
+private:
+    std::int64_t span_;
+    int percent_ = 0;
+    std::int64_t recheckAt_ = std::numeric_limits<std::int64_t>::min();
+};
+
 void Problem(Host& host, const char* text) { host.Notice("Problem.", text, NoticeIcon::None); }
 
 enum class ChunkResult { Moved, Stopped, NoFastPath };
@@ -47,7 +76,7 @@ enum class ChunkResult { Moved, Stopped, NoFastPath };
 // and one pump per block. Anything short of a whole chunk is taken back, so
 // the block loop redoes it and reports a failure at the block where it
 // happens, with exactly the bytes of the blocks before it in the target.
-ChunkResult TransferChunk(File& source, File& target, CopyState& state, std::int64_t span, Host& host) {
+ChunkResult TransferChunk(File& source, File& target, CopyState& state, PercentTracker& percent, Host& host) {
     // The target was created empty and holds exactly what has been counted.
     const std::int64_t chunkStart = state.written;
     const std::optional<std::size_t> moved = source.Transfer(target, kTransferChunk);
@@ -61,7 +90,7 @@ ChunkResult TransferChunk(File& source, File& target, CopyState& state, std::int
         for (std::size_t block = 0; block < kTransferChunk / kBlockSize; ++block) {
             state.written += static_cast<std::int64_t>(kBlockSize);
             state.remaining -= static_cast<std::int64_t>(kBlockSize);
-            host.Progress(Percent(state.written, span));
+            host.Progress(percent(state.written));
             host.EventPump();
             if (state.stopRequested) {
                 // The block loop would not have written the rest of the chunk.
@@ -135,9 +164,10 @@ CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices s
     bool readFailed = false;
     bool shortWrite = false;
     bool fastPath = true;
+    PercentTracker chunkPercent(span);
     for (;;) {
         if (fastPath && state.remaining >= static_cast<std::int64_t>(kTransferChunk)) {
-            const ChunkResult chunk = TransferChunk(*source, *target, state, span, sv.host);
+            const ChunkResult chunk = TransferChunk(*source, *target, state, chunkPercent, sv.host);
             if (chunk == ChunkResult::Stopped) break;
             if (chunk == ChunkResult::Moved) {
                 if (state.remaining == 0) break;
