@@ -286,25 +286,34 @@ TEST(SettingsKillTest, SigkillWhileWritingNeverLeavesATornOrEmptyFile) {
 
     const unsigned seed = 20261215;
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> delayUs(0, 15000);
+    std::uniform_int_distribution<int> delayUs(0, 10000);
     const std::regex fromValue("initial-from|k[0-9]+-[0-9]+-from"), toValue("initial-to|k[0-9]+-[0-9]+-to");
     const int kills = 300;
     int changed = 0, midWrite = 0;
-    std::cout << "[fault] SIGKILL after 0-15 ms, " << kills
+    std::cout << "[fault] SIGKILL 0-10 ms into the writes, " << kills
               << " times, to a process writing both names over and "
               << "over into a " << original.size() << "-byte settings file (seed " << seed << ")"
               << std::endl;
 
     for (int i = 0; i < kills; ++i) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            ::dup2(ready[1], STDOUT_FILENO);
+            ::close(ready[0]);
+            ::close(ready[1]);
             const std::string tag = "k" + std::to_string(i);
             ::execl(SETTINGS_HAMMER_PATH, SETTINGS_HAMMER_PATH, ini.c_str(), tag.c_str(),
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+        ::close(ready[1]);
+        char byte = 0;
+        const bool started = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (started) std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
