@@ -1,0 +1,247 @@
+#include "Unit1.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <exception>
+
+#include "about_hook.h"
+#include "platform.h"
+#include "settings.h"
+#include "site_settings.h"
+#include "source_probe.h"
+#include "start_args.h"
+#include "ui_Unit1.h"
+
+using sliverton::CopyFields;
+using sliverton::ui::PostErrorBox;
+
+namespace {
+
+constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                         Qt::WindowCloseButtonHint;
+
+// Runs a handler; an error it raises ends it and goes to the error box once
+// the event being handled is done with. Catching here keeps the exception from
+// crossing Qt's frames, which are built without unwind tables.
+template <typename F>
+void Guarded(F&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        PostErrorBox(e.what());
+    }
+}
+
+// Shows the fields as they stand before every notice, so a notice sits beside
+// the texts the core has written so far.
+class FieldSyncHost : public sliverton::Host {
+public:
+    FieldSyncHost(sliverton::Host& inner, std::function<void()> sync)
+        : inner_(inner), sync_(std::move(sync)) {}
+    void Notice(const std::string& caption, const std::string& text, sliverton::NoticeIcon icon) override {
+        sync_();
+        inner_.Notice(caption, text, icon);
+    }
+    void ShowProgress() override { inner_.ShowProgress(); }
+    void Progress(int percent) override { inner_.Progress(percent); }
+    void EventPump() override { inner_.EventPump(); }
+
+private:
+    sliverton::Host& inner_;
+    std::function<void()> sync_;
+};
+
+}  // namespace
+
+TForm1::TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, QWidget* parent)
+    : TdfsGradientForm(parent, kWindowFlags),
+      ui(std::make_unique<Ui::TForm1>()),
+      files_(files),
+      urls_(urls),
+      host_(nullptr) {
+    ui->setupUi(this);
+    host_.SetProgressBar(ui->pBar);
+    setFixedSize(344, 280);
+    // The form's background is the button face, as on the classic desktop.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    ApplyPixelFonts();
+
+    // The labels own Alt+C and Alt+O; the buttons keep their underlined letters
+    // but must not compete for them. setText registers the letter again, so
+    // this follows every setText on these two.
+    ui->sbtOK->setShortcut(QKeySequence());
+    ui->sbtCancel->setShortcut(QKeySequence());
+
+    od1 = new QFileDialog(this, QString::fromLatin1(kOpenDialogTitle));
+    od1->setObjectName(QStringLiteral("od1"));
+    od1->setFileMode(QFileDialog::AnyFile);
+    od1->setAcceptMode(QFileDialog::AcceptOpen);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(10000);
+
+    ui->edSrcFile->installEventFilter(this);
+    auto wire = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    wire(ui->sbtFileSelect, &QToolButton::clicked, &TForm1::sbtFileSelectClick);
+    wire(ui->sbtOK, &QToolButton::clicked, &TForm1::sbtOKClick);
+    wire(ui->sbtCancel, &QToolButton::clicked, &TForm1::sbtCancelClick);
+    wire(ui->sbtAbout, &QToolButton::clicked, &TForm1::sbtAboutClick);
+    wire(ui->adImgGlim, &ImageLabel::clicked, &TForm1::adImgGlimClick);
+    wire(ui->adImgTarn, &ImageLabel::clicked, &TForm1::adImgTarnClick);
+    wire(Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
+    Timer1->start();
+
+    if (const QScreen* s = screen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
+
+    // No event loop runs yet, so nothing else would catch what start-up raises;
+    // the box comes up before the window does.
+    try {
+        FormCreate();
+    } catch (const std::exception& e) {
+        sliverton::ui::ShowErrorBox(e.what());
+    }
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::ApplyPixelFonts() {
+    // Sizes in pixels, as designed: the window does not follow the screen's
+    // font scaling (the form file can only say points). Full hinting gives the
+    // whole-pixel advances the layout was measured with; unhinted, the title
+    // comes out three pixels wider than its box.
+    auto pixels = [](QFont f, int px) {
+        f.setPixelSize(px);
+        f.setHintingPreference(QFont::PreferFullHinting);
+        return f;
+    };
+    setFont(pixels(font(), 11));
+    ui->Label1->setFont(pixels(ui->Label1->font(), 15));
+    ui->Label7->setFont(pixels(ui->Label7->font(), 9));
+    // Labels placed without a size take the size of their text.
+    for (QLabel* l : {ui->Label2, ui->Label3, ui->Label4, ui->Label5}) l->adjustSize();
+}
+
+CopyFields TForm1::ReadFields() const {
+    CopyFields f;
+    f.srcFile = ui->edSrcFile->text().toStdString();
+    f.destFile = ui->edDestFile->text().toStdString();
+    f.from = ui->spe1->FieldText().toStdString();
+    f.to = ui->spe2->FieldText().toStdString();
+    return f;
+}
+
+void TForm1::WriteFields(CopyFields& shown, const CopyFields& now) {
+    // Only what changed: a position read with gaps would lose them on a round trip.
+    if (now.srcFile != shown.srcFile) ui->edSrcFile->setText(QString::fromStdString(now.srcFile));
+    if (now.destFile != shown.destFile) ui->edDestFile->setText(QString::fromStdString(now.destFile));
+    if (now.from != shown.from) ui->spe1->SetFieldText(QString::fromStdString(now.from));
+    if (now.to != shown.to) ui->spe2->SetFieldText(QString::fromStdString(now.to));
+    shown = now;
+}
+
+void TForm1::FormCreate() {
+    CopyFields fields = ReadFields();
+    CopyFields shown = fields;
+    try {
+        sliverton::ApplyStartArguments(fields, host_, files_, sliverton::SettingsPath(files_));
+    } catch (...) {
+        // The fields keep what was filled before the failure.
+        WriteFields(shown, fields);
+        throw;
+    }
+    WriteFields(shown, fields);
+}
+
+void TForm1::edSrcFileExit() {
+    CopyFields fields = ReadFields();
+    CopyFields shown = fields;
+    FieldSyncHost host(host_, [&] { WriteFields(shown, fields); });
+    sliverton::ProbeSource(fields, host, files_);
+    WriteFields(shown, fields);
+}
+
+void TForm1::sbtFileSelectClick() {
+    od1->selectFile(ui->edSrcFile->text());
+    if (od1->exec() != QDialog::Accepted) return;
+    const QStringList chosen = od1->selectedFiles();
+    // The probe waits until the user leaves the field.
+    if (!chosen.isEmpty()) ui->edSrcFile->setText(chosen.constFirst());
+}
+
+void TForm1::sbtOKClick() {
+    // A click that arrives while a run pumps events or shows a notice.
+    if (state_.running) return;
+    const CopyFields fields = ReadFields();
+    sliverton::SettingsNameRecorder names(sliverton::SettingsPath(files_));
+
+    // However the run ends, a close asked for meanwhile happens now that the
+    // copy no longer stands on this window.
+    struct CloseWhenAsked {
+        TForm1* form;
+        ~CloseWhenAsked() {
+            if (!form->closeAfterRun_) return;
+            form->closeAfterRun_ = false;
+            QTimer::singleShot(0, form, &QWidget::close);
+        }
+    } closeWhenAsked{this};
+
+    sliverton::CopyRange(fields, state_, {host_, files_, names});
+}
+
+void TForm1::sbtCancelClick() { close(); }
+
+void TForm1::sbtAboutClick() { sliverton::ui::ShowAboutWindow(this, urls_); }
+
+void TForm1::OpenMakerPage(const char* page) {
+    urls_.Open(QUrl(QString::fromLatin1(sliverton::site::kMakerSite) + QString::fromLatin1(page)));
+}
+
+void TForm1::adImgGlimClick() { OpenMakerPage(sliverton::site::kGlimPage); }
+
+void TForm1::adImgTarnClick() { OpenMakerPage(sliverton::site::kTarnPage); }
+
+void TForm1::Timer1Timer() {
+    ui->adImgTarn->move(ui->adImgGlim->pos());
+    // What the banners are set to, not whether they are on screen: the window
+    // may be minimised.
+    ui->adImgGlim->setVisible(!ui->adImgGlim->isVisibleTo(this));
+    ui->adImgTarn->setVisible(!ui->adImgTarn->isVisibleTo(this));
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (state_.running) {
+        state_.stopRequested = true;
+        closeAfterRun_ = true;
+        // A notice the run waits on would hold it up.
+        host_.DismissNotices();
+        event->ignore();
+        return;
+    }
+    TdfsGradientForm::closeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->edSrcFile && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // Another window coming up is no departure, nor is a position field
+        // taking back the focus it refused to give up.
+        const bool left = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+                          !MaskEdit::TakingFocusBack();
+        // The probe may show a notice; it runs once the focus change is complete.
+        if (left)
+            QMetaObject::invokeMethod(
+                this, [this] { Guarded([this] { edSrcFileExit(); }); }, Qt::QueuedConnection);
+    }
+    return TdfsGradientForm::eventFilter(watched, event);
+}

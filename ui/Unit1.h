@@ -1,0 +1,69 @@
+// TForm1: the main window. Its handlers hand the four field texts to the core
+// and write back what the core changed.
+#pragma once
+
+#include <memory>
+
+#include "GradForm.h"
+#include "qt_host.h"
+#include "range_copy.h"
+
+class QFileDialog;
+class QTimer;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace sliverton {
+class FileServices;
+}
+
+class TForm1 : public TdfsGradientForm {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kOpenDialogTitle =
+        "select the file of which to exctract a certain portion..";
+
+    // Creating the window runs FormCreate; an error it raises is shown in the
+    // application error box before the window appears.
+    TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    sliverton::ui::QtHost& Host() { return host_; }
+    const sliverton::CopyState& State() const { return state_; }
+
+protected:
+    // Closing while a copy runs asks the copy to stop after its block and
+    // closes the window once it has returned.
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void FormCreate();
+    void edSrcFileExit();
+    void sbtFileSelectClick();
+    void sbtOKClick();
+    void sbtCancelClick();
+    void sbtAboutClick();
+    void adImgGlimClick();
+    void adImgTarnClick();
+    void Timer1Timer();
+
+private:
+    sliverton::CopyFields ReadFields() const;
+    // Writes the fields that differ from `shown`, then makes `shown` match.
+    void WriteFields(sliverton::CopyFields& shown, const sliverton::CopyFields& now);
+    void OpenMakerPage(const char* page);
+    void ApplyPixelFonts();
+
+    std::unique_ptr<Ui::TForm1> ui;
+    sliverton::FileServices& files_;
+    sliverton::ui::UrlOpener& urls_;
+    sliverton::ui::QtHost host_;
+    sliverton::CopyState state_;
+    QTimer* Timer1 = nullptr;
+    QFileDialog* od1 = nullptr;
+    bool closeAfterRun_ = false;
+};

@@ -1,0 +1,37 @@
+#include "application.h"
+
+#include <QIcon>
+#include <exception>
+
+#include "fonts.h"
+#include "qt_host.h"
+
+// Out of any namespace, as Q_INIT_RESOURCE wants. The pictures live in a static
+// library, whose registration the linker would otherwise drop.
+static void InitResources() { Q_INIT_RESOURCE(resources); }
+
+SlivertonApplication::SlivertonApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // The title doubles as the error box's caption. The display name stays
+    // unset: Qt would append it to every caption, notices included.
+    setApplicationName(QStringLiteral("Sliverton"));
+    setApplicationVersion(QStringLiteral(SLIVERTON_VERSION));
+    setOrganizationName(QStringLiteral("Sliverworks"));
+    InitResources();
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icon-16.png"));
+    icon.addFile(QStringLiteral(":/icon-32.png"));
+    icon.addFile(QStringLiteral(":/icon.png"));
+    setWindowIcon(icon);
+    InstallFontSubstitutes();
+}
+
+bool SlivertonApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        sliverton::ui::PostErrorBox(e.what());
+    } catch (...) {
+        sliverton::ui::PostErrorBox("Unknown error");
+    }
+    return false;
+}

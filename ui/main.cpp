@@ -1,0 +1,26 @@
+// sliverton: the window.
+#include <cstdio>
+#include <cstring>
+
+#include "Unit1.h"
+#include "application.h"
+#include "platform.h"
+#include "qt_host.h"
+
+int main(int argc, char** argv) {
+    // Answered before the application object, so it works without a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("Sliverton %s\n", SLIVERTON_VERSION);
+        return 0;
+    }
+
+    SlivertonApplication app(argc, argv);
+    // After the application object has taken its own options (-platform, ...).
+    sliverton::PosixFileServices files(argc, argv);
+    sliverton::ui::DesktopUrlOpener urls;
+
+    TForm1 Form1(files, urls);
+    Form1.show();
+    app.exec();
+    return 0;
+}

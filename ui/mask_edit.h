@@ -1,0 +1,37 @@
+// A position field: twenty digit positions, the first one required, unfilled
+// positions shown as "_". Leaving it after an edit that left the first position
+// empty is refused.
+#pragma once
+
+#include <QLineEdit>
+
+class MaskEdit : public QLineEdit {
+    Q_OBJECT
+
+public:
+    // Qt's mask letters: 9 a required digit, 0 an optional one.
+    static constexpr const char* kPositionMask = "90000000000000000000;_";
+    static constexpr const char* kInvalidInputMessage =
+        "Invalid input value. Enter a digit in the first position, or press Esc to undo the change";
+
+    explicit MaskEdit(QWidget* parent = nullptr);
+
+    // The digits with every unfilled position as a space.
+    QString FieldText() const;
+
+    // Puts a text back as it reads, gaps included, and marks it unedited.
+    void SetFieldText(const QString& text);
+
+    // True from a refused departure until the focus is back in the field, so
+    // the widget the focus briefly went to can tell it was never really entered.
+    static bool TakingFocusBack() { return takingFocusBack_; }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString textOnEntry_;
+    static inline bool takingFocusBack_ = false;
+};

@@ -1,0 +1,100 @@
+#include "qt_host.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <algorithm>
+
+#include "errors.h"
+
+namespace sliverton::ui {
+
+void DesktopUrlOpener::Open(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+namespace {
+
+ErrorBoxFunction& ErrorBoxHook() {
+    static ErrorBoxFunction hook;
+    return hook;
+}
+
+}  // namespace
+
+ErrorBoxFunction SetErrorBoxFunction(ErrorBoxFunction f) {
+    ErrorBoxFunction previous = std::move(ErrorBoxHook());
+    ErrorBoxHook() = std::move(f);
+    return previous;
+}
+
+void ShowErrorBox(const std::string& message) {
+    const QString caption = QCoreApplication::applicationName();
+    const QString text = QString::fromStdString(ErrorBoxText(message));
+    if (ErrorBoxHook()) {
+        ErrorBoxHook()(caption, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void PostErrorBox(const std::string& message) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
+}
+
+QtHost::~QtHost() = default;
+
+void QtHost::Notice(const std::string& caption, const std::string& text, NoticeIcon icon) {
+    const QString qCaption = QString::fromStdString(caption);
+    const QString qText = QString::fromStdString(text);
+    if (noticeFunction_)
+        noticeFunction_(qCaption, qText, icon);
+    else
+        ShowNoticeBox(qCaption, qText, icon);
+}
+
+void QtHost::ShowNoticeBox(const QString& qCaption, const QString& qText, NoticeIcon icon) {
+    // exec() would make the box modal; a shown box and a local loop let the
+    // caller wait while the windows stay enabled.
+    QMessageBox box(icon == NoticeIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, qCaption, qText,
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::NonModal);
+    box.setAttribute(Qt::WA_QuitOnClose, false);
+    QEventLoop loop;
+    QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+    openNotices_.emplace_back(&box);
+    box.show();
+    loop.exec();
+    std::erase_if(openNotices_, [&box](const QPointer<QMessageBox>& p) { return p == &box || !p; });
+}
+
+void QtHost::DismissNotices() {
+    // Copy first: each box that finishes returns into Notice, which edits the list.
+    const std::vector<QPointer<QMessageBox>> open = openNotices_;
+    for (const QPointer<QMessageBox>& box : open)
+        if (box) box->done(QMessageBox::Ok);
+}
+
+void QtHost::ShowProgress() {
+    if (bar_ && bar_->isHidden()) bar_->show();
+}
+
+void QtHost::Progress(int percent) {
+    // The bar repaints on every setValue that changes its text; most blocks
+    // leave the integer percentage where it was.
+    if (bar_ && bar_->value() != percent) bar_->setValue(percent);
+}
+
+void QtHost::EventPump() {
+    if (lastPump_ && Clock::now() - *lastPump_ < pumpInterval_) return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    lastPump_ = Clock::now();
+}
+
+}  // namespace sliverton::ui

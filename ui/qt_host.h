@@ -1,0 +1,90 @@
+// The Qt side of what the core asks of a front end: notices, progress, the
+// event pump; beside them the application error box and URL opening, which
+// the windows use directly.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+class QMessageBox;
+class QProgressBar;
+
+namespace sliverton::ui {
+
+// Opens web pages and mail addresses with whatever the desktop has registered
+// for them. The windows take it as a reference so tests can see the addresses.
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    virtual void Open(const QUrl& url) = 0;
+};
+
+class DesktopUrlOpener : public UrlOpener {
+public:
+    void Open(const QUrl& url) override;
+};
+
+// The application error box: caption the application's name, the message with
+// the full-stop rule, the error icon, modal to the application. Returns once
+// it is dismissed.
+void ShowErrorBox(const std::string& message);
+
+// The same, shown once the running event handler has returned. Handlers use it
+// for errors they catch, so the box never opens inside a focus change or a
+// half-delivered event.
+void PostErrorBox(const std::string& message);
+
+// Replaces what ShowErrorBox shows (tests record instead); an empty function
+// restores the real box. Returns the previous one.
+using ErrorBoxFunction = std::function<void(const QString& caption, const QString& text)>;
+ErrorBoxFunction SetErrorBoxFunction(ErrorBoxFunction f);
+
+class QtHost : public Host {
+public:
+    using NoticeFunction = std::function<void(const QString& caption, const QString& text, NoticeIcon icon)>;
+
+    explicit QtHost(QProgressBar* bar) : bar_(bar) {}
+    ~QtHost() override;
+
+    // A message box with no owner: the call waits for it to be dismissed while
+    // every window stays usable, and it never keeps the program alive on its own.
+    void Notice(const std::string& caption, const std::string& text, NoticeIcon icon) override;
+    void ShowProgress() override;
+    void Progress(int percent) override;
+
+    // Dispatches what is pending, but at most once per pump interval: a copy
+    // calls this after every 2048-byte block, and a full dispatch per block
+    // would cost more than the block itself.
+    void EventPump() override;
+
+    // The real box behind Notice.
+    void ShowNoticeBox(const QString& caption, const QString& text, NoticeIcon icon);
+
+    // Routes notices elsewhere (tests record them); an empty function restores
+    // the real boxes.
+    void SetNoticeFunction(NoticeFunction f) { noticeFunction_ = std::move(f); }
+    void SetProgressBar(QProgressBar* bar) { bar_ = bar; }
+    void SetPumpInterval(std::chrono::microseconds interval) { pumpInterval_ = interval; }
+
+    // Closes every notice box still open, so a copy waiting on one can finish.
+    void DismissNotices();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    QProgressBar* bar_;
+    NoticeFunction noticeFunction_;
+    std::vector<QPointer<QMessageBox>> openNotices_;
+    std::chrono::microseconds pumpInterval_{4000};
+    std::optional<Clock::time_point> lastPump_;
+};
+
+}  // namespace sliverton::ui
