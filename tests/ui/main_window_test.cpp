@@ -1,0 +1,829 @@
+// The main window driven through key and mouse events on the offscreen
+// platform, over real files in a temporary folder.
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+#include <filesystem>
+
+#include "errors.h"
+#include "mask_edit.h"
+#include "ui_test_support.h"
+
+using namespace sliverton;
+using namespace sliverton::test;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QString Trimmed(QLineEdit* e) { return static_cast<MaskEdit*>(e)->FieldText().trimmed(); }
+
+QWidget* Focused() { return QApplication::focusWidget(); }
+
+QString FocusedName() { return Focused() ? Focused()->objectName() : QStringLiteral("(none)"); }
+
+void PressTab() { QTest::keyClick(Focused(), Qt::Key_Tab); }
+
+// Makes the current directory a test folder for the time of one test.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const std::string& dir) : old_(QDir::currentPath()) {
+        QDir::setCurrent(Q(dir));
+    }
+    ~CurrentDirectory() { QDir::setCurrent(old_); }
+
+private:
+    QString old_;
+};
+
+// Whether this process still has a file open under one of the names.
+bool HasOpen(const std::vector<std::string>& paths) {
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(entry.path(), ec);
+        if (ec) continue;
+        for (const auto& p : paths)
+            if (target == fs::path(p)) return true;
+    }
+    return false;
+}
+
+// The window opens with the focus in the source field, so the first step
+// elsewhere runs the probe on the empty name (the current directory, which is
+// no file). Waits for it and forgets its notice.
+void SettleFirstProbe(FormFixture& fx) {
+    QTRY_COMPARE(fx.notices.size(), 1);
+    QVERIFY(fx.notices[0].endsWith(QStringLiteral("/ not found...")));
+    fx.notices.clear();
+}
+
+// Types a source name and leaves the field with Tab, which runs the probe;
+// then the destination, and positions where given.
+void FillFields(FormFixture& fx, const std::string& source, const QString& dest, const QString& from,
+                const QString& to) {
+    ClickOn(fx.Edit("edSrcFile"));
+    QTest::keyClicks(fx.Edit("edSrcFile"), Q(source));
+    PressTab();
+    QTRY_COMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("0"));
+    QCOMPARE(FocusedName(), QStringLiteral("edDestFile"));
+    QTest::keyClicks(fx.Edit("edDestFile"), dest);
+    PressTab();
+    if (!from.isEmpty()) TypeOver(fx.Edit("spe1"), from);
+    PressTab();
+    if (!to.isEmpty()) TypeOver(fx.Edit("spe2"), to);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layoutMatchesDesign_data();
+    void layoutMatchesDesign();
+    void textsFitTheirBoxes();
+    void windowProperties();
+    void startUp_data();
+    void startUp();
+    void leavingSourceRunsProbe_data();
+    void leavingSourceRunsProbe();
+    void probeRunsOnEveryDeparture();
+    void okRunsCopyWithNotices_data();
+    void okRunsCopyWithNotices();
+    void tabOrder();
+    void accessKeys_data();
+    void accessKeys();
+    void speedButtonsLeaveFocusInSource();
+    void browse_data();
+    void browse();
+    void bannersSwapOnTimer();
+    void bannerClicksOpenMakerPages();
+    void okDuringRunningCopyDoesNothing();
+    void closingDuringRunningCopyStopsAfterBlock();
+    void closingWhileRunsNoticeIsUp();
+    void handlerErrorReachesErrorBox();
+    void positionFieldRefusesBlankFirstPosition_data();
+    void positionFieldRefusesBlankFirstPosition();
+    void versionOption();
+};
+
+// ---- the design -------------------------------------------------------------
+
+void MainWindowTest::layoutMatchesDesign_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");  // width -1: sized to its text
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("hint");
+    auto row = [](const char* name, QRect r, const char* text = "", const char* hint = "") {
+        QTest::newRow(name) << QString::fromLatin1(name) << r << QString::fromLatin1(text)
+                            << QString::fromLatin1(hint);
+    };
+    const QRect autoSized(0, 0, -1, -1);
+    row("Bevel2", {8, 216, 206, 57});
+    row("Bevel1", {8, 8, 329, 200});
+    row("Label1", {24, 24, 138, 17}, "Copy piece of a file:");
+    row("Label2", autoSized.translated(24, 52), "&Copy file:");
+    row("Label3", autoSized.translated(24, 76), "&to:");
+    row("Label4", autoSized.translated(24, 116), "&from byte:");
+    row("Label5", autoSized.translated(24, 148), "t&o:");
+    row("sbtOK", {256, 216, 81, 24}, "&OK", "click here to start \"extraction\" ..");
+    row("sbtFileSelect", {299, 48, 23, 22}, "", "select a file ..");
+    row("sbtAbout", {224, 216, 25, 25}, "", "a few notes about this program ..");
+    row("sbtCancel", {256, 248, 81, 24}, "&Cancel", "click here to terminate without any action ..");
+    row("Label7", {24, 176, 242, 22},
+        "Also supported:\nSliverton <filename/dir> <from> <to> [<filename/dir>]");
+    row("adImgGlim", {11, 219, 200, 50}, "", "click for more information!");
+    row("adImgTarn", {32, 224, 200, 50}, "", "click for more information!");
+    row("edSrcFile", {80, 48, 220, 21}, "",
+        "please enter the name of the file which to\nextract your preferred \"byte portion\" from ..\n"
+        "(you can use the button right of the field to select)");
+    row("spe1", {80, 112, 121, 21}, "",
+        "please enter the position to start the\nextraction from (0=first byte)");
+    row("spe2", {80, 144, 121, 21}, "",
+        "please enter the position of the file\nat which the extraction should end.");
+    row("edDestFile", {80, 72, 241, 21}, "",
+        "please enter the filename under which\nyour requested file portion should be saved ..");
+    row("pBar", {216, 112, 105, 53});
+}
+
+void MainWindowTest::layoutMatchesDesign() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(QString, hint);
+    FormFixture fx;
+    fx.Show();
+    QWidget* w = fx.Get(name.toLatin1().constData());
+    if (geometry.width() < 0) {
+        QCOMPARE(w->pos(), geometry.topLeft());
+        QCOMPARE(w->size(), w->sizeHint());
+    } else {
+        QCOMPARE(w->geometry(), geometry);
+    }
+    if (auto* label = qobject_cast<QLabel*>(w); label && label->pixmap().isNull())
+        QCOMPARE(label->text(), text);
+    if (auto* button = qobject_cast<QToolButton*>(w)) QCOMPARE(button->text(), text);
+    // Hints of several lines show their lines one under the other.
+    QCOMPARE(w->toolTip(), hint);
+}
+
+void MainWindowTest::textsFitTheirBoxes() {
+    FormFixture fx;
+    fx.Show();
+    // The fixed boxes were measured with the designed faces; a wider
+    // substitute clips the title's last character.
+    auto* title = fx.Get<QLabel>("Label1");
+    QVERIFY2(QFontMetrics(title->font()).horizontalAdvance(title->text()) <= title->width(),
+             qPrintable(QFontInfo(title->font()).family()));
+    auto* usage = fx.Get<QLabel>("Label7");
+    const QFontMetrics um(usage->font());
+    for (const QString& line : usage->text().split(QLatin1Char('\n')))
+        QVERIFY2(um.horizontalAdvance(line) <= usage->width(), qPrintable(line));
+    QVERIFY(2 * um.height() <= usage->height());
+}
+
+void MainWindowTest::windowProperties() {
+    FormFixture fx;
+    TForm1& form = fx.Show();
+    QCOMPARE(form.windowTitle(), QStringLiteral("Sliverton"));
+    QCOMPARE(form.size(), QSize(344, 280));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!form.windowIcon().isNull());
+    QVERIFY(form.UseWin98Gradient());
+    QVERIFY(form.UseSystemCaptionFont());
+    QCOMPARE(form.GradientStopColor(), QColor(Qt::blue));
+
+    // Pixel-sized faces that resolve to Tahoma and Arial or their stand-ins.
+    QCOMPARE(form.font().pixelSize(), 11);
+    const QStringList tahomaLike{QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                                 QStringLiteral("DejaVu Sans")};
+    QVERIFY2(tahomaLike.contains(QFontInfo(form.font()).family()),
+             qPrintable(QFontInfo(form.font()).family()));
+    auto* title = fx.Get<QLabel>("Label1");
+    QCOMPARE(title->font().pixelSize(), 15);
+    QVERIFY(title->font().bold() && title->font().italic());
+    QVERIFY(QStringList({"Arial", "Liberation Sans", "Arimo"}).contains(QFontInfo(title->font()).family()));
+    QCOMPARE(title->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    QCOMPARE(fx.Get<QLabel>("Label7")->font().pixelSize(), 9);
+
+    // The pictures come from the compiled-in resources.
+    for (const char* banner : {"adImgGlim", "adImgTarn"})
+        QCOMPARE(fx.Get<QLabel>(banner)->pixmap().size(), QSize(200, 50));
+    for (const char* button : {"sbtOK", "sbtFileSelect", "sbtAbout", "sbtCancel"})
+        QVERIFY2(!fx.Get<QToolButton>(button)->icon().isNull(), button);
+
+    auto* bar = fx.Get<QProgressBar>("pBar");
+    QCOMPARE(bar->orientation(), Qt::Vertical);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 100);
+}
+
+// ---- start-up -----------------------------------------------------------------
+
+void MainWindowTest::startUp_data() {
+    QTest::addColumn<QStringList>("args");  // "{data}" and "{missing}" stand for files in the folder
+    QTest::addColumn<bool>("settings");     // a settings file from an earlier run
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("dest");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("progress");
+    QTest::addColumn<bool>("refused");  // the missing end offset fails its conversion
+
+    QTest::newRow("no arguments, first start") << QStringList{} << false << ""
+                                               << ""
+                                               << ""
+                                               << "" << 0 << false;
+    QTest::newRow("no arguments, after a run") << QStringList{} << true << "/old/src.bin"
+                                               << "/old/dst.bin"
+                                               << ""
+                                               << "" << 0 << false;
+    QTest::newRow("file from to") << QStringList{"{data}", "100", "200"} << true << "{data}"
+                                  << ""
+                                  << "100"
+                                  << "200" << 0 << false;
+    QTest::newRow("file alone") << QStringList{"{data}"} << true << "{data}"
+                                << ""
+                                << ""
+                                << "" << 0 << false;
+    QTest::newRow("file from, no end") << QStringList{"{data}", "100"} << false << "{data}"
+                                       << ""
+                                       << "100"
+                                       << "" << 60 << true;
+    QTest::newRow("missing file") << QStringList{"{missing}", "100", "200"} << true << ""
+                                  << ""
+                                  << ""
+                                  << "" << 0 << false;
+}
+
+void MainWindowTest::startUp() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, settings);
+    QFETCH(QString, source);
+    QFETCH(QString, dest);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, progress);
+    QFETCH(bool, refused);
+
+    FormFixture fx;
+    MakeFile(fx.dir / "data.bin", 5000);
+    auto expand = [&](QString s) {
+        return s.replace(QStringLiteral("{data}"), Q(fx.dir / "data.bin"))
+            .replace(QStringLiteral("{missing}"), Q(fx.dir / "missing.bin"));
+    };
+    for (const QString& a : args) fx.files.args.push_back(expand(a).toStdString());
+    if (settings) WriteFile(fx.SettingsFile(), "[Setup]\nFromName=/old/src.bin\nToName=/old/dst.bin\n");
+
+    fx.Create();
+    if (!refused) {
+        QCOMPARE(fx.errors.shown.size(), 0);
+    } else {
+        // Shown while the window is being created, before it appears.
+        QCOMPARE(fx.errors.shown.size(), 1);
+        QCOMPARE(fx.errors.shown[0].caption, QStringLiteral("Sliverton"));
+        QCOMPARE(fx.errors.shown[0].text, InvalidIntegerBoxText(""));
+        QCOMPARE(fx.errors.shown[0].visibleWindows, 0);
+    }
+    fx.Show();
+    QCOMPARE(fx.Edit("edSrcFile")->text(), expand(source));
+    QCOMPARE(fx.Edit("edDestFile")->text(), dest);
+    QCOMPARE(Trimmed(fx.Edit("spe1")), from);
+    QCOMPARE(Trimmed(fx.Edit("spe2")), to);
+    QCOMPARE(fx.Get<QProgressBar>("pBar")->value(), progress);
+}
+
+// ---- the source probe -----------------------------------------------------------
+
+void MainWindowTest::leavingSourceRunsProbe_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("to");      // what "to" holds afterwards
+    QTest::addColumn<QString>("notice");  // "{src}" stands for the completed name
+
+    QTest::newRow("existing file") << "data.bin"
+                                   << "5000"
+                                   << "";
+    QTest::newRow("missing file") << "missing.bin"
+                                  << "77"
+                                  << "Problem. | {src} not found...";
+    QTest::newRow("empty file") << "empty.bin"
+                                << "0"
+                                << "Problem. | {src} to small for splitting...";
+}
+
+void MainWindowTest::leavingSourceRunsProbe() {
+    QFETCH(QString, typed);
+    QFETCH(QString, to);
+    QFETCH(QString, notice);
+
+    FormFixture fx;
+    MakeFile(fx.dir / "data.bin", 5000);
+    MakeFile(fx.dir / "empty.bin", 0);
+    CurrentDirectory cwd(fx.dir.path());
+    fx.Show();
+
+    ClickOn(fx.Edit("spe1"));
+    SettleFirstProbe(fx);
+    TypeOver(fx.Edit("spe1"), QStringLiteral("5"));
+    PressTab();
+    TypeOver(fx.Edit("spe2"), QStringLiteral("77"));
+    ClickOn(fx.Edit("edSrcFile"));
+    TypeOver(fx.Edit("edSrcFile"), typed);
+    PressTab();
+
+    // A bare name is completed with the current directory.
+    const QString completed = Q(fx.dir.path()) + QLatin1Char('/') + typed;
+    QTRY_COMPARE(fx.Edit("edSrcFile")->text(), completed);
+    QCOMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("0"));
+    QCOMPARE(Trimmed(fx.Edit("spe2")), to);
+    QCOMPARE(fx.notices,
+             notice.isEmpty() ? QStringList{} : QStringList{QString(notice).replace("{src}", completed)});
+    QCOMPARE(FocusedName(), QStringLiteral("edDestFile"));
+}
+
+void MainWindowTest::probeRunsOnEveryDeparture() {
+    FormFixture fx;
+    const std::string data = fx.dir / "data.bin";
+    MakeFile(data, 5000);
+    fx.Show();
+    FillFields(fx, data, QStringLiteral("out.bin"), QStringLiteral("12"), QStringLiteral("34"));
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("12"));
+
+    // Back into the source and out again without a change: the probe runs again.
+    QTest::keyClick(Focused(), Qt::Key_C, Qt::AltModifier);
+    QCOMPARE(FocusedName(), QStringLiteral("edSrcFile"));
+    PressTab();
+    QTRY_COMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("0"));
+    QCOMPARE(Trimmed(fx.Edit("spe2")), QStringLiteral("5000"));
+    QCOMPARE(fx.notices, QStringList{});
+}
+
+// ---- the copy -------------------------------------------------------------------
+
+void MainWindowTest::okRunsCopyWithNotices_data() {
+    QTest::addColumn<QString>("from");  // empty: as the probe left it
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("withDest");
+    QTest::addColumn<int>("failRead");
+    QTest::addColumn<QStringList>("notices");  // "{src}" stands for the source name
+    QTest::addColumn<int>("sliceFrom");        // -1: no target file
+    QTest::addColumn<int>("sliceLength");
+    QTest::addColumn<int>("progress");  // -1: not looked at
+
+    QTest::newRow("whole file") << ""
+                                << "" << true << 0
+                                << QStringList{"Succeeded. | 5000 bytes have been written."} << 0 << 5000
+                                << 100;
+    QTest::newRow("slice") << "100"
+                           << "2300" << true << 0 << QStringList{"Succeeded. | 2200 bytes have been written."}
+                           << 100 << 2200 << 100;
+    QTest::newRow("end beyond the file")
+        << "4000"
+        << "9000" << true << 0 << QStringList{"Succeeded. | 1000 bytes have been written."} << 4000 << 1000
+        << 20;
+    QTest::newRow("second read fails") << ""
+                                       << "" << true << 2
+                                       << QStringList{"[error] Error | Error reading source file {src} ..",
+                                                      "Partial success. | 2048 bytes have been written."}
+                                       << 0 << 2048 << 40;
+    QTest::newRow("no destination") << ""
+                                    << "" << false << 0
+                                    << QStringList{"Problem. | No destination filename entered."} << -1 << 0
+                                    << -1;
+    QTest::newRow("end not above start")
+        << "300" << "300" << true << 0
+        << QStringList{"Problem. | invalid file positions entered (slice starting position must be lower than the "
+                       "ending position) ..."}
+        << -1 << 0 << -1;
+}
+
+void MainWindowTest::okRunsCopyWithNotices() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, withDest);
+    QFETCH(int, failRead);
+    QFETCH(QStringList, notices);
+    QFETCH(int, sliceFrom);
+    QFETCH(int, sliceLength);
+    QFETCH(int, progress);
+
+    FormFixture fx;
+    const std::string src = fx.dir / "data.bin";
+    const std::string dst = fx.dir / "out.bin";
+    MakeFile(src, 5000);
+    fx.files.failReadOnCall = failRead;
+    fx.Show();
+    FillFields(fx, src, withDest ? Q(dst) : QString(), from, to);
+    if (QTest::currentTestFailed()) return;
+    ClickOn(fx.Get("sbtOK"));
+
+    QStringList expected;
+    for (const QString& n : notices) expected << QString(n).replace(QStringLiteral("{src}"), Q(src));
+    QCOMPARE(fx.notices, expected);
+    QCOMPARE(fx.errors.shown.size(), 0);
+    if (sliceFrom < 0) {
+        QVERIFY(!Exists(dst));
+        QVERIFY(!Exists(fx.SettingsFile()));
+    } else {
+        QCOMPARE(ReadFile(dst), Pattern(sliceFrom, sliceLength));
+        // Both names are remembered for the next start.
+        QCOMPARE(Q(ReadFile(fx.SettingsFile())),
+                 QStringLiteral("[Setup]\nFromName=%1\nToName=%2\n").arg(Q(src), Q(dst)));
+    }
+    if (progress >= 0) QCOMPARE(fx.Get<QProgressBar>("pBar")->value(), progress);
+}
+
+// ---- keyboard -------------------------------------------------------------------
+
+void MainWindowTest::tabOrder() {
+    FormFixture fx;
+    fx.Show();
+    ClickOn(fx.Edit("edSrcFile"));
+    QStringList forward, backward;
+    for (int i = 0; i < 4; ++i) {
+        PressTab();
+        forward << FocusedName();
+    }
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(Focused(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward << FocusedName();
+    }
+    QCOMPARE(forward, QStringList({"edDestFile", "spe1", "spe2", "edSrcFile"}));
+    QCOMPARE(backward, QStringList({"spe2", "spe1", "edDestFile", "edSrcFile"}));
+    for (const char* name : {"sbtOK", "sbtFileSelect", "sbtAbout", "sbtCancel", "pBar"})
+        QCOMPARE(fx.Get(name)->focusPolicy(), Qt::NoFocus);
+}
+
+void MainWindowTest::accessKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("Alt+C, not Cancel") << int(Qt::Key_C) << "spe1"
+                                       << "edSrcFile";
+    QTest::newRow("Alt+T") << int(Qt::Key_T) << "spe1"
+                           << "edDestFile";
+    QTest::newRow("Alt+F") << int(Qt::Key_F) << "spe2"
+                           << "spe1";
+    QTest::newRow("Alt+O, not OK") << int(Qt::Key_O) << "edDestFile"
+                                   << "spe2";
+}
+
+void MainWindowTest::accessKeys() {
+    QFETCH(int, key);
+    QFETCH(QString, start);
+    QFETCH(QString, target);
+    FormFixture fx;
+    TForm1& form = fx.Show();
+    QSignalSpy okClicks(fx.Get<QToolButton>("sbtOK"), &QToolButton::clicked);
+    QSignalSpy cancelClicks(fx.Get<QToolButton>("sbtCancel"), &QToolButton::clicked);
+
+    // Several times over: a key shared with a button would reach the label
+    // only every second time.
+    for (int round = 0; round < 3; ++round) {
+        ClickOn(fx.Get(start.toLatin1().constData()));
+        QCOMPARE(FocusedName(), start);
+        QTest::keyClick(Focused(), Qt::Key(key), Qt::AltModifier);
+        QCOMPARE(FocusedName(), target);
+    }
+    QCOMPARE(okClicks.count(), 0);
+    QCOMPARE(cancelClicks.count(), 0);
+    QVERIFY(form.isVisible());
+    // The buttons still show their letter.
+    QCOMPARE(fx.Get<QToolButton>("sbtOK")->text(), QStringLiteral("&OK"));
+}
+
+// ---- the speed buttons ------------------------------------------------------------
+
+void MainWindowTest::speedButtonsLeaveFocusInSource() {
+    FormFixture fx;
+    TForm1& form = fx.Show();
+    ClickOn(fx.Edit("spe1"));
+    SettleFirstProbe(fx);
+    TypeOver(fx.Edit("spe1"), QStringLiteral("0"));
+    PressTab();
+    TypeOver(fx.Edit("spe2"), QStringLiteral("10"));
+    ClickOn(fx.Edit("edSrcFile"));
+    TypeOver(fx.Edit("edSrcFile"), QStringLiteral("typed.bin"));
+
+    // OK runs the copy with the text as typed: no probe came first.
+    ClickOn(fx.Get("sbtOK"));
+    QCOMPARE(fx.notices, QStringList{"Problem. | No destination filename entered."});
+    QCOMPARE(FocusedName(), QStringLiteral("edSrcFile"));
+
+    // Browse and About open their windows; closing them comes back to the
+    // field, still being edited.
+    auto closeOther = [&form] {
+        return std::make_unique<ModalAnswerer>(
+            [&form]() -> QWidget* {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w != &form && w->isVisible() && !w->inherits("QTipLabel")) return w;
+                return nullptr;
+            },
+            [](QWidget* w) { w->close(); }, 5000);
+    };
+    for (const char* button : {"sbtFileSelect", "sbtAbout"}) {
+        auto answer = closeOther();
+        ClickOn(fx.Get(button));
+        QVERIFY2(answer->answered(), button);
+        QVERIFY(Activate(&form));
+        QCOMPARE(FocusedName(), QStringLiteral("edSrcFile"));
+    }
+    QTest::qWait(20);
+    QCOMPARE(fx.Edit("edSrcFile")->text(), QStringLiteral("typed.bin"));
+    QCOMPARE(fx.notices.size(), 1);
+}
+
+void MainWindowTest::browse_data() {
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("a file chosen") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void MainWindowTest::browse() {
+    QFETCH(bool, accept);
+    FormFixture fx;
+    const std::string chosen = fx.dir / "data.bin";
+    MakeFile(chosen, 100);
+    fx.Show();
+    ClickOn(fx.Edit("edSrcFile"));
+    QTest::keyClicks(fx.Edit("edSrcFile"), Q(fx.dir / "start.bin"));
+
+    QString title;
+    QStringList preselected;
+    auto answer = AnswerNext<QFileDialog>([&](QFileDialog* d) {
+        title = d->windowTitle();
+        preselected = d->selectedFiles();
+        if (accept) {
+            // Typed into the dialog's name field, as a user would.
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            TypeOver(name, Q(chosen));
+            QTest::keyClick(name, Qt::Key_Return);
+        } else {
+            QTest::keyClick(d, Qt::Key_Escape);
+        }
+    });
+    ClickOn(fx.Get("sbtFileSelect"));
+    QVERIFY(answer->answered());
+    QCOMPARE(title, QStringLiteral("select the file of which to exctract a certain portion.."));
+    QCOMPARE(preselected, QStringList{Q(fx.dir / "start.bin")});
+    QCOMPARE(fx.Edit("edSrcFile")->text(), accept ? Q(chosen) : Q(fx.dir / "start.bin"));
+    // The chosen name is probed only once the field is left.
+    QTest::qWait(20);
+    QCOMPARE(Trimmed(fx.Edit("spe2")), QString());
+    QCOMPARE(fx.notices, QStringList{});
+}
+
+// ---- the banners ----------------------------------------------------------------
+
+void MainWindowTest::bannersSwapOnTimer() {
+    FormFixture fx;
+    fx.Show();
+    auto* timer = fx.form->findChild<QTimer*>(QStringLiteral("Timer1"));
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), 10000);
+    QVERIFY(timer->isActive());
+    QWidget* glim = fx.Get("adImgGlim");
+    QWidget* tarn = fx.Get("adImgTarn");
+    QVERIFY(glim->isVisible());
+    QVERIFY(!tarn->isVisible());
+
+    struct Tick {
+        bool glim, tarn;
+        QPoint tarnPos;
+    };
+    QList<Tick> ticks;
+    // Connected after the window's own handler, so it sees each tick's outcome.
+    connect(timer, &QTimer::timeout, this, [&] {
+        ticks.append({glim->isVisible(), tarn->isVisible(), tarn->pos()});
+        if (ticks.size() == 2) timer->stop();
+    });
+    timer->start(5);
+    QTRY_COMPARE(ticks.size(), 2);
+    QCOMPARE(ticks[0].glim, false);
+    QCOMPARE(ticks[0].tarn, true);
+    QCOMPARE(ticks[0].tarnPos, QPoint(11, 219));
+    QCOMPARE(ticks[1].glim, true);
+    QCOMPARE(ticks[1].tarn, false);
+    QCOMPARE(ticks[1].tarnPos, QPoint(11, 219));
+}
+
+void MainWindowTest::bannerClicksOpenMakerPages() {
+    FormFixture fx;
+    fx.Show();
+    ClickOn(fx.Get("adImgGlim"));
+    auto* timer = fx.form->findChild<QTimer*>(QStringLiteral("Timer1"));
+    connect(timer, &QTimer::timeout, timer, &QTimer::stop);
+    timer->start(1);
+    QTRY_VERIFY(fx.Get("adImgTarn")->isVisible());
+    ClickOn(fx.Get("adImgTarn"));
+    QCOMPARE(fx.urls.opened, QStringList({"https://www.sliverworks.example/dl_glim.htm",
+                                          "https://www.sliverworks.example/dl_tarn.htm"}));
+}
+
+// ---- mends: a second OK and a close while a copy runs ----------------------------
+
+void MainWindowTest::okDuringRunningCopyDoesNothing() {
+    FormFixture fx;
+    const std::string src = fx.dir / "big.bin";
+    const std::string dst = fx.dir / "out.bin";
+    const std::int64_t size = 3 * 1024 * 1024 + 100;
+    MakeFile(src, size);
+    fx.Show();
+    FillFields(fx, src, Q(dst), {}, {});
+    if (QTest::currentTestFailed()) return;
+    fx.form->Host().SetPumpInterval(std::chrono::microseconds(0));
+
+    bool wasRunning = false;
+    QTimer::singleShot(0, this, [&] {
+        wasRunning = fx.form->State().running;
+        ClickOn(fx.Get("sbtOK"));
+    });
+    ClickOn(fx.Get("sbtOK"));
+    QTest::qWait(20);
+
+    QVERIFY(wasRunning);
+    QCOMPARE(fx.notices, QStringList{QStringLiteral("Succeeded. | %1 bytes have been written.").arg(size)});
+    QCOMPARE(FileSize(dst), size);
+    QVERIFY(ReadFile(dst) == Pattern(0, size));
+}
+
+void MainWindowTest::closingDuringRunningCopyStopsAfterBlock() {
+    FormFixture fx;
+    const std::string src = fx.dir / "big.bin";
+    const std::string dst = fx.dir / "out.bin";
+    const std::int64_t size = 3 * 1024 * 1024 + 100;
+    MakeFile(src, size);
+    fx.Show();
+    FillFields(fx, src, Q(dst), {}, {});
+    if (QTest::currentTestFailed()) return;
+    fx.form->Host().SetPumpInterval(std::chrono::microseconds(0));
+
+    // Inside the application's own loop, so the end of the program can be seen.
+    bool runningAtCancel = false, visibleAfterCancel = false;
+    QTimer::singleShot(0, this, [&] {
+        // Armed here so it fires in the copy's first pump.
+        QTimer::singleShot(0, this, [&] {
+            runningAtCancel = fx.form->State().running;
+            ClickOn(fx.Get("sbtCancel"));
+            visibleAfterCancel = fx.form->isVisible();
+        });
+        ClickOn(fx.Get("sbtOK"));
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, this, [] { QCoreApplication::exit(2); });
+    watchdog.start(20000);
+    const int rc = QApplication::exec();
+    watchdog.stop();
+
+    QCOMPARE(rc, 0);
+    QVERIFY(runningAtCancel);
+    QVERIFY(visibleAfterCancel);  // not closed under the copy's feet
+    QVERIFY(!fx.form->isVisible());
+    QCOMPARE(fx.notices, QStringList{});
+    QCOMPARE(fx.errors.shown.size(), 0);
+    const std::int64_t written = FileSize(dst);
+    QVERIFY2(written > 0 && written < size && written % 2048 == 0, qPrintable(QString::number(written)));
+    QVERIFY(ReadFile(dst) == Pattern(0, static_cast<std::uint64_t>(written)));
+    QVERIFY(!HasOpen({src, dst}));
+}
+
+void MainWindowTest::closingWhileRunsNoticeIsUp() {
+    FormFixture fx;
+    const std::string src = fx.dir / "data.bin";
+    const std::string dst = fx.dir / "out.bin";
+    MakeFile(src, 10000);
+    fx.files.failReadOnCall = 3;
+    fx.Show();
+    FillFields(fx, src, Q(dst), {}, {});
+    if (QTest::currentTestFailed()) return;
+    // Real boxes, recorded on the way.
+    fx.form->Host().SetNoticeFunction([&fx](const QString& caption, const QString& text, NoticeIcon icon) {
+        fx.notices << FormatNotice(caption, text, icon);
+        fx.form->Host().ShowNoticeBox(caption, text, icon);
+    });
+
+    // The read error's notice comes up; the user closes the main window
+    // instead of answering it.
+    QString caption;
+    bool nonModal = false;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    auto answer = AnswerNext<QMessageBox>([&](QMessageBox* box) {
+        caption = box->windowTitle();
+        icon = box->icon();
+        nonModal = box->windowModality() == Qt::NonModal;
+        ClickOn(fx.Get("sbtCancel"));
+    });
+    QTimer::singleShot(0, this, [&] { ClickOn(fx.Get("sbtOK")); });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, this, [] { QCoreApplication::exit(2); });
+    watchdog.start(20000);
+    // A "Partial success." box after the close would hold the loop until the watchdog.
+    const int rc = QApplication::exec();
+    watchdog.stop();
+
+    QCOMPARE(rc, 0);
+    QVERIFY(answer->answered());
+    QCOMPARE(caption, QStringLiteral("Error"));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QVERIFY(nonModal);
+    // No outcome notice after the stop.
+    QCOMPARE(fx.notices, QStringList{"[error] Error | Error reading source file " + Q(src) + " .."});
+    QVERIFY(!fx.form->isVisible());
+    QCOMPARE(FileSize(dst), 4096);
+    QVERIFY(!HasOpen({src, dst}));
+}
+
+// ---- errors -----------------------------------------------------------------------
+
+void MainWindowTest::handlerErrorReachesErrorBox() {
+    FormFixture fx;
+    const std::string src = fx.dir / "data.bin";
+    const std::string dst = fx.dir / "out.bin";
+    MakeFile(src, 5000);
+    fx.Show();
+    // Twenty nines fit the mask but not a signed 64-bit number.
+    FillFields(fx, src, Q(dst), {}, QStringLiteral("99999999999999999999"));
+    if (QTest::currentTestFailed()) return;
+    ClickOn(fx.Get("sbtOK"));
+    QTRY_COMPARE(fx.errors.shown.size(), 1);
+    QCOMPARE(fx.errors.shown[0].caption, QStringLiteral("Sliverton"));
+    QCOMPARE(fx.errors.shown[0].text, InvalidIntegerBoxText("99999999999999999999"));
+    QCOMPARE(fx.notices, QStringList{});
+    QVERIFY(!fx.form->State().running);
+
+    // The window goes on working.
+    QVERIFY(Activate(fx.form.get()));
+    ClickOn(fx.Edit("spe2"));
+    TypeOver(fx.Edit("spe2"), QStringLiteral("5000"));
+    ClickOn(fx.Get("sbtOK"));
+    QCOMPARE(fx.notices, QStringList{"Succeeded. | 5000 bytes have been written."});
+}
+
+void MainWindowTest::positionFieldRefusesBlankFirstPosition_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("from") << "spe1"
+                          << "spe2";
+    // Tab from "to" wraps to the source, which must not count as left.
+    QTest::newRow("to") << "spe2"
+                        << "edSrcFile";
+}
+
+void MainWindowTest::positionFieldRefusesBlankFirstPosition() {
+    QFETCH(QString, field);
+    QFETCH(QString, next);
+    FormFixture fx;
+    TForm1& form = fx.Show();
+    QLineEdit* edit = fx.Edit(field.toLatin1().constData());
+
+    ClickOn(edit);
+    SettleFirstProbe(fx);
+    const QString source = fx.Edit("edSrcFile")->text();
+    TypeOver(edit, QStringLiteral("7"));
+    QTest::keyClick(edit, Qt::Key_Home);
+    QTest::keyClick(edit, Qt::Key_Delete);  // the first position is empty again
+    PressTab();
+    QTRY_COMPARE(fx.errors.shown.size(), 1);
+    QCOMPARE(fx.errors.shown[0].caption, QStringLiteral("Sliverton"));
+    QCOMPARE(fx.errors.shown[0].text, Q(ErrorBoxText(MaskEdit::kInvalidInputMessage)));
+    QCOMPARE(FocusedName(), field);
+    QTest::qWait(20);
+    // The source field was passed through, not left: no probe.
+    QCOMPARE(fx.notices, QStringList{});
+    QCOMPARE(fx.Edit("edSrcFile")->text(), source);
+
+    // Esc undoes the edit and lets the focus go.
+    QVERIFY(Activate(&form));
+    QTest::keyClick(edit, Qt::Key_Escape);
+    PressTab();
+    QCOMPARE(FocusedName(), next);
+    QTest::qWait(20);
+    QCOMPARE(fx.errors.shown.size(), 1);
+}
+
+void MainWindowTest::versionOption() {
+    QProcess p;
+    p.start(QStringLiteral(SLIVERTON_GUI_PATH), {QStringLiteral("--version")});
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(QString::fromLatin1(p.readAllStandardOutput()), QStringLiteral("Sliverton 1.2.0.0\n"));
+}
+
+SLIVERTON_UI_TEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

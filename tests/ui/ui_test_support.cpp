@@ -1,0 +1,121 @@
+#include "ui_test_support.h"
+
+#include <sys/stat.h>
+
+#include "errors.h"
+#include "numbers.h"
+
+namespace sliverton::test {
+
+namespace {
+
+// Passes everything through, except that one read fails.
+class FailingReadFile : public File {
+public:
+    FailingReadFile(std::unique_ptr<File> inner, int failOnCall)
+        : inner_(std::move(inner)), failOn_(failOnCall) {}
+    void Seek(std::int64_t offset) override { inner_->Seek(offset); }
+    bool Read(void* buffer, std::size_t count, std::size_t& got) override {
+        if (++calls_ == failOn_) {
+            got = 0;
+            return false;
+        }
+        return inner_->Read(buffer, count, got);
+    }
+    std::size_t Write(const void* buffer, std::size_t count) override { return inner_->Write(buffer, count); }
+    void Close() override { inner_->Close(); }
+    const std::string& Name() const override { return inner_->Name(); }
+
+private:
+    std::unique_ptr<File> inner_;
+    int failOn_;
+    int calls_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<File> TestFiles::OpenRead(const std::string& name) {
+    std::unique_ptr<File> f = PosixFileServices::OpenRead(name);
+    if (f && failReadOnCall > 0) return std::make_unique<FailingReadFile>(std::move(f), failReadOnCall);
+    return f;
+}
+
+QString FormatNotice(const QString& caption, const QString& text, NoticeIcon icon) {
+    return (icon == NoticeIcon::Error ? QStringLiteral("[error] ") : QString()) + caption +
+           QStringLiteral(" | ") + text;
+}
+
+ErrorBoxRecorder::ErrorBoxRecorder() {
+    ui::SetErrorBoxFunction([this](const QString& caption, const QString& text) {
+        int visible = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) visible += w->isVisible() ? 1 : 0;
+        shown.append({caption, text, visible});
+    });
+}
+
+ErrorBoxRecorder::~ErrorBoxRecorder() { ui::SetErrorBoxFunction({}); }
+
+QString InvalidIntegerBoxText(const std::string& text) {
+    try {
+        StrToInt64(text);
+    } catch (const InvalidIntegerError& e) {
+        return QString::fromStdString(ErrorBoxText(e.what()));
+    }
+    qFatal("%s is a valid integer", text.c_str());
+}
+
+ModalAnswerer::ModalAnswerer(std::function<QWidget*()> find, std::function<void(QWidget*)> answer,
+                             int timeoutMs) {
+    auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this, find, answer, deadline] {
+        if (deadline->hasExpired()) {
+            timer_.stop();
+            return;
+        }
+        if (QWidget* w = find()) {
+            timer_.stop();
+            answered_ = true;
+            answer(w);
+        }
+    });
+    timer_.start();
+}
+
+bool Activate(QWidget* window) {
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+void ClickOn(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+
+void TypeOver(QLineEdit* edit, const QString& text) {
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+FormFixture::FormFixture() {
+    ::mkdir((dir / "bin").c_str(), 0755);
+    files.exePath = dir / "bin/sliverton";
+}
+
+TForm1& FormFixture::Create() {
+    if (!form) {
+        form = std::make_unique<TForm1>(files, urls);
+        form->Host().SetNoticeFunction([this](const QString& caption, const QString& text, NoticeIcon icon) {
+            notices << FormatNotice(caption, text, icon);
+        });
+    }
+    return *form;
+}
+
+TForm1& FormFixture::Show() {
+    Create();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()) || !Activate(form.get()))
+        qFatal("the window did not come up");
+    return *form;
+}
+
+}  // namespace sliverton::test
