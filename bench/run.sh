@@ -35,39 +35,43 @@ cleanup() { rm -rf "$TMPW" "$DISKW"; }
 trap cleanup EXIT
 
 shm_free=$(df -B1 --output=avail "$SHM" | tail -1)
-[ "$shm_free" -gt $((4 * LEN)) ] || die "$SHM has only $shm_free bytes free; 4 GiB needed"
+[ "$shm_free" -gt $((3 * LEN)) ] || die "$SHM has only $shm_free bytes free; 3 GiB needed"
 
 echo "== machine"
 echo "kernel $(uname -r), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
-echo "tmpfs: $SHM; build folder: $(findmnt -n -o FSTYPE -T "$BUILD") on $(findmnt -n -o SOURCE -T "$BUILD")"
+echo "tmpfs: $SHM; build folder: $(findmnt -n -o FSTYPE,SOURCE -T "$BUILD" | head -1)"
 echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
+# The slice runs to the end of the source, so cp copies the very same cached
+# pages (plus the START bytes before the slice, 0.1% more than the others).
+# Reading one file matters here: on this kind of virtual machine the same copy
+# from two files of equal size but different age differs by up to 20%.
 SRC=$TMPW/source.bin
-EXPECTED=$TMPW/expected.bin
-head -c $((END + 1048573)) /dev/urandom >"$SRC"
-dd if="$SRC" of="$EXPECTED" bs=1M iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none
-# Warm everything the runs read, and check the reference itself.
-cmp -i $START:0 -n $LEN "$SRC" "$EXPECTED" || die "reference slice is wrong"
+dd if=/dev/urandom of="$SRC" bs=1M count=$((END / 1048576 + 1)) iflag=fullblock status=none
+truncate -s $END "$SRC"
+# Warm everything the runs read.
+cat "$SRC" >/dev/null
 
 # The tools, each copying the slice [START, END) of SRC into $1.
 run_cli() { "$BIN/sliverton-cli" --quiet -- "$SRC" $START $END "$1"; }
 run_window() { QT_QPA_PLATFORM=offscreen "$WINDOW" "$SRC" $START $END "$1"; }
-run_cp() { cp "$EXPECTED" "$1"; }
+run_cp() { cp "$SRC" "$1"; }
 run_dd2048() { dd if="$SRC" of="$1" bs=2048 iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none; }
 run_dd1m() { dd if="$SRC" of="$1" bs=1M iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none; }
 
 TOOLS=(cli)
 [ -n "$WINDOW" ] && TOOLS+=(window)
 TOOLS+=(cp dd2048 dd1m)
-declare -A LABEL=([cli]="sliverton-cli" [window]="window copy path" [cp]="cp"
+declare -A LABEL=([cli]="sliverton-cli" [window]="window, process" [window_ok]="window, OK handler" [cp]="cp"
     [dd2048]="dd bs=2048" [dd1m]="dd bs=1M")
 
-# The output must be exactly the slice: same size, same bytes.
+# The output must be exactly the slice (for cp: the whole source): same size, same bytes.
 verify() {
-    local out=$1 len=$2 size
+    local out=$1 len=$2 skip=$START size
+    if [ "$len" = whole ]; then len=$(stat -c %s "$SRC") skip=0; fi
     size=$(stat -c %s "$out")
     [ "$size" -eq "$len" ] || die "$out has $size bytes, expected $len"
-    cmp -i $START:0 -n "$len" "$SRC" "$out" >/dev/null || die "$out differs from the slice"
+    cmp -i $skip:0 -n "$len" "$SRC" "$out" >/dev/null || die "$out differs from the expected bytes"
 }
 
 # One timed run: whole process, wall clock, output verified afterwards.
@@ -79,9 +83,12 @@ timed() {
     t0=$EPOCHREALTIME
     "run_$tool" "$out" >"$log" 2>&1 || { cat "$log" >&2; die "$tool failed"; }
     t1=$EPOCHREALTIME
-    verify "$out" $LEN
+    verify "$out" "$([ "$tool" = cp ] && echo whole || echo $LEN)"
     echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/$fs.$tool"
-    if [ "$tool" = window ]; then cat "$log" >>"$RES/window.$fs.log"; fi
+    if [ "$tool" = window ]; then
+        grep -v XDG_RUNTIME_DIR "$log" >>"$RES/window.$fs.log"
+        sed -n 's/^copy \([0-9.]*\) s in the OK handler.*/\1/p' "$log" >>"$RES/$fs.window_ok"
+    fi
     rm -f "$out"
 }
 
@@ -135,21 +142,24 @@ declare -A PEAK
 O=$TMPW/out.bin
 PEAK[cli]=$(peak_direct "$O" $LEN "$BIN/sliverton-cli" --quiet -- "$SRC" $START $END "$O")
 [ -n "$WINDOW" ] && PEAK[window]=$(QT_QPA_PLATFORM=offscreen peak_direct "$O" $LEN "$WINDOW" "$SRC" $START $END "$O")
-PEAK[cp]=$(peak_direct "$O" $LEN cp "$EXPECTED" "$O")
+PEAK[cp]=$(peak_direct "$O" whole cp "$SRC" "$O")
 PEAK[dd2048]=$(peak_direct "$O" $LEN dd if="$SRC" of="$O" bs=2048 iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none)
 PEAK[dd1m]=$(peak_direct "$O" $LEN dd if="$SRC" of="$O" bs=1M iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none)
 PEAK_CLI_DISK=$(peak_direct "$DISKW/out.bin" $LEN "$BIN/sliverton-cli" --quiet -- "$SRC" $START $END "$DISKW/out.bin")
 
 echo
 echo "== 1 GiB slice from offset $START (medians of whole-process wall time)"
+echo "(cp copies the whole source: the slice and the $START bytes before it)"
 printf '%-18s %-6s %9s %8s %12s %10s\n' tool into median "x cp" "x dd bs=2048" "peak RSS"
 for fs in tmpfs disk; do
     cp_m=$(median "$RES/$fs.cp")
     dd_m=$(median "$RES/$fs.dd2048")
-    for t in "${TOOLS[@]}"; do
+    rows=("${TOOLS[@]}")
+    [ -n "$WINDOW" ] && rows=(cli window window_ok "${TOOLS[@]:2}")
+    for t in "${rows[@]}"; do
         m=$(median "$RES/$fs.$t")
         peak="-"
-        [ "$fs" = tmpfs ] && peak="$((${PEAK[$t]} / 1024)).$(((${PEAK[$t]} % 1024) * 10 / 1024)) MiB"
+        [ "$fs" = tmpfs ] && [ -n "${PEAK[$t]:-}" ] && peak="$((${PEAK[$t]} / 1024)).$(((${PEAK[$t]} % 1024) * 10 / 1024)) MiB"
         [ "$fs" = disk ] && [ "$t" = cli ] && peak="$((PEAK_CLI_DISK / 1024)).$(((PEAK_CLI_DISK % 1024) * 10 / 1024)) MiB"
         printf '%-18s %-6s %8.3fs %7.2fx %11.2fx %10s\n' "${LABEL[$t]}" "$fs" "$m" \
             "$(awk -v a="$m" -v b="$cp_m" 'BEGIN { print a / b }')" \
@@ -157,7 +167,7 @@ for fs in tmpfs disk; do
     done
 done
 echo "median of per-round ratios sliverton-cli/cp: tmpfs $(pair_median "$RES/tmpfs.cli" "$RES/tmpfs.cp")x ($ROUNDS pairs), disk $(pair_median "$RES/disk.cli" "$RES/disk.cp")x ($DISK_ROUNDS pairs)"
-[ -n "$WINDOW" ] && echo "median of per-round ratios window/cp: tmpfs $(pair_median "$RES/tmpfs.window" "$RES/tmpfs.cp")x"
+[ -n "$WINDOW" ] && echo "median of per-round ratios window/cp: tmpfs, process $(pair_median "$RES/tmpfs.window" "$RES/tmpfs.cp")x, OK handler $(pair_median "$RES/tmpfs.window_ok" "$RES/tmpfs.cp")x"
 for fs in tmpfs disk; do
     for t in "${TOOLS[@]}"; do
         echo "runs $fs ${LABEL[$t]}: $(sort -g "$RES/$fs.$t" | tr '\n' ' ')"
@@ -165,8 +175,15 @@ for fs in tmpfs disk; do
 done
 if [ -n "$WINDOW" ]; then
     echo
-    echo "== window copy path, per run (tmpfs): final progress, repaints, longest gap between repaints"
+    echo "== window copy path, per run: final progress, repaints, longest gap between repaints"
+    echo "tmpfs:"
     cat "$RES/window.tmpfs.log"
+    echo "tmpfs -> build folder:"
+    cat "$RES/window.disk.log"
+    t0=$EPOCHREALTIME
+    QT_QPA_PLATFORM=offscreen "$WINDOW" "$SRC" $START $((START + 1)) "$TMPW/one.bin" >/dev/null 2>&1 || die "window start-up run failed"
+    t1=$EPOCHREALTIME
+    echo "window process copying 1 byte (start-up and shut-down alone): $(echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.3f s", $1 / 1e6 }')"
 fi
 
 echo
@@ -193,6 +210,6 @@ t0=$EPOCHREALTIME
 kib=$(peak_direct "$BIGOUT" $BIG "$BIN/sliverton-cli" --quiet -- "$SPARSE" $START $((START + BIG)) "$BIGOUT")
 t1=$EPOCHREALTIME
 SRC=$SRC_SAVE
-echo "sliverton-cli, 5 GiB slice of the sparse file into $(findmnt -n -o FSTYPE -T "$(dirname "$BIGOUT")"):" \
+echo "sliverton-cli, 5 GiB slice of the sparse file into $(findmnt -n -o FSTYPE -T "$(dirname "$BIGOUT")" | head -1):" \
     "peak RSS $((kib / 1024)).$(((kib % 1024) * 10 / 1024)) MiB, copy and check $(echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.1f s", $1 / 1e6 }')"
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
