@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <QIcon>
+#include <QToolTip>
 #include <exception>
 
 #include "fonts.h"
@@ -23,6 +24,10 @@ SlivertonApplication::SlivertonApplication(int& argc, char** argv) : QApplicatio
     icon.addFile(QStringLiteral(":/icon.png"));
     setWindowIcon(icon);
     InstallFontSubstitutes();
+    // Hints in the windows' own face, as the classic desktop shows them.
+    QFont hintFont(QStringLiteral("Tahoma"));
+    hintFont.setPixelSize(11);
+    QToolTip::setFont(hintFont);
 }
 
 bool SlivertonApplication::notify(QObject* receiver, QEvent* event) {
