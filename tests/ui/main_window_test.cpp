@@ -341,6 +341,12 @@ void MainWindowTest::leavingSourceRunsProbe() {
     TypeOver(fx.Edit("spe2"), QStringLiteral("77"));
     ClickOn(fx.Edit("edSrcFile"));
     TypeOver(fx.Edit("edSrcFile"), typed);
+    // What the fields show while the notice is up.
+    QStringList shownWithNotice;
+    fx.form->Host().SetNoticeFunction([&](const QString& caption, const QString& text, NoticeIcon icon) {
+        fx.notices << FormatNotice(caption, text, icon);
+        shownWithNotice << fx.Edit("edSrcFile")->text() << Trimmed(fx.Edit("spe2"));
+    });
     PressTab();
 
     // A bare name is completed with the current directory.
@@ -348,8 +354,13 @@ void MainWindowTest::leavingSourceRunsProbe() {
     QTRY_COMPARE(fx.Edit("edSrcFile")->text(), completed);
     QCOMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("0"));
     QCOMPARE(Trimmed(fx.Edit("spe2")), to);
-    QCOMPARE(fx.notices,
-             notice.isEmpty() ? QStringList{} : QStringList{QString(notice).replace("{src}", completed)});
+    if (notice.isEmpty()) {
+        QCOMPARE(fx.notices, QStringList{});
+    } else {
+        QCOMPARE(fx.notices, QStringList{QString(notice).replace("{src}", completed)});
+        // The completed name and the size stand in the fields beside the notice.
+        QCOMPARE(shownWithNotice, QStringList({completed, to}));
+    }
     QCOMPARE(FocusedName(), QStringLiteral("edDestFile"));
 }
 
