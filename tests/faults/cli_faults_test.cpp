@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "fault_support.h"
 #include "test_support.h"
 
@@ -30,9 +32,12 @@ constexpr const char* kWriteCalls = "write,pwrite64,writev,pwritev,pwritev2,copy
 // its own uses), and leaves every other file alone.
 std::vector<std::string> Inject(const std::string& path, const std::string& calls, const std::string& error,
                                 int when, const std::vector<std::string>& argv) {
+    // LeakSanitizer cannot run under ptrace; everything else it checks still runs.
+    const char* asan = std::getenv("ASAN_OPTIONS");
     std::vector<std::string> s{
         "strace", "-qq",
         "-o",     "/dev/null",
+        "-E",     std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0",
         "-P",     path,
         "-e",     "trace=" + calls,
         "-e",     "inject=" + calls + ":error=" + error + ":when=" + std::to_string(when) + "+"};
