@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "fault_support.h"
+#include "settings.h"
 #include "test_support.h"
 
 namespace sliverton::faults {
@@ -34,19 +35,30 @@ std::vector<std::string> Inject(const std::string& path, const std::string& call
                                 int when, const std::vector<std::string>& argv) {
     // LeakSanitizer cannot run under ptrace; everything else it checks still runs.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    std::vector<std::string> s{
-        "strace", "-qq",
-        "-o",     "/dev/null",
-        "-E",     std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0",
-        "-P",     path,
-        "-e",     "trace=" + calls,
-        "-e",     "inject=" + calls + ":error=" + error + ":when=" + std::to_string(when) + "+"};
+    // -f: the window's copy runs on its main thread, but it has others.
+    std::vector<std::string> s{"strace", "-f", "-qq", "-o", "/dev/null"};
+    s.insert(s.end(), {"-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
+    s.insert(s.end(), {"-P", path, "-e", "trace=" + calls});
+    s.insert(s.end(), {"-e", "inject=" + calls + ":error=" + error + ":when=" + std::to_string(when) + "+"});
     s.insert(s.end(), argv.begin(), argv.end());
     return s;
 }
 
-class CliFaultTest : public ::testing::Test {
+class FrontEndFaultTest : public ::testing::Test {
 protected:
+    FrontEndFaultTest() { UseSettingsIn(dir.path()); }
+
+    // Whatever happened, the window's settings file is either absent or
+    // exactly the two names of a run, never torn or half-written.
+    void TearDown() override {
+        const std::string ini = dir / "bin/sliverton.ini";
+        if (!TestingTheWindow() || !Exists(ini)) return;
+        const std::string text = ReadFile(ini);
+        const std::string from = ProfileLookup(text, "Setup", "FromName", "");
+        const std::string to = ProfileLookup(text, "Setup", "ToName", "");
+        EXPECT_EQ(text, "[Setup]\nFromName=" + from + "\nToName=" + to + "\n") << "settings file torn";
+    }
+
     TempDir dir;
     std::string src = dir / "src.bin";
     std::string dst = dir / "out.bin";
@@ -60,7 +72,7 @@ struct ReadFault {
     std::int64_t from, to;
 };
 
-class ReadFaultTest : public CliFaultTest, public ::testing::WithParamInterface<ReadFault> {};
+class ReadFaultTest : public FrontEndFaultTest, public ::testing::WithParamInterface<ReadFault> {};
 
 TEST_P(ReadFaultTest, ErrorNoticeThenPartialSuccessCountingTheTargetsBytes) {
     if (std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -103,7 +115,7 @@ struct WriteFault {
     std::int64_t kept;  // what the target must hold afterwards
 };
 
-class WriteFaultTest : public CliFaultTest, public ::testing::WithParamInterface<WriteFault> {};
+class WriteFaultTest : public FrontEndFaultTest, public ::testing::WithParamInterface<WriteFault> {};
 
 TEST_P(WriteFaultTest, NamesTheTargetClaimsNoOutcomeAndKeepsTheBlocksBefore) {
     if (std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -116,7 +128,7 @@ TEST_P(WriteFaultTest, NamesTheTargetClaimsNoOutcomeAndKeepsTheBlocksBefore) {
                " bytes",
            o, "target " + std::to_string(FileSize(dst)) + " bytes");
     EXPECT_TRUE(Truthful(o, dst, Pattern(0, static_cast<std::uint64_t>(c.size))));
-    EXPECT_EQ(o.output, "sliverton-cli: Cannot write to " + dst + ": Input/output error\n");
+    EXPECT_EQ(o.output, ErrorLine("Cannot write to " + dst + ": Input/output error"));
     EXPECT_EQ(FileSize(dst), c.kept);
     EXPECT_TRUE(source.Check());
 }
@@ -128,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Strace, WriteFaultTest,
                                            WriteFault{"AfterAWholeChunk", 2, 5 << 20, (2 << 20) + 2048}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CliFaultTest, FailingCloseOfTheTargetIsAnErrorNotASuccess) {
+TEST_F(FrontEndFaultTest, FailingCloseOfTheTargetIsAnErrorNotASuccess) {
     if (std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
     MakeFile(src, 50000);
     Untouched source(src);
@@ -136,19 +148,19 @@ TEST_F(CliFaultTest, FailingCloseOfTheTargetIsAnErrorNotASuccess) {
     Outcome o = RunProgram(Inject(dst, "close", "EIO", 1, CliArgs({src, "0", "50000", dst})));
     Report("EIO from close() of the target", o);
     EXPECT_TRUE(Truthful(o, dst, Pattern(0, 50000)));
-    EXPECT_EQ(o.output, "sliverton-cli: Cannot close " + dst + ": Input/output error\n");
+    EXPECT_EQ(o.output, ErrorLine("Cannot close " + dst + ": Input/output error"));
     EXPECT_TRUE(source.Check());
 }
 
 // ---- full disks -----------------------------------------------------------
 
-TEST_F(CliFaultTest, DevFullIsAnErrorNamingTheFile) {
+TEST_F(FrontEndFaultTest, DevFullIsAnErrorNamingTheFile) {
     MakeFile(src, 10000);
     Untouched source(src);
     Outcome o = RunProgram(CliArgs({src, "0", "10000", "/dev/full"}));
     Report("destination /dev/full (every write: ENOSPC)", o);
     EXPECT_TRUE(Truthful(o, dir / "no-target", ""));
-    EXPECT_EQ(o.output, "sliverton-cli: Cannot write to /dev/full: No space left on device\n");
+    EXPECT_EQ(o.output, ErrorLine("Cannot write to /dev/full: No space left on device"));
     EXPECT_TRUE(source.Check());
 }
 
@@ -159,7 +171,7 @@ struct SmallDisk {
     std::int64_t sliceSize;  // all of the source
 };
 
-class SmallDiskTest : public CliFaultTest, public ::testing::WithParamInterface<SmallDisk> {};
+class SmallDiskTest : public FrontEndFaultTest, public ::testing::WithParamInterface<SmallDisk> {};
 
 TEST_P(SmallDiskTest, FillsPartWayAndSaysSo) {
     if (std::string why = MountNamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -178,7 +190,7 @@ TEST_P(SmallDiskTest, FillsPartWayAndSaysSo) {
                     "if [ \"$3\" != \"$7\" ]; then cp \"$7\" \"$3\" || exit 98; fi\n"
                     "\"$2\" --quiet -- \"$3\" 0 \"$8\" \"$4\"; rc=$?\n"
                     "cat \"$4\" > \"$5\"; exit $rc",
-                    "sh", mnt, kCliPath, from, target, seen, c.size, src, std::to_string(c.sliceSize)});
+                    "sh", mnt, ProgramPath(), from, target, seen, c.size, src, std::to_string(c.sliceSize)});
     if (o.exitCode == 99) GTEST_SKIP() << "cannot mount a tmpfs here: " << o.output;
     ASSERT_NE(o.exitCode, 98) << o.output;
     Report(std::string("destination on a ") + c.size + " tmpfs" +
@@ -186,7 +198,7 @@ TEST_P(SmallDiskTest, FillsPartWayAndSaysSo) {
                std::to_string(c.sliceSize) + " bytes",
            o, "target held " + std::to_string(FileSize(seen)) + " bytes");
     EXPECT_TRUE(Truthful(o, seen, Pattern(0, static_cast<std::uint64_t>(c.sliceSize))));
-    EXPECT_EQ(o.output, "sliverton-cli: Cannot write to " + target + ": No space left on device\n");
+    EXPECT_EQ(o.output, ErrorLine("Cannot write to " + target + ": No space left on device"));
     EXPECT_GT(FileSize(seen), 0) << "the disk had room for part of it";
     EXPECT_TRUE(source.Check());
 }
@@ -205,7 +217,7 @@ struct SizeLimit {
     std::int64_t slice;
 };
 
-class FileSizeLimitTest : public CliFaultTest, public ::testing::WithParamInterface<SizeLimit> {};
+class FileSizeLimitTest : public FrontEndFaultTest, public ::testing::WithParamInterface<SizeLimit> {};
 
 TEST_P(FileSizeLimitTest, StopsAndWhatItSaysMatchesTheDisk) {
     const SizeLimit& c = GetParam();
@@ -216,7 +228,7 @@ TEST_P(FileSizeLimitTest, StopsAndWhatItSaysMatchesTheDisk) {
     Outcome o = RunProgram(
         {"bash", "-c",
          "trap '' XFSZ; ulimit -f \"$1\" || exit 99; exec \"$2\" --quiet -- \"$3\" 0 \"$4\" \"$5\"", "bash",
-         std::to_string(c.limitKiB), kCliPath, src, std::to_string(c.slice), dst});
+         std::to_string(c.limitKiB), ProgramPath(), src, std::to_string(c.slice), dst});
     if (o.exitCode == 99) GTEST_SKIP() << "cannot set a file size limit: " << o.output;
     const std::int64_t limit = c.limitKiB * 1024ll;
     Report("ulimit -f " + std::to_string(c.limitKiB) + " (" + std::to_string(limit) +
@@ -226,7 +238,7 @@ TEST_P(FileSizeLimitTest, StopsAndWhatItSaysMatchesTheDisk) {
     if (c.slice <= limit) {
         EXPECT_EQ(o.exitCode, 0);
     } else {
-        EXPECT_EQ(o.output, "sliverton-cli: Cannot write to " + dst + ": File too large\n");
+        EXPECT_EQ(o.output, ErrorLine("Cannot write to " + dst + ": File too large"));
         EXPECT_EQ(FileSize(dst), limit) << "everything up to the limit should have been kept";
     }
     EXPECT_TRUE(source.Check());
@@ -244,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Ulimit, FileSizeLimitTest,
 constexpr const char* kNoSource = "Problem. Could not open source file.\n";
 constexpr const char* kNoTarget = "Problem. Could not create target file.\n";
 
-TEST_F(CliFaultTest, MissingTargetFolder) {
+TEST_F(FrontEndFaultTest, MissingTargetFolder) {
     MakeFile(src, 5000);
     Untouched source(src);
     const std::string target = dir / "missing/out.bin";
@@ -256,7 +268,7 @@ TEST_F(CliFaultTest, MissingTargetFolder) {
     EXPECT_TRUE(source.Check());
 }
 
-TEST_F(CliFaultTest, ReadOnlyTargetFolderForAnOrdinaryUser) {
+TEST_F(FrontEndFaultTest, ReadOnlyTargetFolderForAnOrdinaryUser) {
     if (std::string why = OpenForNobody(dir.path()); !why.empty()) GTEST_SKIP() << why;
     MakeFile(src, 5000);
     ::chmod(src.c_str(), 0644);
@@ -272,7 +284,7 @@ TEST_F(CliFaultTest, ReadOnlyTargetFolderForAnOrdinaryUser) {
     EXPECT_TRUE(source.Check());
 }
 
-TEST_F(CliFaultTest, TargetFolderOnAReadOnlyMount) {
+TEST_F(FrontEndFaultTest, TargetFolderOnAReadOnlyMount) {
     if (std::string why = MountNamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
     MakeFile(src, 5000);
     Untouched source(src);
@@ -281,7 +293,7 @@ TEST_F(CliFaultTest, TargetFolderOnAReadOnlyMount) {
     Outcome o = RunProgram({"unshare", "-m", "--propagation", "private", "sh", "-c",
                             "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 99\n"
                             "exec \"$2\" --quiet -- \"$3\" 0 5000 \"$1/out.bin\"",
-                            "sh", ro, kCliPath, src});
+                            "sh", ro, ProgramPath(), src});
     if (o.exitCode == 99) GTEST_SKIP() << "cannot make a read-only bind mount here: " << o.output;
     Report("target folder on a read-only bind mount (EROFS), even for root", o);
     EXPECT_EQ(o.exitCode, 1);
@@ -290,7 +302,7 @@ TEST_F(CliFaultTest, TargetFolderOnAReadOnlyMount) {
     EXPECT_TRUE(source.Check());
 }
 
-TEST_F(CliFaultTest, TargetThatIsAFolder) {
+TEST_F(FrontEndFaultTest, TargetThatIsAFolder) {
     MakeFile(src, 5000);
     Untouched source(src);
     ASSERT_EQ(::mkdir(dst.c_str(), 0755), 0);
@@ -303,7 +315,7 @@ TEST_F(CliFaultTest, TargetThatIsAFolder) {
     EXPECT_TRUE(source.Check());
 }
 
-TEST_F(CliFaultTest, SourceThatIsAFolder) {
+TEST_F(FrontEndFaultTest, SourceThatIsAFolder) {
     ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
     Outcome o = RunProgram(CliArgs({src, "0", "5000", dst}));
     Report("source names a folder", o);
@@ -312,7 +324,7 @@ TEST_F(CliFaultTest, SourceThatIsAFolder) {
     EXPECT_FALSE(Exists(dst));
 }
 
-TEST_F(CliFaultTest, UnreadableSource) {
+TEST_F(FrontEndFaultTest, UnreadableSource) {
     if (std::string why = OpenForNobody(dir.path()); !why.empty()) GTEST_SKIP() << why;
     MakeFile(src, 5000);
     ASSERT_EQ(::chmod(src.c_str(), 0), 0);
@@ -329,7 +341,7 @@ TEST_F(CliFaultTest, UnreadableSource) {
     EXPECT_TRUE(source.Check());
 }
 
-TEST_F(CliFaultTest, SourceFifoWithoutAWriterNeitherHangsNorLies) {
+TEST_F(FrontEndFaultTest, SourceFifoWithoutAWriterNeitherHangsNorLies) {
     ASSERT_EQ(::mkfifo(src.c_str(), 0644), 0);
     Outcome o = RunProgram(CliArgs({src, "0", "5000", dst}), "", 20);
     Report("source is a FIFO nobody writes to", o, "target " + std::to_string(FileSize(dst)) + " bytes");
@@ -337,7 +349,7 @@ TEST_F(CliFaultTest, SourceFifoWithoutAWriterNeitherHangsNorLies) {
     EXPECT_NE(o.exitCode, 0) << "a pipe cannot be positioned, so no slice can be cut from it";
 }
 
-TEST_F(CliFaultTest, TargetFifoWithoutAReaderIsRefusedWithoutHanging) {
+TEST_F(FrontEndFaultTest, TargetFifoWithoutAReaderIsRefusedWithoutHanging) {
     MakeFile(src, 5000);
     Untouched source(src);
     ASSERT_EQ(::mkfifo(dst.c_str(), 0644), 0);
@@ -349,7 +361,7 @@ TEST_F(CliFaultTest, TargetFifoWithoutAReaderIsRefusedWithoutHanging) {
     EXPECT_TRUE(source.Check());
 }
 
-TEST_F(CliFaultTest, ProcSelfMemFailsAtOffsetZero) {
+TEST_F(FrontEndFaultTest, ProcSelfMemFailsAtOffsetZero) {
     Outcome o = RunProgram(CliArgs({"/proc/self/mem", "0", "4096", dst}));
     Report("source /proc/self/mem (nothing mapped at 0: EIO on the first read)", o);
     EXPECT_TRUE(Truthful(o, dst, std::string(4096, '\0')));
@@ -357,6 +369,28 @@ TEST_F(CliFaultTest, ProcSelfMemFailsAtOffsetZero) {
         o.output,
         "Error Error reading source file /proc/self/mem ..\nPartial success. 0 bytes have been written.\n");
     EXPECT_EQ(FileSize(dst), 0);
+}
+
+TEST_F(FrontEndFaultTest, WindowSettingsFolderReadOnly) {
+    if (!TestingTheWindow()) GTEST_SKIP() << "the command line keeps no settings";
+    if (std::string why = OpenForNobody(dir.path()); !why.empty()) GTEST_SKIP() << why;
+    MakeFile(src, 10000);
+    ::chmod(src.c_str(), 0644);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    Untouched source(src);
+    const std::string bin = dir / "bin", ini = bin + "/sliverton.ini";
+    const std::string old = "[Setup]\nFromName=old.bin\nToName=old.out\n";
+    test::WriteFile(ini, old);
+    ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(bin.c_str(), 0555), 0);
+    Outcome o = RunProgram(AsNobody(CliArgs({src, "0", "10000", dst})));
+    Report("the window's settings folder is read-only for the user (mode 0555, run as nobody)", o);
+    EXPECT_TRUE(Truthful(o, dst, Pattern(0, 10000)));
+    EXPECT_EQ(o.output, ErrorLine("Cannot write to settings file " + ini + ": Permission denied"));
+    EXPECT_EQ(ReadFile(ini), old);
+    // The names are recorded before the first block, so nothing was copied.
+    EXPECT_EQ(FileSize(dst), 0);
+    EXPECT_TRUE(source.Check());
 }
 
 // ---- the source under another name -----------------------------------------
@@ -367,10 +401,12 @@ struct Spelling {
     const char* target;  // "{dir}" stands for the test folder's absolute path
 };
 
-class SameFileTest : public CliFaultTest, public ::testing::WithParamInterface<Spelling> {};
+class SameFileTest : public FrontEndFaultTest, public ::testing::WithParamInterface<Spelling> {};
 
 TEST_P(SameFileTest, SourceStaysByteIdentical) {
     const Spelling& c = GetParam();
+    if (TestingTheWindow() && std::string(c.name) == "ProcSelfFd")
+        GTEST_SKIP() << "the window holds other descriptors, so the source's number is not known";
     MakeFile(src, 70000);
     ASSERT_EQ(::symlink("src.bin", (dir / "link.bin").c_str()), 0);
     ASSERT_EQ(::link(src.c_str(), (dir / "hard.bin").c_str()), 0);
@@ -402,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
         Spelling{"ProcSelfFd", "src.bin", "/proc/self/fd/3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CliFaultTest, SameFileThroughABindMount) {
+TEST_F(FrontEndFaultTest, SameFileThroughABindMount) {
     if (std::string why = MountNamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
     MakeFile(src, 70000);
     Untouched source(src);
@@ -411,7 +447,7 @@ TEST_F(CliFaultTest, SameFileThroughABindMount) {
     Outcome o = RunProgram({"unshare", "-m", "--propagation", "private", "sh", "-c",
                             "mount --bind \"$1\" \"$2\" || exit 99\n"
                             "exec \"$3\" --quiet -- \"$1/src.bin\" 0 70000 \"$2/src.bin\"",
-                            "sh", dir.path(), mnt, kCliPath});
+                            "sh", dir.path(), mnt, ProgramPath()});
     if (o.exitCode == 99) GTEST_SKIP() << "cannot bind-mount here: " << o.output;
     Report("destination is the source seen through a bind mount of its folder", o);
     EXPECT_EQ(o.exitCode, 1);

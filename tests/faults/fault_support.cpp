@@ -12,10 +12,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 
+#include "errors.h"
 #include "test_support.h"
 
 namespace sliverton::faults {
@@ -125,8 +127,33 @@ Outcome RunProgram(const std::vector<std::string>& argv, const std::string& work
     return o;
 }
 
+bool TestingTheWindow() {
+    const char* which = std::getenv("SLIVERTON_FRONT_END");
+    return which && std::string(which) == "window";
+}
+
+const char* ProgramPath() {
+#ifdef SLIVERTON_WINDOW_DRIVER_PATH
+    if (TestingTheWindow()) return SLIVERTON_WINDOW_DRIVER_PATH;
+#endif
+    return kCliPath;
+}
+
+std::string ErrorLine(const std::string& message) {
+    if (TestingTheWindow()) return "error box: " + ErrorBoxText(message) + "\n";
+    return "sliverton-cli: " + message + "\n";
+}
+
+void UseSettingsIn(const std::string& folder) {
+    if (!TestingTheWindow()) return;
+    const std::string bin = folder + "/bin";
+    ::mkdir(bin.c_str(), 0777);
+    ::chmod(bin.c_str(), 0777);
+    ::setenv("SLIVERTON_DRIVER_EXE", (bin + "/sliverton").c_str(), 1);
+}
+
 std::vector<std::string> CliArgs(const std::vector<std::string>& operands) {
-    std::vector<std::string> argv{kCliPath, "--quiet", "--"};
+    std::vector<std::string> argv{ProgramPath(), "--quiet", "--"};
     argv.insert(argv.end(), operands.begin(), operands.end());
     return argv;
 }
@@ -227,7 +254,8 @@ std::int64_t ReportedCount(const Outcome& o) {
             return ::testing::AssertionSuccess();
         case 3:
             if (count >= 0) return fail("an error exit with an outcome notice");
-            if (lines.size() != 1 || !StartsWith(lines[0], "sliverton-cli: "))
+            if (lines.size() != 1 ||
+                !StartsWith(lines[0], TestingTheWindow() ? "error box: " : "sliverton-cli: "))
                 return fail("exit 3 without one error line");
             if (exists && !isPrefix()) return fail("the target is not a prefix of the slice");
             return ::testing::AssertionSuccess();
@@ -313,9 +341,9 @@ std::string OpenForNobody(const std::string& folder) {
     if (::chmod(folder.c_str(), 0755) != 0) return "cannot open up " + folder;
     if (::geteuid() != 0) return "";
     Outcome o =
-        RunProgram(AsNobody({"sh", "-c", "test -x \"$1\" && test -x \"$2\"", "sh", folder, kCliPath}));
+        RunProgram(AsNobody({"sh", "-c", "test -x \"$1\" && test -x \"$2\"", "sh", folder, ProgramPath()}));
     if (o.exitCode != 0)
-        return "user nobody cannot reach " + folder + " or run " + kCliPath + ": " + Describe(o);
+        return "user nobody cannot reach " + folder + " or run " + ProgramPath() + ": " + Describe(o);
     return "";
 }
 

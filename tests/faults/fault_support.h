@@ -16,6 +16,19 @@ namespace sliverton::faults {
 
 inline constexpr const char* kCliPath = SLIVERTON_CLI_PATH;
 
+// The front end under test: the command line, or (SLIVERTON_FRONT_END=window)
+// the real window offscreen through a driver that takes the same arguments
+// and reports the same lines, an application error box as "error box: ...".
+bool TestingTheWindow();
+const char* ProgramPath();
+
+// What the front end shows for an error that ends a run (an IoError message).
+std::string ErrorLine(const std::string& message);
+
+// Where the window keeps its settings for a test: beside a pretend executable
+// in <folder>/bin, a folder anyone may write. Nothing for the command line.
+void UseSettingsIn(const std::string& folder);
+
 // How a child process ended. Standard output and standard error share one
 // pipe, so `output` holds the notices in the order they were printed.
 struct Outcome {
@@ -29,7 +42,7 @@ struct Outcome {
 Outcome RunProgram(const std::vector<std::string>& argv, const std::string& workDir = "",
                    int timeoutSec = 30);
 
-// argv for the command line: `sliverton-cli --quiet -- <operands>`.
+// argv for the front end under test: `<program> --quiet -- <operands>`.
 std::vector<std::string> CliArgs(const std::vector<std::string>& operands);
 
 // Prefixes argv so it runs as nobody when we are root; unchanged otherwise.
@@ -49,8 +62,8 @@ std::string Describe(const Outcome& o);
 //   exit 1: one "Problem." line.
 //   exit 2: the "Error" notice, then "Partial success. K bytes..." with K the
 //           target's size, K below the slice's length and the target its prefix.
-//   exit 3: one "sliverton-cli:" error line, no outcome, and whatever target
-//           exists is a prefix of the slice.
+//   exit 3: one error line ("sliverton-cli: ..." or "error box: ..."), no
+//           outcome, and whatever target exists is a prefix of the slice.
 // Anything else (a signal, a time-out, a usage error) is a failure.
 ::testing::AssertionResult Truthful(const Outcome& o, const std::string& target, const std::string& slice);
 
