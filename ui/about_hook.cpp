@@ -1,19 +1,17 @@
 #include "about_hook.h"
 
-#include <QCoreApplication>
-#include <QMessageBox>
+#include <QPointer>
 
-#include "qt_host.h"
+#include "unit2.h"
 
 namespace sliverton::ui {
 
-// Until the About window exists, a plain modal box with the name and version.
-void ShowAboutWindow(QWidget* owner, UrlOpener& /*urls*/) {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Program information"),
-                    QStringLiteral("Sliverton\nVersion %1").arg(QCoreApplication::applicationVersion()),
-                    QMessageBox::Ok, owner);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+void ShowAboutWindow(QWidget* owner, UrlOpener& urls) {
+    // Built for this click alone; nothing carries over to the next one.
+    QPointer<TfrmAbout> frmAbout = new TfrmAbout(urls, owner);
+    frmAbout->ShowModal();
+    // Destroyed once the events still queued for it have been handled.
+    if (frmAbout) frmAbout->deleteLater();
 }
 
 }  // namespace sliverton::ui
