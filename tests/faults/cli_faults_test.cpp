@@ -1,8 +1,9 @@
-// Real faults from the OS, injected under the command line: failing reads and
-// writes (strace), full disks, file size limits, folders and files it may not
-// use, odd kinds of files, and the source under other names. Each case prints
-// the fault and what came back, and fails when the outcome is not the truth,
-// when the source changed, or when the program hung or crashed.
+// Real faults from the OS, injected under a front end (the command line, or
+// the window through its driver): failing reads and writes (strace), full
+// disks, file size limits, folders and files it may not use, odd kinds of
+// files, and the source under other names. Each case prints the fault and what
+// came back, and fails when the outcome is not the truth, when the source
+// changed, or when the program hung or crashed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
