@@ -87,7 +87,7 @@ void TfrmAbout::ShowModal() {
 }
 
 void TfrmAbout::closeEvent(QCloseEvent* event) {
-    if (event->spontaneous()) {
+    if (!closing_) {
         event->ignore();
         return;
     }
@@ -109,4 +109,8 @@ void TfrmAbout::lblMailClick() {
 
 void TfrmAbout::imgBadgeClick() { urls_.Open(QUrl(Latin1(sliverton::site::kVendorPage))); }
 
-void TfrmAbout::sbtOKClick() { close(); }
+void TfrmAbout::sbtOKClick() {
+    closing_ = true;
+    close();
+    closing_ = false;
+}

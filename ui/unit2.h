@@ -30,8 +30,9 @@ public:
     void ShowModal();
 
 protected:
-    // Only the program closes it (sbtOK); the window manager's close and
-    // Alt+F4 are refused, as the window has no close box to offer them.
+    // sbtOK is the only way out: every other close request (the window
+    // manager's close, Alt+F4, a close() from elsewhere) is refused, as the
+    // window has no close box to offer one.
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -47,4 +48,5 @@ private:
     std::unique_ptr<Ui::TfrmAbout> ui;
     sliverton::ui::UrlOpener& urls_;
     QEventLoop* modalLoop_ = nullptr;
+    bool closing_ = false;  // sbtOK asked to close
 };
