@@ -543,7 +543,14 @@ void MainWindowTest::speedButtonsLeaveFocusInSource() {
                     if (w != &form && w->isVisible() && !w->inherits("QTipLabel")) return w;
                 return nullptr;
             },
-            [](QWidget* w) { w->close(); }, 5000);
+            [](QWidget* w) {
+                // The About window closes by its OK button alone.
+                if (auto* ok = w->findChild<QToolButton*>(QStringLiteral("sbtOK")))
+                    ClickOn(ok);
+                else
+                    w->close();
+            },
+            5000);
     };
     for (const char* button : {"sbtFileSelect", "sbtAbout"}) {
         auto answer = closeOther();
