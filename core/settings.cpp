@@ -165,9 +165,13 @@ std::string ProfileUpdate(const std::string& contents, const std::string& sectio
     if (f.keyLine != SIZE_MAX) {
         // The blanks between "=" and the old value are the user's layout; keep them.
         const Line& l = lines[f.keyLine];
+        // The new value's own leading blanks would be dropped on reading anyway;
+        // leaving them out keeps a rewrite of the same value byte-identical.
         std::size_t at = f.valueAbs;
         while (at < l.end && IsSpace(contents[at])) ++at;
-        return contents.substr(0, at) + v + contents.substr(l.end);
+        std::size_t lead = 0;
+        while (lead < v.size() && IsSpace(v[lead])) ++lead;
+        return contents.substr(0, at) + v.substr(lead) + contents.substr(l.end);
     }
 
     const std::string eol = LineBreakOf(contents, lines);

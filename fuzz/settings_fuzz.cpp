@@ -112,12 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ProfileLookup(updated, section2, key2, kMissing) != otherBefore)
         Fail("another key changed");
 
-    // Blanks in front of a value are kept by the writer and dropped by the
-    // reader, so each write of such a value adds them once more; known, and
-    // left out here until the writer drops them.
-    const char first = value.empty() ? 'x' : value.front();
-    if (first != ' ' && first != '\t' && first != '\r' &&
-        ProfileUpdate(updated, section, key, value) != updated)
+    if (ProfileUpdate(updated, section, key, value) != updated)
         Fail("writing the same value again changed the file");
     return 0;
 }

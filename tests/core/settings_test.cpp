@@ -91,6 +91,15 @@ TEST(ProfileUpdateTest, AddsSectionToAFileWithoutIt) {
               "[Other]\r\nA=1\r\n[Setup]\r\nFromName=a\r\n");
 }
 
+TEST(ProfileUpdateTest, RewritingTheSameValueLeavesTheFileAsItWas) {
+    for (const char* value : {" lead", "\tx", "plain", "trail  ", ""}) {
+        const std::string once = ProfileUpdate("[Setup]\nFromName = old\n", "Setup", "FromName", value);
+        EXPECT_EQ(ProfileUpdate(once, "Setup", "FromName", value), once) << "'" << value << "'";
+        const std::string added = ProfileUpdate("", "Setup", "FromName", value);
+        EXPECT_EQ(ProfileUpdate(added, "Setup", "FromName", value), added) << "'" << value << "'";
+    }
+}
+
 TEST(ProfileUpdateTest, LineBreaksInAValueBecomeSpaces) {
     const std::string after = ProfileUpdate("", "Setup", "FromName", "a\r\nb\nc\rd");
     EXPECT_EQ(after, "[Setup]\nFromName=a  b c d\n");

@@ -92,8 +92,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
         ::dup2(devnull, 0);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
+        ::closefrom(3);  // the program under test sees only its three standard streams
         if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(126);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -210,13 +210,9 @@ TEST(SettingsFaultTest, UnreadableFileForAnOrdinaryUser) {
     EXPECT_EQ(Listing(dir.path()), "sliverton.ini ");
 }
 
-// KNOWN BUG, disabled until fixed (reported with the fault suite): WriteString
-// replaces the file by renaming a temporary file over it, which a folder that
-// anyone may write allows, so a settings file the user made read-only is
-// overwritten instead of refused. A check that the file itself may be written
-// (faccessat W_OK, AT_EACCESS) before the temporary file is made fixes it;
-// then drop the DISABLED_ prefix.
-TEST(SettingsFaultTest, DISABLED_ReadOnlyFileForAnOrdinaryUser) {
+// The folder would allow the rename that replaces the file; the file's own
+// mode must still be honoured.
+TEST(SettingsFaultTest, ReadOnlyFileForAnOrdinaryUser) {
     TempDir dir;
     if (std::string why = OpenForNobody(dir.path()); !why.empty()) GTEST_SKIP() << why;
     const std::string ini = dir / "sliverton.ini";
