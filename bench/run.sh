@@ -74,17 +74,27 @@ verify() {
     cmp -i $skip:0 -n "$len" "$SRC" "$out" >/dev/null || die "$out differs from the expected bytes"
 }
 
-# One timed run: whole process, wall clock, output verified afterwards.
+# User + system seconds of all children so far, from the output of `times`
+# (run in this shell, not in a subshell, whose children would be others).
+child_cpu() {
+    awk 'NR == 2 { s = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); s += p[1] * 60 + p[2] }
+                   printf "%.3f", s }' "$1"
+}
+
+# One timed run: whole process, wall clock and CPU time, output verified afterwards.
 # Appends the seconds to $RES/<fs>.<tool>.
 timed() {
     local fs=$1 tool=$2 out=$3 t0 t1 log=$RES/last.log
     rm -f "$out"
     [ "$fs" = disk ] && sync
+    times >"$RES/times.0"
     t0=$EPOCHREALTIME
     "run_$tool" "$out" >"$log" 2>&1 || { cat "$log" >&2; die "$tool failed"; }
     t1=$EPOCHREALTIME
+    times >"$RES/times.1"
     verify "$out" "$([ "$tool" = cp ] && echo whole || echo $LEN)"
     echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/$fs.$tool"
+    echo "$(child_cpu "$RES/times.1") $(child_cpu "$RES/times.0")" | awk '{ printf "%.3f\n", $1 - $2 }' >>"$RES/$fs.$tool.cpu"
     if [ "$tool" = window ]; then
         grep -v XDG_RUNTIME_DIR "$log" >>"$RES/window.$fs.log"
         sed -n 's/^copy \([0-9.]*\) s in the OK handler.*/\1/p' "$log" >>"$RES/$fs.window_ok"
@@ -138,7 +148,7 @@ peak_direct() {
     rm -f "$out"
     awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$log"
 }
-declare -A PEAK
+declare -A PEAK MED
 O=$TMPW/out.bin
 PEAK[cli]=$(peak_direct "$O" $LEN "$BIN/sliverton-cli" --quiet -- "$SRC" $START $END "$O")
 [ -n "$WINDOW" ] && PEAK[window]=$(QT_QPA_PLATFORM=offscreen peak_direct "$O" $LEN "$WINDOW" "$SRC" $START $END "$O")
@@ -149,8 +159,9 @@ PEAK_CLI_DISK=$(peak_direct "$DISKW/out.bin" $LEN "$BIN/sliverton-cli" --quiet -
 
 echo
 echo "== 1 GiB slice from offset $START (medians of whole-process wall time)"
-echo "(cp copies the whole source: the slice and the $START bytes before it)"
-printf '%-18s %-6s %9s %8s %12s %10s\n' tool into median "x cp" "x dd bs=2048" "peak RSS"
+echo "(cp copies the whole source: the slice and the $START bytes before it;"
+echo " CPU: median user+system time of the process, less disturbed by a busy machine than wall time)"
+printf '%-18s %-6s %9s %8s %12s %10s %9s %8s\n' tool into median "x cp" "x dd bs=2048" "peak RSS" "CPU" "x cp"
 for fs in tmpfs disk; do
     cp_m=$(median "$RES/$fs.cp")
     dd_m=$(median "$RES/$fs.dd2048")
@@ -158,12 +169,19 @@ for fs in tmpfs disk; do
     [ -n "$WINDOW" ] && rows=(cli window window_ok "${TOOLS[@]:2}")
     for t in "${rows[@]}"; do
         m=$(median "$RES/$fs.$t")
+        MED[$fs.$t]=$m
         peak="-"
         [ "$fs" = tmpfs ] && [ -n "${PEAK[$t]:-}" ] && peak="$((${PEAK[$t]} / 1024)).$(((${PEAK[$t]} % 1024) * 10 / 1024)) MiB"
         [ "$fs" = disk ] && [ "$t" = cli ] && peak="$((PEAK_CLI_DISK / 1024)).$(((PEAK_CLI_DISK % 1024) * 10 / 1024)) MiB"
-        printf '%-18s %-6s %8.3fs %7.2fx %11.2fx %10s\n' "${LABEL[$t]}" "$fs" "$m" \
+        cpu="-" cpu_ratio="-"
+        if [ -f "$RES/$fs.$t.cpu" ]; then
+            cpu=$(median "$RES/$fs.$t.cpu")
+            cpu_ratio=$(awk -v a="$cpu" -v b="$(median "$RES/$fs.cp.cpu")" 'BEGIN { printf "%.2fx", a / b }')
+            cpu=$(awk -v a="$cpu" 'BEGIN { printf "%.3fs", a }')
+        fi
+        printf '%-18s %-6s %8.3fs %7.2fx %11.2fx %10s %9s %8s\n' "${LABEL[$t]}" "$fs" "$m" \
             "$(awk -v a="$m" -v b="$cp_m" 'BEGIN { print a / b }')" \
-            "$(awk -v a="$m" -v b="$dd_m" 'BEGIN { print a / b }')" "$peak"
+            "$(awk -v a="$m" -v b="$dd_m" 'BEGIN { print a / b }')" "$peak" "$cpu" "$cpu_ratio"
     done
 done
 echo "median of per-round ratios sliverton-cli/cp: tmpfs $(pair_median "$RES/tmpfs.cli" "$RES/tmpfs.cp")x ($ROUNDS pairs), disk $(pair_median "$RES/disk.cli" "$RES/disk.cp")x ($DISK_ROUNDS pairs)"
@@ -212,4 +230,20 @@ t1=$EPOCHREALTIME
 SRC=$SRC_SAVE
 echo "sliverton-cli, 5 GiB slice of the sparse file into $(findmnt -n -o FSTYPE -T "$(dirname "$BIGOUT")" | head -1):" \
     "peak RSS $((kib / 1024)).$(((kib % 1024) * 10 / 1024)) MiB, copy and check $(echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.1f s", $1 / 1e6 }')"
+
+echo
+echo "== targets (ratios of the medians above; the repaint gap and the bar's value are checked on every window run)"
+target() { # label value limit
+    awk -v l="$1" -v v="$2" -v m="$3" 'BEGIN { printf "%-52s %7.2f <= %-5s %s\n", l, v, m, (v <= m ? "met" : "NOT MET") }'
+}
+ratio() { awk -v a="${MED[$1]}" -v b="${MED[$2]}" 'BEGIN { print a / b }'; }
+target "sliverton-cli / cp, tmpfs" "$(ratio tmpfs.cli tmpfs.cp)" 1.1
+target "sliverton-cli / dd bs=2048, tmpfs" "$(ratio tmpfs.cli tmpfs.dd2048)" 0.7
+target "sliverton-cli / cp, tmpfs -> build folder" "$(ratio disk.cli disk.cp)" 1.3
+if [ -n "$WINDOW" ]; then
+    target "window copy path (OK handler) / cp, tmpfs" "$(ratio tmpfs.window_ok tmpfs.cp)" 1.25
+    target "window process incl. Qt start-up / cp, tmpfs" "$(ratio tmpfs.window tmpfs.cp)" 1.25
+fi
+target "sliverton-cli peak RSS, 1 GiB slice, MiB" "$(awk -v a="${PEAK[cli]}" -v b="$PEAK_CLI_DISK" 'BEGIN { print (a > b ? a : b) / 1024 }')" 8
+target "sliverton-cli peak RSS, 5 GiB slice, MiB" "$(awk -v a="$kib" 'BEGIN { print a / 1024 }')" 8
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
