@@ -92,6 +92,11 @@ void QtHost::Progress(int percent) {
 }
 
 void QtHost::EventPump() {
+    // Even the clock costs more than a block's accounting, so it is read only
+    // every few calls; at 2048 bytes a block that is still far below anything a
+    // user could notice, even from a slow source.
+    if (lastPump_ && pumpInterval_.count() > 0 && ++callsSinceClock_ < kCallsPerClockRead) return;
+    callsSinceClock_ = 0;
     if (lastPump_ && Clock::now() - *lastPump_ < pumpInterval_) return;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     lastPump_ = Clock::now();

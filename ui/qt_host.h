@@ -85,6 +85,8 @@ private:
     std::vector<QPointer<QMessageBox>> openNotices_;
     std::chrono::microseconds pumpInterval_{4000};
     std::optional<Clock::time_point> lastPump_;
+    static constexpr int kCallsPerClockRead = 16;
+    int callsSinceClock_ = 0;
 };
 
 }  // namespace sliverton::ui

@@ -209,6 +209,20 @@ void QtHostTest::eventPumpDispatchesAtMostOncePerInterval() {
     host.SetPumpInterval(std::chrono::microseconds(0));
     host.EventPump();
     QCOMPARE(target.delivered, 2);
+
+    // Once the interval is over, the event goes out within a few calls: the
+    // clock is only read every so many, but never left unread for long.
+    host.SetPumpInterval(std::chrono::milliseconds(1));
+    host.EventPump();
+    QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+    QTest::qSleep(5);
+    int calls = 0;
+    while (target.delivered == 2 && calls < 1000) {
+        host.EventPump();
+        ++calls;
+    }
+    QCOMPARE(target.delivered, 3);
+    QVERIFY2(calls <= 16, qPrintable(QString("took %1 calls").arg(calls)));
 }
 
 SLIVERTON_UI_TEST_MAIN(QtHostTest)
