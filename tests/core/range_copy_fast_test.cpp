@@ -17,6 +17,7 @@
 #include "platform.h"
 #include "range_copy.h"
 #include "test_support.h"
+#include "virtual_files.h"
 
 namespace sliverton {
 namespace {
@@ -28,6 +29,7 @@ using test::ReadFile;
 using test::RecordedNotice;
 using test::RecordingHost;
 using test::TempDir;
+using test::VirtualFiles;
 
 constexpr std::int64_t kChunk = static_cast<std::int64_t>(kTransferChunk);
 constexpr std::int64_t kBlock = static_cast<std::int64_t>(kBlockSize);
@@ -334,74 +336,6 @@ TEST_F(FastPathTest, TransferIsOfferedOnlyBetweenRegularFiles) {
     out->Close();
     EXPECT_TRUE(ReadFile(dst) == Pattern(10, 1000) + "xy");
 }
-
-// A source of any size that exists only in memory, whose transfers move
-// nothing but the count: slices of GiBs through the per-block accounting of
-// whole chunks in a moment, against the block loop over the same fake.
-class VirtualFiles : public FileServices {
-public:
-    std::int64_t sourceSize = 0;
-    bool fastPath = true;
-    std::int64_t received = 0;
-
-    class Sink : public File {
-    public:
-        explicit Sink(VirtualFiles& v) : v_(v) {}
-        void Seek(std::int64_t) override {}
-        bool Read(void*, std::size_t, std::size_t& got) override { return (got = 0), false; }
-        std::size_t Write(const void*, std::size_t n) override {
-            v_.received += static_cast<std::int64_t>(n);
-            return n;
-        }
-        void Truncate(std::int64_t size) override { v_.received = size; }
-        void Close() override {}
-        const std::string& Name() const override { return name_; }
-
-    private:
-        VirtualFiles& v_;
-        std::string name_ = "sink";
-    };
-    class Source : public File {
-    public:
-        explicit Source(VirtualFiles& v) : v_(v) {}
-        void Seek(std::int64_t o) override { pos_ = o; }
-        bool Read(void* b, std::size_t n, std::size_t& got) override {
-            got = Available(n);
-            std::memset(b, 'v', got);
-            pos_ += static_cast<std::int64_t>(got);
-            return true;
-        }
-        std::size_t Write(const void*, std::size_t) override { return 0; }
-        std::optional<std::size_t> Transfer(File& target, std::size_t n) override {
-            if (!v_.fastPath) return std::nullopt;
-            const std::size_t got = Available(n);
-            pos_ += static_cast<std::int64_t>(got);
-            static_cast<Sink&>(target).Write(nullptr, got);
-            return got;
-        }
-        void Close() override {}
-        const std::string& Name() const override { return name_; }
-
-    private:
-        std::size_t Available(std::size_t n) const {
-            return static_cast<std::size_t>(
-                std::clamp<std::int64_t>(v_.sourceSize - pos_, 0, static_cast<std::int64_t>(n)));
-        }
-        VirtualFiles& v_;
-        std::int64_t pos_ = 0;
-        std::string name_ = "virtual";
-    };
-
-    std::unique_ptr<File> OpenRead(const std::string&) override { return std::make_unique<Source>(*this); }
-    CreateResult CreateWrite(const std::string&, const File*, std::unique_ptr<File>& out) override {
-        out = std::make_unique<Sink>(*this);
-        return CreateResult::Created;
-    }
-    FindData FindFirst(const std::string&) override { return {}; }
-    std::string CurrentDirectory() override { return "/"; }
-    std::string ExecutablePath() override { return "/virtual"; }
-    std::vector<std::string> Arguments() override { return {}; }
-};
 
 // Every percentage of a long run, where the integer values change at every
 // possible place within a block, equals the block loop's.

@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "settings.h"
 #include "test_support.h"
+#include "virtual_files.h"
 
 namespace sliverton {
 namespace {
@@ -22,6 +23,7 @@ using test::ReadFile;
 using test::RecordedNotice;
 using test::RecordingHost;
 using test::TempDir;
+using test::VirtualFiles;
 
 const RecordedNotice kNoDest{"Problem.", "No destination filename entered.", NoticeIcon::None};
 const RecordedNotice kBadPositions{
@@ -332,64 +334,6 @@ TEST_F(RangeCopyTest, ShortWriteIsNotCalledASuccessAndCountsOnlyWhatWasWritten) 
     EXPECT_TRUE(ReadFile(dst) == Pattern(0, 1000));
 }
 
-// A source of any size that exists only in memory, and a target that only
-// counts: a slice of several GiB without moving GiBs through the disk.
-class VirtualFiles : public FileServices {
-public:
-    std::int64_t sourceSize = 0;
-    std::int64_t received = 0;
-    std::int64_t firstOffset = -1;
-    std::string lastBytes;
-
-    class Source : public File {
-    public:
-        explicit Source(VirtualFiles& v) : v_(v) {}
-        void Seek(std::int64_t o) override { pos_ = o; }
-        bool Read(void* b, std::size_t n, std::size_t& got) override {
-            if (v_.firstOffset < 0) v_.firstOffset = pos_;
-            got = static_cast<std::size_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(n, v_.sourceSize - pos_)));
-            std::memset(b, 'v', got);
-            pos_ += static_cast<std::int64_t>(got);
-            return true;
-        }
-        std::size_t Write(const void*, std::size_t) override { return 0; }
-        void Close() override {}
-        const std::string& Name() const override { return name_; }
-
-    private:
-        VirtualFiles& v_;
-        std::int64_t pos_ = 0;
-        std::string name_ = "virtual";
-    };
-    class Sink : public File {
-    public:
-        explicit Sink(VirtualFiles& v) : v_(v) {}
-        void Seek(std::int64_t) override {}
-        bool Read(void*, std::size_t, std::size_t& got) override { return (got = 0), false; }
-        std::size_t Write(const void* b, std::size_t n) override {
-            v_.received += static_cast<std::int64_t>(n);
-            v_.lastBytes.assign(static_cast<const char*>(b), n);
-            return n;
-        }
-        void Close() override {}
-        const std::string& Name() const override { return name_; }
-
-    private:
-        VirtualFiles& v_;
-        std::string name_ = "sink";
-    };
-
-    std::unique_ptr<File> OpenRead(const std::string&) override { return std::make_unique<Source>(*this); }
-    CreateResult CreateWrite(const std::string&, const File*, std::unique_ptr<File>& out) override {
-        out = std::make_unique<Sink>(*this);
-        return CreateResult::Created;
-    }
-    FindData FindFirst(const std::string&) override { return {}; }
-    std::string CurrentDirectory() override { return "/"; }
-    std::string ExecutablePath() override { return "/virtual"; }
-    std::vector<std::string> Arguments() override { return {}; }
-};
-
 TEST_F(RangeCopyTest, SliceLongerThanTwoGiBStartingBeyondFourGiBIsCopiedInFull) {
     VirtualFiles v;
     const std::int64_t from = (4ll << 30) + 7, len = (2ll << 30) + 4097;
@@ -397,7 +341,7 @@ TEST_F(RangeCopyTest, SliceLongerThanTwoGiBStartingBeyondFourGiBIsCopiedInFull) 
     EXPECT_EQ(Run(std::to_string(from), std::to_string(from + len), v), CopyOutcome::Succeeded);
     EXPECT_EQ(v.firstOffset, from);
     EXPECT_EQ(v.received, len);
-    EXPECT_EQ(v.lastBytes.size(), static_cast<std::size_t>(len % 2048));
+    EXPECT_EQ(v.lastWrite.size(), static_cast<std::size_t>(len % 2048));
     EXPECT_EQ(host.notices, std::vector{Succeeded(len)});
     EXPECT_EQ(host.progress.back(), 100);
     EXPECT_EQ(host.progress.size(), static_cast<std::size_t>((len + 2047) / 2048));

@@ -1,0 +1,88 @@
+// A source of any size that exists only in memory, and a target that only
+// counts: slices of several GiB without moving GiBs through the disk.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace sliverton::test {
+
+class VirtualFiles : public FileServices {
+public:
+    std::int64_t sourceSize = 0;
+    bool fastPath = false;         // whether the source offers Transfer
+    std::int64_t received = 0;     // bytes the target holds
+    std::int64_t firstOffset = -1;  // where the source was first read from
+    std::string lastWrite;         // the bytes of the last block-sized write
+
+    class Sink : public File {
+    public:
+        explicit Sink(VirtualFiles& v) : v_(v) {}
+        void Seek(std::int64_t) override {}
+        bool Read(void*, std::size_t, std::size_t& got) override { return (got = 0), false; }
+        std::size_t Write(const void* b, std::size_t n) override {
+            v_.lastWrite.assign(static_cast<const char*>(b), n);
+            return Receive(n);
+        }
+        std::size_t Receive(std::size_t n) {
+            v_.received += static_cast<std::int64_t>(n);
+            return n;
+        }
+        void Truncate(std::int64_t size) override { v_.received = size; }
+        void Close() override {}
+        const std::string& Name() const override { return name_; }
+
+    private:
+        VirtualFiles& v_;
+        std::string name_ = "sink";
+    };
+
+    class Source : public File {
+    public:
+        explicit Source(VirtualFiles& v) : v_(v) {}
+        void Seek(std::int64_t o) override { pos_ = o; }
+        bool Read(void* b, std::size_t n, std::size_t& got) override {
+            got = Take(n);
+            std::memset(b, 'v', got);
+            return true;
+        }
+        std::size_t Write(const void*, std::size_t) override { return 0; }
+        std::optional<std::size_t> Transfer(File& target, std::size_t n) override {
+            if (!v_.fastPath) return std::nullopt;
+            return static_cast<Sink&>(target).Receive(Take(n));
+        }
+        void Close() override {}
+        const std::string& Name() const override { return name_; }
+
+    private:
+        std::size_t Take(std::size_t n) {
+            if (v_.firstOffset < 0) v_.firstOffset = pos_;
+            const auto got = static_cast<std::size_t>(
+                std::clamp<std::int64_t>(v_.sourceSize - pos_, 0, static_cast<std::int64_t>(n)));
+            pos_ += static_cast<std::int64_t>(got);
+            return got;
+        }
+        VirtualFiles& v_;
+        std::int64_t pos_ = 0;
+        std::string name_ = "virtual";
+    };
+
+    std::unique_ptr<File> OpenRead(const std::string&) override { return std::make_unique<Source>(*this); }
+    CreateResult CreateWrite(const std::string&, const File*, std::unique_ptr<File>& out) override {
+        out = std::make_unique<Sink>(*this);
+        return CreateResult::Created;
+    }
+    FindData FindFirst(const std::string&) override { return {}; }
+    std::string CurrentDirectory() override { return "/"; }
+    std::string ExecutablePath() override { return "/virtual"; }
+    std::vector<std::string> Arguments() override { return {}; }
+};
+
+}  // namespace sliverton::test
