@@ -5,9 +5,11 @@
 #include "Unit1.h"
 #include "application.h"
 #include "platform.h"
+#include "process.h"
 #include "qt_host.h"
 
 int main(int argc, char** argv) {
+    if (!sliverton::PrepareProcess()) return 1;
     // Answered before the application object, so it works without a display.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("Sliverton %s\n", SLIVERTON_VERSION);

@@ -22,6 +22,7 @@
 #include "application.h"
 #include "mask_edit.h"
 #include "platform.h"
+#include "process.h"
 #include "qt_host.h"
 
 namespace {
@@ -61,6 +62,8 @@ void Quiet(QtMsgType type, const QMessageLogContext&, const QString& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the window's own entry does, first of all.
+    if (!sliverton::PrepareProcess()) return 5;
     std::vector<std::string> operands;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,18 @@
+// What a front end does first, before it opens any file: a process started
+// from a hostile shell must still report its failures instead of dying of a
+// signal or writing its messages into the user's files.
+#pragma once
+
+namespace sliverton {
+
+// Catches SIGXFSZ and SIGPIPE and does nothing with them, so a file size
+// limit or a reader that quit turns into a write error (EFBIG, EPIPE) that is
+// reported like any other. (Caught, not ignored: programs started from here,
+// a browser say, get the default back.)
+// Puts /dev/null under each closed standard descriptor, so the files the
+// program opens never get numbers 0 to 2. It is opened for reading only, so a
+// write to a standard stream that was closed still fails as it would have.
+// False when a descriptor could not be filled.
+bool PrepareProcess();
+
+}  // namespace sliverton

@@ -1,0 +1,37 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "process.h"
+
+namespace sliverton {
+
+namespace {
+
+void Shrug(int) {}
+
+}  // namespace
+
+bool PrepareProcess() {
+    struct sigaction sa {};
+    sa.sa_handler = Shrug;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGXFSZ, &sa, nullptr);
+    ::sigaction(SIGPIPE, &sa, nullptr);
+
+    // In order, so each open takes the lowest free number: the one being filled.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int got = ::open("/dev/null", O_RDONLY | O_NOCTTY);
+        if (got != fd) {
+            if (got >= 0) ::close(got);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace sliverton
