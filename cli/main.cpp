@@ -1,6 +1,7 @@
 // sliverton-cli: the range copy without a window, for scripts and servers.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "host.h"
 #include "platform.h"
+#include "process.h"
 #include "range_copy.h"
 
 namespace {
@@ -40,6 +42,35 @@ void PrintHelp() {
                  "3 any other error, 64 wrong usage.\n";
 }
 
+// Each notice is one line: control characters in the names it quotes are
+// shown escaped, so a name can neither break the line nor drive the terminal.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7f) {
+            out += ch;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// The outcome notice as it was printed, and why standard output refused it,
+// for the final check in main.
+std::string outcomeLine;
+int stdoutError = 0;
+
 class CliHost : public Host {
 public:
     CliHost(bool showProgress, const CopyState& state) : showProgress_(showProgress), state_(state) {}
@@ -47,8 +78,15 @@ public:
     void Notice(const std::string& caption, const std::string& text, NoticeIcon) override {
         ClearProgressLine();
         const bool outcome = caption == "Succeeded." || caption == "Partial success.";
-        std::fprintf(outcome ? stdout : stderr, "%s %s\n", caption.c_str(), text.c_str());
-        std::fflush(outcome ? stdout : stderr);
+        const std::string line = caption + " " + OneLine(text);
+        if (!outcome) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fflush(stderr);
+            return;
+        }
+        outcomeLine = line;
+        if (std::fprintf(stdout, "%s\n", line.c_str()) < 0 || std::fflush(stdout) != 0)
+            if (!stdoutError) stdoutError = errno;
     }
 
     void ShowProgress() override { start_ = Clock::now(); }
@@ -131,11 +169,27 @@ int Run(int argc, char** argv) {
         }
     } catch (const std::exception& e) {
         host.ClearProgressLine();
-        std::fprintf(stderr, "sliverton-cli: %s\n", e.what());
+        std::fprintf(stderr, "sliverton-cli: %s\n", OneLine(e.what()).c_str());
     }
     return static_cast<int>(ExitCode::Failed);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc, argv); }
+int main(int argc, char** argv) {
+    if (!sliverton::PrepareProcess()) return static_cast<int>(ExitCode::Failed);
+    int status = Run(argc, argv);
+
+    // Whatever was said on standard output must have arrived: a full disk, a
+    // closed descriptor or a reader that quit is an error, not a success.
+    std::cout.flush();
+    if (std::fflush(stdout) != 0 && !stdoutError) stdoutError = errno;
+    if (std::ferror(stdout) && !stdoutError) stdoutError = EIO;
+    if (stdoutError) {
+        std::string message = "Cannot write to standard output: " + std::string(std::strerror(stdoutError));
+        if (!outcomeLine.empty()) message += "; the copy itself is done: " + outcomeLine;
+        std::fprintf(stderr, "sliverton-cli: %s\n", message.c_str());
+        status = static_cast<int>(ExitCode::Failed);
+    }
+    return status;
+}
