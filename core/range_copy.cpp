@@ -18,6 +18,8 @@ void SettingsNameRecorder::RecordNames(const std::string& fromName, const std::s
     settings.WriteString(kSettingsSection, kToNameKey, toName);
 }
 
+bool SettingsNameRecorder::KeepsNamesIn(const std::string& name) { return IsSettingsFile(path_, name); }
+
 namespace {
 
 // Marks a run as going for as long as it lives, whichever way the run ends.
@@ -137,6 +139,12 @@ CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices s
     std::unique_ptr<File> source = sv.files.OpenRead(fields.srcFile);
     if (!source) {
         Problem(sv.host, "Could not open source file.");
+        return CopyOutcome::Refused;
+    }
+    // Before the target is created: creating it would empty the settings.
+    if (sv.names.KeepsNamesIn(fields.destFile)) {
+        source.reset();
+        Problem(sv.host, "The destination is the program's settings file.");
         return CopyOutcome::Refused;
     }
     std::unique_ptr<File> target;

@@ -35,6 +35,10 @@ class NameRecorder {
 public:
     virtual ~NameRecorder() = default;
     virtual void RecordNames(const std::string& fromName, const std::string& toName) = 0;
+
+    // Whether `name` leads to where the names are kept, which no copy may
+    // overwrite: the record would replace the copy, or the copy the record.
+    virtual bool KeepsNamesIn(const std::string&) { return false; }
 };
 
 // Records the names in the settings file at a path.
@@ -42,6 +46,7 @@ class SettingsNameRecorder : public NameRecorder {
 public:
     explicit SettingsNameRecorder(std::string path) : path_(std::move(path)) {}
     void RecordNames(const std::string& fromName, const std::string& toName) override;
+    bool KeepsNamesIn(const std::string& name) override;
 
 private:
     std::string path_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -207,6 +208,49 @@ std::string DirName(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string BaseName(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path a chain of symbolic links leads to; `path` itself when it is none.
+// A link that leads nowhere yields where its file would be created.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+        target.resize(static_cast<std::size_t>(n));
+        path = target.front() == '/' ? target : DirName(path) + "/" + target;
+    }
+    return path;
+}
+
+// Where a name leads: the file (device and inode) when there is one, else the
+// folder it would be created in and the name in it.
+struct Place {
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string leaf;  // empty for an existing file
+    bool operator==(const Place&) const = default;
+};
+
+Place PlaceOf(const std::string& name) {
+    Place p;
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0) {
+        p = {true, st.st_dev, st.st_ino, ""};
+    } else if (errno == ENOENT) {
+        const std::string end = FollowLinks(name);
+        if (::stat(DirName(end).c_str(), &st) == 0 && !BaseName(end).empty())
+            p = {true, st.st_dev, st.st_ino, BaseName(end)};
+    }
+    return p;
+}
+
 std::string UserSettingsPath() {
     std::string base;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
@@ -258,6 +302,12 @@ void MakeParents(const std::string& dir) {
 
 }  // namespace
 
+bool IsSettingsFile(const std::string& settingsPath, const std::string& name) {
+    if (name.empty() || settingsPath.empty()) return false;
+    const Place settings = PlaceOf(settingsPath);
+    return settings.known && settings == PlaceOf(name);
+}
+
 std::string SettingsPath(FileServices& files) {
     std::string beside = ReplaceExtensionWithIni(files.ExecutablePath());
     struct stat st;
@@ -280,19 +330,20 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
         throw SettingsWriteError("Cannot write to settings file " + path_ + ": " + std::strerror(err));
     };
 
+    // A settings file that is a link stays one: the file it leads to is the
+    // one replaced, beside itself.
+    const std::string file = FollowLinks(path_);
     std::string contents;
     int err = 0;
-    mode_t mode = 0;
     bool existed = false;
     struct stat st;
-    if (::stat(path_.c_str(), &st) == 0) {
+    if (::stat(file.c_str(), &st) == 0) {
         // An existing file we cannot read would lose its other contents if replaced,
         // and one made read-only must stay as it is, even though the rename below
         // would only need the folder to be writable.
-        if (!ReadWhole(path_, contents, err)) fail(err);
-        if (::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0) fail(errno);
+        if (!ReadWhole(file, contents, err)) fail(err);
+        if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) fail(errno);
         existed = true;
-        mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
         fail(errno);
     }
@@ -302,13 +353,13 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
 
     // The new contents go to a temporary file beside the old one and replace it
     // in one rename, so a crash or a full disk never leaves a torn file.
-    const std::string dir = DirName(path_);
+    const std::string dir = DirName(file);
     MakeParents(dir);
     std::random_device rd;
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = path_ + ".tmp" + std::to_string(rd() % 1000000u);
+        tmp = file + ".tmp" + std::to_string(rd() % 1000000u);
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) fail(errno);
     }
@@ -319,7 +370,17 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
         ::unlink(tmp.c_str());
         fail(e);
     };
-    if (existed && ::fchmod(fd, mode) != 0) abandon(errno);
+    if (existed) {
+        // The file stays its owner's, also when root writes it: replaced by
+        // root's own, it would refuse its user the next write. Someone else's
+        // file can't be given back by anyone but root; then at least its group.
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+            if (errno != EPERM) abandon(errno);
+            if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM) abandon(errno);
+        }
+        // After the owner: a change of owner may clear the set-id bits.
+        if (::fchmod(fd, st.st_mode & 07777) != 0) abandon(errno);
+    }
     std::size_t done = 0;
     while (done < updated.size()) {
         ssize_t n = ::write(fd, updated.data() + done, updated.size() - done);
@@ -335,7 +396,7 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
         ::unlink(tmp.c_str());
         fail(e);
     }
-    if (::rename(tmp.c_str(), path_.c_str()) != 0) {
+    if (::rename(tmp.c_str(), file.c_str()) != 0) {
         int e = errno;
         ::unlink(tmp.c_str());
         fail(e);

@@ -22,6 +22,11 @@ std::string SettingsPath(FileServices& files);
 // "/a.b/tool.exe" -> "/a.b/tool.ini".
 std::string ReplaceExtensionWithIni(const std::string& exePath);
 
+// Whether `name` leads to the settings file at `settingsPath`: the same file
+// under any spelling or link, or, while neither exists, the same name in the
+// same folder. A copy into it would be lost when the settings are replaced.
+bool IsSettingsFile(const std::string& settingsPath, const std::string& name);
+
 // An accessor bound to one path. Creating it does not touch the disk; every
 // read goes to the file, every write replaces the file on disk at once.
 class SettingsFile {
@@ -36,7 +41,9 @@ public:
                            const std::string& def) const;
 
     // Stores the value, creating the file, section or key as needed and
-    // keeping every other byte of the file. Throws SettingsWriteError.
+    // keeping every other byte of the file, its owner, group and mode. When
+    // the path is a symbolic link, the file it leads to is replaced and the
+    // link kept. Throws SettingsWriteError.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
 
 private:
