@@ -4,12 +4,16 @@
 // files, and the source under other names. Each case prints the fault and what
 // came back, and fails when the outcome is not the truth, when the source
 // changed, or when the program hung or crashed.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "fault_support.h"
 #include "settings.h"
@@ -216,6 +220,7 @@ struct SizeLimit {
     const char* name;
     int limitKiB;  // ulimit -f counts 1024-byte blocks
     std::int64_t slice;
+    bool trapped;  // SIGXFSZ ignored by the shell first; else its default, which kills
 };
 
 class FileSizeLimitTest : public FrontEndFaultTest, public ::testing::WithParamInterface<SizeLimit> {};
@@ -224,16 +229,16 @@ TEST_P(FileSizeLimitTest, StopsAndWhatItSaysMatchesTheDisk) {
     const SizeLimit& c = GetParam();
     MakeFile(src, static_cast<std::uint64_t>(c.slice));
     Untouched source(src);
-    // SIGXFSZ ignored: the write that crosses the limit comes back short, the
-    // next one fails with EFBIG.
+    // The write that crosses the limit comes back short, the next one fails
+    // with EFBIG, unless SIGXFSZ at its default kills the process first.
+    const std::string trap = c.trapped ? "trap '' XFSZ; " : "";
     Outcome o = RunProgram(
-        {"bash", "-c",
-         "trap '' XFSZ; ulimit -f \"$1\" || exit 99; exec \"$2\" --quiet -- \"$3\" 0 \"$4\" \"$5\"", "bash",
-         std::to_string(c.limitKiB), ProgramPath(), src, std::to_string(c.slice), dst});
+        {"bash", "-c", trap + "ulimit -f \"$1\" || exit 99; exec \"$2\" --quiet -- \"$3\" 0 \"$4\" \"$5\"",
+         "bash", std::to_string(c.limitKiB), ProgramPath(), src, std::to_string(c.slice), dst});
     if (o.exitCode == 99) GTEST_SKIP() << "cannot set a file size limit: " << o.output;
     const std::int64_t limit = c.limitKiB * 1024ll;
-    Report("ulimit -f " + std::to_string(c.limitKiB) + " (" + std::to_string(limit) +
-               " bytes), SIGXFSZ ignored, slice " + std::to_string(c.slice),
+    Report("ulimit -f " + std::to_string(c.limitKiB) + " (" + std::to_string(limit) + " bytes), SIGXFSZ " +
+               (c.trapped ? "ignored by the shell" : "at its default") + ", slice " + std::to_string(c.slice),
            o, "target " + std::to_string(FileSize(dst)) + " bytes");
     EXPECT_TRUE(Truthful(o, dst, Pattern(0, static_cast<std::uint64_t>(c.slice))));
     if (c.slice <= limit) {
@@ -246,10 +251,14 @@ TEST_P(FileSizeLimitTest, StopsAndWhatItSaysMatchesTheDisk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ulimit, FileSizeLimitTest,
-                         ::testing::Values(SizeLimit{"BelowOneBlock", 1, 300000},
-                                           SizeLimit{"InTheMiddleOfABlock", 101, 300000},
-                                           SizeLimit{"AfterAWholeChunk", 3001, 5 << 20},
-                                           SizeLimit{"AboveTheSlice", 300, 300000}),
+                         ::testing::Values(SizeLimit{"BelowOneBlock", 1, 300000, true},
+                                           SizeLimit{"InTheMiddleOfABlock", 101, 300000, true},
+                                           SizeLimit{"AfterAWholeChunk", 3001, 5 << 20, true},
+                                           SizeLimit{"AboveTheSlice", 300, 300000, true},
+                                           SizeLimit{"DefaultSignalBelowOneBlock", 1, 300000, false},
+                                           SizeLimit{"DefaultSignalAtABlockEdge", 100, 300000, false},
+                                           SizeLimit{"DefaultSignalAfterAWholeChunk", 3001, 5 << 20, false},
+                                           SizeLimit{"DefaultSignalAboveTheSlice", 300, 300000, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- places and kinds of files it cannot use ------------------------------
@@ -362,6 +371,52 @@ TEST_F(FrontEndFaultTest, TargetFifoWithoutAReaderIsRefusedWithoutHanging) {
     EXPECT_TRUE(source.Check());
 }
 
+TEST_F(FrontEndFaultTest, TargetFifoWhoseReaderQuitsIsAWriteError) {
+    MakeFile(src, 100000);
+    Untouched source(src);
+    ASSERT_EQ(::mkfifo(dst.c_str(), 0644), 0);
+    // The reader is there when the target is opened, takes 10 bytes and goes,
+    // as `head -c 10` does; the pipe holds less than the slice, so the
+    // program is still writing when it goes.
+    const int reader = ::open(dst.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::thread quitter([reader] {
+        pollfd p{reader, POLLIN, 0};
+        if (::poll(&p, 1, 30000) == 1) {
+            char ten[10];
+            [[maybe_unused]] ssize_t n = ::read(reader, ten, sizeof ten);
+        }
+        ::close(reader);
+    });
+    Outcome o = RunProgram(CliArgs({src, "0", "100000", dst}), "", 40);
+    quitter.join();
+    Report("target is a FIFO whose reader quits after 10 bytes", o);
+    EXPECT_FALSE(o.timedOut);
+    EXPECT_EQ(o.exitCode, 3);
+    EXPECT_EQ(o.output, ErrorLine("Cannot write to " + dst + ": Broken pipe"));
+    EXPECT_TRUE(source.Check());
+}
+
+TEST_F(FrontEndFaultTest, ClosedStandardDescriptorsKeepMessagesOutOfTheTarget) {
+    if (std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    MakeFile(src, 50000);
+    Untouched source(src);
+    // `PROGRAM <&- 2>&-`: the next files opened would get numbers 0 and 2, and
+    // the read error's notice would go to whichever of them is number 2.
+    std::vector<std::string> closed{"sh", "-c", "exec \"$0\" \"$@\" <&- 2>&-"};
+    for (const std::string& a : CliArgs({src, "0", "50000", dst})) closed.push_back(a);
+    Outcome o = RunProgram(Inject(src, kReadCalls, "EIO", 5, closed));
+    Report("standard input and error closed, EIO from the 5th read of the source", o,
+           "target " + std::to_string(FileSize(dst)) + " bytes");
+    EXPECT_EQ(o.exitCode, 2);
+    // The command line's "Error" notice went to the closed standard error.
+    EXPECT_NE(o.output.find("Partial success. "), std::string::npos) << o.output;
+    EXPECT_EQ(ReportedCount(o), FileSize(dst)) << "the target holds other bytes than reported";
+    EXPECT_EQ(FileSize(dst), 4 * 2048);
+    EXPECT_TRUE(ReadFile(dst) == Pattern(0, 4 * 2048)) << "the target is not the slice's start";
+    EXPECT_TRUE(source.Check());
+}
+
 TEST_F(FrontEndFaultTest, ProcSelfMemFailsAtOffsetZero) {
     Outcome o = RunProgram(CliArgs({"/proc/self/mem", "0", "4096", dst}));
     Report("source /proc/self/mem (nothing mapped at 0: EIO on the first read)", o);
@@ -392,6 +447,141 @@ TEST_F(FrontEndFaultTest, WindowSettingsFolderReadOnly) {
     // The names are recorded before the first block, so nothing was copied.
     EXPECT_EQ(FileSize(dst), 0);
     EXPECT_TRUE(source.Check());
+}
+
+// ---- the window's own settings file ----------------------------------------
+
+std::string Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string s;
+    for (const std::string& n : names) s += n + " ";
+    return s;
+}
+
+const std::string kOldSettings = "[Setup]\nFromName=old.bin\nToName=old.out\n";
+
+TEST_F(FrontEndFaultTest, WindowRefusesItsSettingsFileAsTheDestination) {
+    if (!TestingTheWindow()) GTEST_SKIP() << "the command line keeps no settings";
+    MakeFile(src, 100000);
+    Untouched source(src);
+    const std::string bin = dir / "bin", ini = bin + "/sliverton.ini";
+    const std::string hard = dir / "hard.ini", soft = dir / "soft.ini";
+    struct Case {
+        const char* label;
+        std::string destination;
+        bool settingsExist;
+    } cases[] = {
+        {"its own path", ini, true},
+        {"another spelling", bin + "/.././bin//sliverton.ini", true},
+        {"a hard link", hard, true},
+        {"a symbolic link", soft, true},
+        {"its path before it exists", ini, false},
+        {"a link to it before it exists", soft, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ::unlink(ini.c_str());
+        ::unlink(hard.c_str());
+        ::unlink(soft.c_str());
+        if (c.settingsExist) {
+            test::WriteFile(ini, kOldSettings);
+            ASSERT_EQ(::link(ini.c_str(), hard.c_str()), 0);
+        }
+        ASSERT_EQ(::symlink(ini.c_str(), soft.c_str()), 0);
+        Outcome o = RunProgram(CliArgs({src, "0", "100000", c.destination}));
+        Report(std::string("destination is the window's settings file: ") + c.label, o);
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_EQ(o.output, "Problem. The destination is the program's settings file.\n");
+        if (c.settingsExist)
+            EXPECT_EQ(ReadFile(ini), kOldSettings);
+        else
+            EXPECT_FALSE(Exists(ini)) << "a refused run created the settings file";
+        EXPECT_EQ(Listing(bin), c.settingsExist ? "sliverton.ini " : "");
+    }
+    EXPECT_TRUE(source.Check());
+}
+
+TEST_F(FrontEndFaultTest, WindowRunByRootKeepsTheUsersSettingsFileTheirs) {
+    if (!TestingTheWindow()) GTEST_SKIP() << "the command line keeps no settings";
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can write another user's file and give it back";
+    if (std::string why = OpenForNobody(dir.path()); !why.empty()) GTEST_SKIP() << why;
+    MakeFile(src, 10000);
+    ASSERT_EQ(::chmod(src.c_str(), 0644), 0);
+    const std::string ini = dir / "bin/sliverton.ini", out = dir / "open";
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+    test::WriteFile(ini, kOldSettings);
+    ASSERT_EQ(::chown(ini.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
+
+    Outcome o = RunProgram(CliArgs({src, "0", "10000", out + "/root.out"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+    char now[64];
+    std::snprintf(now, sizeof now, "settings file now %u:%u mode %04o", static_cast<unsigned>(st.st_uid),
+                  static_cast<unsigned>(st.st_gid), static_cast<unsigned>(st.st_mode & 07777));
+    Report("the window run by root on a settings file of user nobody (mode 0640)", o, now);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(ProfileLookup(ReadFile(ini), "Setup", "ToName", ""), out + "/root.out");
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // The user's own next copy can still record its names.
+    Outcome u = RunProgram(AsNobody(CliArgs({src, "0", "10000", out + "/user.out"})));
+    Report("then the user's own run", u);
+    EXPECT_EQ(u.exitCode, 0);
+    EXPECT_EQ(ProfileLookup(ReadFile(ini), "Setup", "ToName", ""), out + "/user.out");
+}
+
+TEST_F(FrontEndFaultTest, WindowWritesThroughALinkedSettingsFile) {
+    if (!TestingTheWindow()) GTEST_SKIP() << "the command line keeps no settings";
+    MakeFile(src, 10000);
+    const std::string bin = dir / "bin", ini = bin + "/sliverton.ini", real = dir / "real";
+    ASSERT_EQ(::mkdir(real.c_str(), 0755), 0);
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "the linked file exists" : "the link leads to no file yet");
+        ::unlink((real + "/settings.ini").c_str());
+        if (exists) test::WriteFile(real + "/settings.ini", kOldSettings);
+        ::unlink(ini.c_str());
+        ASSERT_EQ(::symlink("../real/settings.ini", ini.c_str()), 0);
+        Outcome o = RunProgram(CliArgs({src, "0", "10000", dst}));
+        Report(std::string("the window's settings file is a relative link; ") +
+                   (exists ? "its file exists" : "no file behind it yet"),
+               o);
+        EXPECT_EQ(o.exitCode, 0);
+        struct stat st {};
+        ASSERT_EQ(::lstat(ini.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+        EXPECT_EQ(ReadFile(real + "/settings.ini"), "[Setup]\nFromName=" + src + "\nToName=" + dst + "\n");
+        // Replaced beside itself: no temporary file left in either folder.
+        EXPECT_EQ(Listing(real), "settings.ini ");
+        EXPECT_EQ(Listing(bin), "sliverton.ini ");
+    }
+}
+
+TEST_F(FrontEndFaultTest, WindowSettingsUnderAZeroFileSizeLimit) {
+    if (!TestingTheWindow()) GTEST_SKIP() << "the command line keeps no settings";
+    MakeFile(src, 10000);
+    const std::string bin = dir / "bin", ini = bin + "/sliverton.ini";
+    test::WriteFile(ini, kOldSettings);
+    // SIGXFSZ at its default, as a user's shell leaves it.
+    Outcome o =
+        RunProgram({"bash", "-c", "ulimit -f 0 || exit 99; exec \"$1\" --quiet -- \"$2\" 0 10000 \"$3\"",
+                    "bash", ProgramPath(), src, dst});
+    if (o.exitCode == 99) GTEST_SKIP() << "cannot set a file size limit: " << o.output;
+    Report("ulimit -f 0 while the window writes its settings", o);
+    EXPECT_TRUE(Truthful(o, dst, Pattern(0, 10000)));
+    EXPECT_EQ(o.output, ErrorLine("Cannot write to settings file " + ini + ": File too large"));
+    EXPECT_EQ(ReadFile(ini), kOldSettings);
+    EXPECT_EQ(Listing(bin), "sliverton.ini ") << "a temporary file was left behind";
+    EXPECT_EQ(FileSize(dst), 0);
 }
 
 // ---- the source under another name -----------------------------------------

@@ -1,6 +1,7 @@
 // Awkward file names handed to the command line after "--": they are names,
-// never options, their bytes are used exactly as given, and names the OS
-// cannot take end in a "Problem." notice, not a crash.
+// never options, their bytes are used exactly as given (and shown so, but for
+// control characters, which the one-line notices show escaped), and names the
+// OS cannot take end in a "Problem." notice, not a crash.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ using test::TempDir;
 struct Name {
     const char* label;
     std::string name;
+    std::string shown = "";  // in the command line's one-line notices, when not the name itself
 };
 
 class OddNameTest : public ::testing::TestWithParam<Name> {
@@ -49,7 +51,8 @@ TEST_P(OddNameTest, ErrorNoticeQuotesTheNameByteForByte) {
     Outcome o = RunProgram(CliArgs({name, "0", "10", name + ".out"}), dir.path());
     Report("read error on a source named \"" + std::string(GetParam().label) + "\"", o);
     EXPECT_EQ(o.exitCode, 2);
-    EXPECT_EQ(o.output, "Error Error reading source file " + name +
+    const std::string shown = GetParam().shown.empty() ? name : GetParam().shown;
+    EXPECT_EQ(o.output, "Error Error reading source file " + shown +
                             " ..\nPartial success. 0 bytes have been written.\n");
 }
 
@@ -57,8 +60,11 @@ INSTANTIATE_TEST_SUITE_P(Names, OddNameTest,
                          ::testing::Values(Name{"Spaces", "with  spaces "}, Name{"LeadingSpace", " lead"},
                                            Name{"Quotes", "it's \"quoted\""}, Name{"LeadingDash", "-src"},
                                            Name{"LooksLikeQuiet", "-q"}, Name{"LooksLikeHelp", "--help"},
-                                           Name{"DoubleDash", "--"}, Name{"Newline", "two\nlines"},
-                                           Name{"Tab", "tab\there"},
+                                           Name{"DoubleDash", "--"},
+                                           Name{"Newline", "two\nlines", "two\\nlines"},
+                                           Name{"Tab", "tab\there", "tab\\there"},
+                                           Name{"CarriageReturn", "over\rwrite", "over\\rwrite"},
+                                           Name{"TerminalEscape", "\x1b[2Jgone\x7f", "\\x1b[2Jgone\\x7f"},
                                            Name{"NotUtf8", "\xff\xfe latin1 \xe9\x80"},
                                            Name{"ShellCharacters", "$HOME;`id`|&*?[x]"},
                                            Name{"Backslash", "back\\slash"}, Name{"Positions", "0x10"}),
