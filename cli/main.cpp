@@ -182,8 +182,9 @@ int main(int argc, char** argv) {
 
     // Whatever was said on standard output must have arrived: a full disk, a
     // closed descriptor or a reader that quit is an error, not a success.
-    std::cout.flush();
+    // (The streams write through stdio's buffer; flushing that first keeps the reason.)
     if (std::fflush(stdout) != 0 && !stdoutError) stdoutError = errno;
+    std::cout.flush();
     if (std::ferror(stdout) && !stdoutError) stdoutError = EIO;
     if (stdoutError) {
         std::string message = "Cannot write to standard output: " + std::string(std::strerror(stdoutError));
