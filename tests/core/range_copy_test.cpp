@@ -203,6 +203,36 @@ TEST_F(RangeCopyTest, DestinationThatIsTheSourceUnderAnySpellingIsRefused) {
     EXPECT_FALSE(Exists(ini));
 }
 
+TEST_F(RangeCopyTest, DestinationThatIsTheSettingsFileIsRefusedBeforeAnythingIsWritten) {
+    const RecordedNotice kSettings{"Problem.", "The destination is the program's settings file.",
+                                   NoticeIcon::None};
+    const std::string old = "[Setup]\nFromName=a\nToName=b\n";
+    MakeFile(src, 5000);
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(ini.c_str(), (dir / "link.ini").c_str()), 0);
+    for (const bool exists : {true, false}) {
+        ::unlink(ini.c_str());
+        ::unlink((dir / "hard.ini").c_str());
+        if (exists) {
+            test::WriteFile(ini, old);
+            ASSERT_EQ(::link(ini.c_str(), (dir / "hard.ini").c_str()), 0);
+        }
+        std::vector<std::string> spellings{ini, dir / "sub/../sliverton.ini", dir / "link.ini"};
+        if (exists) spellings.push_back(dir / "hard.ini");
+        for (const std::string& spelling : spellings) {
+            host.notices.clear();
+            EXPECT_EQ(Run({src, spelling, "0", "5000"}), CopyOutcome::Refused) << spelling;
+            EXPECT_EQ(host.notices, std::vector{kSettings}) << spelling;
+            if (exists)
+                EXPECT_EQ(ReadFile(ini), old) << spelling;
+            else
+                EXPECT_FALSE(Exists(ini)) << spelling;
+        }
+    }
+    // A name beside it is an ordinary target.
+    EXPECT_EQ(Run({src, dir / "sliverton.ini.bak", "0", "5000"}), CopyOutcome::Succeeded);
+}
+
 TEST_F(RangeCopyTest, OffsetsAndLengthsBeyondFourGiB) {
     const std::uint64_t fiveGiB = 5ull << 30, at = (4ull << 30) + 12345;
     test::MakeSparseFile(src, fiveGiB, at, Pattern(at, 10000));
