@@ -60,12 +60,17 @@ public:
         if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0) return;
         const int err = errno;
         // A file system refuses positions past the largest file it can hold
-        // (16 TiB on ext4). No byte can ever be there, so for a regular file
-        // that is simply the end: reads deliver nothing, as beyond any end.
+        // (16 TiB on ext4), a disk those past its end. Nothing can be read
+        // there, so for a file or a disk that is simply beyond the end: reads
+        // deliver nothing.
         struct stat st;
-        if (err == EINVAL && offset >= 0 && regular_ && ::fstat(fd_, &st) == 0 && offset >= st.st_size) {
-            beyondLimit_ = true;
-            return;
+        if (err == EINVAL && offset >= 0 && ::fstat(fd_, &st) == 0 &&
+            (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+            const off_t end = ::lseek(fd_, 0, SEEK_END);
+            if (end >= 0 && offset >= end) {
+                beyondLimit_ = true;
+                return;
+            }
         }
         throw IoError(OsErrorText("position in", name_, err));
     }
@@ -168,7 +173,7 @@ private:
     int fd_;
     std::string name_;
     bool regular_;
-    bool beyondLimit_ = false;  // positioned past what the file system can hold
+    bool beyondLimit_ = false;  // positioned where no byte can ever be
     bool copyRangeWorks_ = true;
     std::unique_ptr<char[]> buffer_;
 };
