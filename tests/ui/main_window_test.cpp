@@ -816,7 +816,7 @@ void MainWindowTest::speedButtonsLeaveFocusInSource() {
         ClickOn(fx.Get(button));
         QVERIFY2(answer->answered(), button);
         QVERIFY(Activate(&form));
-        QCOMPARE(FocusedName(), QStringLiteral("edSrcFile"));
+        QTRY_COMPARE(FocusedName(), QStringLiteral("edSrcFile"));
     }
     QTest::qWait(20);
     QCOMPARE(fx.Edit("edSrcFile")->text(), QStringLiteral("typed.bin"));
