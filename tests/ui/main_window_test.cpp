@@ -712,8 +712,8 @@ void MainWindowTest::f1OpensAbout() {
         QVERIFY(!qobject_cast<TfrmAbout*>(w) || !w->isVisible());
     // The focus was in the source field and stays there: the window coming up was no departure.
     QVERIFY(Activate(&form));
+    QTRY_COMPARE(FocusedName(), QStringLiteral("edSrcFile"));
     QTest::qWait(20);
-    QCOMPARE(FocusedName(), QStringLiteral("edSrcFile"));
     QCOMPARE(fx.notices, QStringList{});
 }
 
