@@ -56,12 +56,28 @@ public:
     }
 
     void Seek(std::int64_t offset) override {
-        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
-            throw IoError(OsErrorText("position in", name_, errno));
+        beyondLimit_ = false;
+        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0) return;
+        const int err = errno;
+        // A file system refuses positions past the largest file it can hold
+        // (16 TiB on ext4), a disk those past its end. Nothing can be read
+        // there, so for a file or a disk that is simply beyond the end: reads
+        // deliver nothing.
+        struct stat st;
+        if (err == EINVAL && offset >= 0 && ::fstat(fd_, &st) == 0 &&
+            (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+            const off_t end = ::lseek(fd_, 0, SEEK_END);
+            if (end >= 0 && offset >= end) {
+                beyondLimit_ = true;
+                return;
+            }
+        }
+        throw IoError(OsErrorText("position in", name_, err));
     }
 
     bool Read(void* buffer, std::size_t count, std::size_t& got) override {
         got = 0;
+        if (beyondLimit_) return true;
         for (;;) {
             ssize_t n = ::read(fd_, buffer, count);
             if (n >= 0) {
@@ -95,6 +111,7 @@ public:
         auto* out = dynamic_cast<PosixFile*>(&target);
         if (!out || out == this || !regular_ || !out->regular_ || fd_ < 0 || out->fd_ < 0)
             return std::nullopt;
+        if (beyondLimit_) return 0;
         std::size_t done = 0;
         while (done < count && copyRangeWorks_) {
             // The kernel moves the data between the page caches (or shares
@@ -113,6 +130,7 @@ public:
     }
 
     void Truncate(std::int64_t size) override {
+        beyondLimit_ = false;
         if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
             ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
             throw IoError(OsErrorText("truncate", name_, errno));
@@ -155,6 +173,7 @@ private:
     int fd_;
     std::string name_;
     bool regular_;
+    bool beyondLimit_ = false;  // positioned where no byte can ever be
     bool copyRangeWorks_ = true;
     std::unique_ptr<char[]> buffer_;
 };

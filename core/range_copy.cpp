@@ -147,6 +147,10 @@ CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices s
         Problem(sv.host, "The destination is the program's settings file.");
         return CopyOutcome::Refused;
     }
+    // Before the target is created or emptied and the names are recorded: a
+    // start that can't be reached changes no file.
+    source->Seek(state.posFrom);
+
     std::unique_ptr<File> target;
     switch (sv.files.CreateWrite(fields.destFile, source.get(), target)) {
         case CreateResult::Created:
@@ -165,7 +169,6 @@ CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices s
 
     sv.host.ShowProgress();
     state.written = 0;
-    source->Seek(state.posFrom);
 
     const std::int64_t span = state.posTo - state.posFrom;
     std::vector<char> buffer(kBlockSize);

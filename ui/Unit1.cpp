@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <exception>
@@ -88,7 +90,11 @@ TForm1::TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, Q
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(10000);
 
-    ui->edSrcFile->installEventFilter(this);
+    // Enter in any field is OK for the keyboard, since the buttons never take
+    // the focus and their letters belong to the labels.
+    for (QWidget* field : {static_cast<QWidget*>(ui->edSrcFile), static_cast<QWidget*>(ui->edDestFile),
+                           static_cast<QWidget*>(ui->spe1), static_cast<QWidget*>(ui->spe2)})
+        field->installEventFilter(this);
     auto wire = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
         connect(sender, signal, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     };
@@ -99,6 +105,9 @@ TForm1::TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, Q
     wire(ui->adImgGlim, &ImageLabel::clicked, &TForm1::adImgGlimClick);
     wire(ui->adImgTarn, &ImageLabel::clicked, &TForm1::adImgTarnClick);
     wire(Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setObjectName(QStringLiteral("helpKey"));
+    wire(help, &QShortcut::activated, &TForm1::sbtAboutClick);
     Timer1->start();
 
     if (const QScreen* s = screen())
@@ -153,14 +162,18 @@ void TForm1::WriteFields(CopyFields& shown, const CopyFields& now) {
 void TForm1::FormCreate() {
     CopyFields fields = ReadFields();
     CopyFields shown = fields;
+    bool sliceGiven = false;
     try {
-        sliverton::ApplyStartArguments(fields, host_, files_, sliverton::SettingsPath(files_));
+        sliceGiven = sliverton::ApplyStartArguments(fields, host_, files_, sliverton::SettingsPath(files_));
     } catch (...) {
         // The fields keep what was filled before the failure.
         WriteFields(shown, fields);
         throw;
     }
     WriteFields(shown, fields);
+    // Leaving the source field would probe it and replace the slice given by
+    // the whole file; what is missing is the target.
+    if (sliceGiven) ui->edDestFile->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::edSrcFileExit() {
@@ -232,6 +245,17 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // The focus stays where it is, so the source field is not left and
+            // not probed: the copy reads the fields as they stand, as on a
+            // click. A held key repeating does not start copy after copy.
+            if (!key->isAutoRepeat()) Guarded([this] { sbtOKClick(); });
+            return true;
+        }
+    }
     if (watched == ui->edSrcFile && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         // Another window coming up is no departure, nor is a position field

@@ -11,7 +11,23 @@
 // library, whose registration the linker would otherwise drop.
 static void InitResources() { Q_INIT_RESOURCE(resources); }
 
-SlivertonApplication::SlivertonApplication(int& argc, char** argv) : QApplication(argc, argv) {
+namespace {
+
+// Qt keeps these for the application's lifetime.
+int qtArgc = 1;
+char* qtArgv[] = {nullptr, nullptr};
+
+int& ProgramNameOnly(int argc, char** argv) {
+    static char fallback[] = "sliverton";
+    qtArgv[0] = argc > 0 && argv[0] ? argv[0] : fallback;
+    qtArgc = 1;
+    return qtArgc;
+}
+
+}  // namespace
+
+SlivertonApplication::SlivertonApplication(int& argc, char** argv)
+    : QApplication(ProgramNameOnly(argc, argv), qtArgv) {
     // The title doubles as the error box's caption. The display name stays
     // unset: Qt would append it to every caption, notices included.
     setApplicationName(QStringLiteral("Sliverton"));

@@ -8,6 +8,10 @@ class SlivertonApplication : public QApplication {
     Q_OBJECT
 
 public:
+    // Qt is given the program's name alone: the arguments after it are the
+    // user's file and offsets, and Qt would take some of them for its own
+    // options (-reverse, -style, -platform, ...) and remove them. Its settings
+    // still come from the environment (QT_QPA_PLATFORM, ...).
     SlivertonApplication(int& argc, char** argv);
 
     // Delivers the event; an exception that comes out of it is shown in the

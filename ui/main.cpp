@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     }
 
     SlivertonApplication app(argc, argv);
-    // After the application object has taken its own options (-platform, ...).
+    // Every argument after the program's name is the user's: Qt takes none of them.
     sliverton::PosixFileServices files(argc, argv);
     sliverton::ui::DesktopUrlOpener urls;
 

@@ -115,6 +115,27 @@ TEST_F(CliTest, DashDashLetsNamesStartWithADash) {
     EXPECT_TRUE(ReadFile(dir / "-out.bin") == Pattern(0, 3000));
 }
 
+TEST_F(CliTest, StartBeyondTheFileSystemsLimitCopiesNothing) {
+    MakeFile(src, 5000);
+    test::WriteFile(dst, "precious\n");
+    // 16 TiB: ext4 refuses to position there at all; it is still just beyond the end.
+    ProcessResult r = Cli({src, "17592186044416", "17592186044426", dst});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Succeeded. 0 bytes have been written.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::FileSize(dst), 0);
+}
+
+TEST_F(CliTest, NegativeStartLeavesAnExistingTargetAlone) {
+    MakeFile(dir / "src.bin", 5000);
+    test::WriteFile(dir / "o", "precious\n");
+    ProcessResult r = Cli({"--", "src.bin", "-1", "10", "o"}, dir.path());
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "sliverton-cli: Cannot position in src.bin: Invalid argument\n");
+    EXPECT_EQ(ReadFile(dir / "o"), "precious\n");
+}
+
 TEST_F(CliTest, NeverWritesASettingsFile) {
     MakeFile(src, 3000);
     ASSERT_EQ(Cli({src, "0", "10", dst}).exitCode, 0);

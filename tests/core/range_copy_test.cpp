@@ -1,10 +1,12 @@
 #include "range_copy.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "errors.h"
 #include "platform.h"
@@ -115,6 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SliceCase{"ToBeyondEnd", 10000, "100", "20000", 100, 9900, 49},
                       SliceCase{"FromAtEnd", 10000, "10000", "20000", 10000, 0, 0},
                       SliceCase{"FromBeyondEnd", 10000, "50000", "60000", 0, 0, 0},
+                      // Beyond what the file system can hold (16 TiB on ext4), where
+                      // positioning itself is refused: still just beyond the end.
+                      SliceCase{"FromBeyondFileSystemLimit", 10000, "17592186044416", "17592186044426", 0, 0, 0},
+                      SliceCase{"FarFromLongerThanAChunk", 10000, "17592186044416", "17592190238720", 0, 0, 0},
+                      SliceCase{"FromAtLargestPosition", 10000, "9223372036854775806", "9223372036854775807", 0,
+                                0, 0},
                       SliceCase{"EmptySource", 0, "0", "100", 0, 0, 0},
                       SliceCase{"PartialLastBlock", 5000, "0", "5000", 0, 5000, 100}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -166,6 +174,42 @@ TEST_F(RangeCopyTest, PositionThatIsNotANumberThrowsBeforeAnyOtherCheck) {
     EXPECT_TRUE(host.notices.empty());
     ExpectUntouched();
     EXPECT_FALSE(state.running);
+}
+
+TEST_F(RangeCopyTest, StartThatCannotBeReachedChangesNoFile) {
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a negative start", "-1", "Invalid argument"},
+        {"a pipe as the source", "0", "Illegal seek"},
+    };
+    const std::string settings = "[Setup]\nFromName=old.bin\nToName=old-out.bin\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(src);
+        if (std::string(c.from) == "0")
+            ASSERT_EQ(::mkfifo(src.c_str(), 0644), 0);
+        else
+            MakeFile(src, 5000);
+        test::WriteFile(dst, "precious\n");
+        test::WriteFile(ini, settings);
+        host.notices.clear();
+        host.progressShown = false;
+        try {
+            Run(c.from, "10");
+            ADD_FAILURE() << "no error";
+        } catch (const IoError& e) {
+            EXPECT_EQ(e.what(), "Cannot position in " + src + ": " + c.reason);
+        }
+        EXPECT_EQ(ReadFile(dst), "precious\n");
+        EXPECT_EQ(ReadFile(ini), settings);
+        EXPECT_TRUE(host.notices.empty());
+        EXPECT_FALSE(host.progressShown);
+        EXPECT_FALSE(state.running);
+    }
 }
 
 TEST_F(RangeCopyTest, TargetThatCannotBeCreatedLeavesSettingsAlone) {

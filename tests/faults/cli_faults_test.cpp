@@ -359,6 +359,26 @@ TEST_F(FrontEndFaultTest, SourceFifoWithoutAWriterNeitherHangsNorLies) {
     EXPECT_NE(o.exitCode, 0) << "a pipe cannot be positioned, so no slice can be cut from it";
 }
 
+// A disk refuses positions past its end outright; beyond the end of a disk is
+// beyond the end all the same.
+TEST_F(FrontEndFaultTest, StartBeyondTheEndOfADiskCopiesNothing) {
+    const std::string image = dir / "disk.img";
+    MakeFile(image, 1 << 20);
+    Outcome attach = RunProgram({"losetup", "--find", "--show", image});
+    if (attach.exitCode != 0) GTEST_SKIP() << "no loop device here: " << attach.output;
+    const std::string disk = attach.output.substr(0, attach.output.find('\n'));
+    struct Detach {
+        std::string disk;
+        ~Detach() { RunProgram({"losetup", "--detach", disk}); }
+    } detach{disk};
+
+    Outcome o = RunProgram(CliArgs({disk, "2097152", "2097162", dst}));
+    Report("start 1 MiB beyond the end of a 1 MiB loop device", o);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(ReportedCount(o), 0);
+    EXPECT_TRUE(Truthful(o, dst, ""));
+}
+
 TEST_F(FrontEndFaultTest, TargetFifoWithoutAReaderIsRefusedWithoutHanging) {
     MakeFile(src, 5000);
     Untouched source(src);

@@ -1,5 +1,6 @@
 // The main window driven through key and mouse events on the offscreen
 // platform, over real files in a temporary folder.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -16,6 +17,7 @@
 
 #include "errors.h"
 #include "mask_edit.h"
+#include "unit2.h"
 #include "ui_test_support.h"
 
 using namespace sliverton;
@@ -95,6 +97,9 @@ private slots:
     void windowProperties();
     void startUp_data();
     void startUp();
+    void startedWithASliceCopiesItOnceTargetIsNamed();
+    void commandLineIsTheUsers_data();
+    void commandLineIsTheUsers();
     void leavingSourceRunsProbe_data();
     void leavingSourceRunsProbe();
     void probeRunsOnEveryDeparture();
@@ -108,6 +113,14 @@ private slots:
     void browse();
     void bannersSwapOnTimer();
     void bannerClicksOpenMakerPages();
+    void unreachableStartChangesNoFile_data();
+    void unreachableStartChangesNoFile();
+    void enterInAnyFieldCopies_data();
+    void enterInAnyFieldCopies();
+    void enterDoesWhatOkDoes_data();
+    void enterDoesWhatOkDoes();
+    void enterDuringRunningCopyStartsNothing();
+    void f1OpensAbout();
     void okDuringRunningCopyDoesNothing();
     void closingDuringRunningCopyStopsAfterBlock();
     void closingWhileRunsNoticeIsUp();
@@ -240,32 +253,38 @@ void MainWindowTest::startUp_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<int>("progress");
-    QTest::addColumn<bool>("refused");  // the missing end offset fails its conversion
+    QTest::addColumn<QString>("error");  // the error box's text; empty: none
+    QTest::addColumn<QString>("focus");
 
-    QTest::newRow("no arguments, first start") << QStringList{} << false << ""
-                                               << ""
-                                               << ""
-                                               << "" << 0 << false;
-    QTest::newRow("no arguments, after a run") << QStringList{} << true << "/old/src.bin"
-                                               << "/old/dst.bin"
-                                               << ""
-                                               << "" << 0 << false;
-    QTest::newRow("file from to") << QStringList{"{data}", "100", "200"} << true << "{data}"
-                                  << ""
-                                  << "100"
-                                  << "200" << 0 << false;
-    QTest::newRow("file alone") << QStringList{"{data}"} << true << "{data}"
-                                << ""
-                                << ""
-                                << "" << 0 << false;
-    QTest::newRow("file from, no end") << QStringList{"{data}", "100"} << false << "{data}"
-                                       << ""
-                                       << "100"
-                                       << "" << 60 << true;
-    QTest::newRow("missing file") << QStringList{"{missing}", "100", "200"} << true << ""
-                                  << ""
-                                  << ""
-                                  << "" << 0 << false;
+    const QString none, src = QStringLiteral("edSrcFile"), dest = QStringLiteral("edDestFile");
+    const QString noEnd = InvalidIntegerBoxText("");
+    QTest::newRow("no arguments, first start") << QStringList{} << false << "" << "" << "" << "" << 0 << none << src;
+    QTest::newRow("no arguments, after a run")
+        << QStringList{} << true << "/old/src.bin" << "/old/dst.bin" << "" << "" << 0 << none << src;
+    // Both positions given: what is missing is the target.
+    QTest::newRow("file from to") << QStringList{"{data}", "100", "200"} << true << "{data}" << "" << "100" << "200"
+                                  << 0 << none << dest;
+    QTest::newRow("file alone") << QStringList{"{data}"} << true << "{data}" << "" << "" << "" << 0 << none << src;
+    QTest::newRow("file from, no end")
+        << QStringList{"{data}", "100"} << false << "{data}" << "" << "100" << "" << 60 << noEnd << src;
+    QTest::newRow("missing file") << QStringList{"{missing}", "100", "200"} << true << "" << "" << "" << "" << 0
+                                  << none << src;
+    // The fields hold digits alone: other spellings are shown as their values.
+    QTest::newRow("hexadecimal") << QStringList{"{data}", "0x10", "$20"} << false << "{data}" << "" << "16" << "32"
+                                 << 0 << none << dest;
+    QTest::newRow("hexadecimal of digits only")
+        << QStringList{"{data}", "0x100", "0x200"} << false << "{data}" << "" << "256" << "512" << 0 << none << dest;
+    QTest::newRow("plus signs") << QStringList{"{data}", "+7", "+20"} << false << "{data}" << "" << "7" << "20" << 0
+                                << none << dest;
+    QTest::newRow("leading zeros") << QStringList{"{data}", "0100", "00000000000000000200"} << false << "{data}"
+                                   << "" << "0100" << "00000000000000000200" << 0 << none << dest;
+    QTest::newRow("beyond twenty digits")
+        << QStringList{"{data}", "0000000000000000000000100", "000000000000000000000000000200"} << false
+        << "{data}" << "" << "100" << "200" << 0 << none << dest;
+    QTest::newRow("negative start") << QStringList{"{data}", "-5", "200"} << false << "{data}" << "" << "" << ""
+                                    << 60 << "'-5' is not a valid position: a position can't be negative." << src;
+    QTest::newRow("negative end") << QStringList{"{data}", "5", "-0x10"} << false << "{data}" << "" << "" << ""
+                                  << 60 << "'-0x10' is not a valid position: a position can't be negative." << src;
 }
 
 void MainWindowTest::startUp() {
@@ -276,7 +295,8 @@ void MainWindowTest::startUp() {
     QFETCH(QString, from);
     QFETCH(QString, to);
     QFETCH(int, progress);
-    QFETCH(bool, refused);
+    QFETCH(QString, error);
+    QFETCH(QString, focus);
 
     FormFixture fx;
     MakeFile(fx.dir / "data.bin", 5000);
@@ -288,13 +308,13 @@ void MainWindowTest::startUp() {
     if (settings) WriteFile(fx.SettingsFile(), "[Setup]\nFromName=/old/src.bin\nToName=/old/dst.bin\n");
 
     fx.Create();
-    if (!refused) {
+    if (error.isEmpty()) {
         QCOMPARE(fx.errors.shown.size(), 0);
     } else {
         // Shown while the window is being created, before it appears.
         QCOMPARE(fx.errors.shown.size(), 1);
         QCOMPARE(fx.errors.shown[0].caption, QStringLiteral("Sliverton"));
-        QCOMPARE(fx.errors.shown[0].text, InvalidIntegerBoxText(""));
+        QCOMPARE(fx.errors.shown[0].text, error);
         QCOMPARE(fx.errors.shown[0].visibleWindows, 0);
     }
     fx.Show();
@@ -303,6 +323,57 @@ void MainWindowTest::startUp() {
     QCOMPARE(Trimmed(fx.Edit("spe1")), from);
     QCOMPARE(Trimmed(fx.Edit("spe2")), to);
     QCOMPARE(fx.Get<QProgressBar>("pBar")->value(), progress);
+    QCOMPARE(FocusedName(), focus);
+}
+
+void MainWindowTest::startedWithASliceCopiesItOnceTargetIsNamed() {
+    FormFixture fx;
+    MakeFile(fx.dir / "data.bin", 5000);
+    CurrentDirectory cwd(fx.dir.path());
+    fx.files.args = {"data.bin", "100", "200"};
+    fx.Show();
+    QTest::keyClicks(Focused(), QStringLiteral("out.bin"));
+    ClickOn(fx.Get("sbtOK"));
+    QCOMPARE(fx.notices, QStringList{"Succeeded. | 100 bytes have been written."});
+    QCOMPARE(ReadFile(fx.dir / "out.bin"), Pattern(100, 100));
+    // No probe came in between: the positions are still the ones given.
+    QTest::qWait(20);
+    QCOMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("100"));
+    QCOMPARE(Trimmed(fx.Edit("spe2")), QStringLiteral("200"));
+
+    // Going back into the source and out again still probes it.
+    QTest::keyClick(Focused(), Qt::Key_C, Qt::AltModifier);
+    PressTab();
+    QTRY_COMPARE(Trimmed(fx.Edit("spe2")), QStringLiteral("5000"));
+    QCOMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("0"));
+}
+
+void MainWindowTest::commandLineIsTheUsers_data() {
+    QTest::addColumn<QString>("name");
+    // Each a Qt option taken literally would change the window or stop it.
+    QTest::newRow("-reverse") << "-reverse";
+    QTest::newRow("-style") << "-style";
+    QTest::newRow("-platform") << "-platform";
+}
+
+void MainWindowTest::commandLineIsTheUsers() {
+    QFETCH(QString, name);
+    TempDir dir;
+    MakeFile(dir / name.toStdString(), 50);
+    QProcess p;
+    p.setWorkingDirectory(Q(dir.path()));
+    // The platform comes from the environment alone.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(SLIVERTON_START_PROBE_PATH), {name, QStringLiteral("1"), QStringLiteral("2")});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines, QStringList({"source=" + name, "from=1", "to=2", "focus=edDestFile", "direction=ltr"}));
 }
 
 // ---- the source probe -----------------------------------------------------------
@@ -457,7 +528,195 @@ void MainWindowTest::okRunsCopyWithNotices() {
     if (progress >= 0) QCOMPARE(fx.Get<QProgressBar>("pBar")->value(), progress);
 }
 
+void MainWindowTest::unreachableStartChangesNoFile_data() {
+    QTest::addColumn<bool>("pipe");  // the source is a pipe, which can't be positioned
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<QString>("error");  // "{src}" stands for the source's name
+    QTest::addColumn<bool>("kept");      // the existing target and settings are as they were
+
+    // Beyond what the file system can hold (16 TiB on ext4) is beyond the end.
+    QTest::newRow("start beyond the file system's limit")
+        << false << "17592186044416"
+        << "17592186044426" << QStringList{"Succeeded. | 0 bytes have been written."} << QString() << false;
+    QTest::newRow("a pipe as the source") << true << "0"
+                                          << "10" << QStringList{} << "Cannot position in {src}: Illegal seek."
+                                          << true;
+}
+
+void MainWindowTest::unreachableStartChangesNoFile() {
+    QFETCH(bool, pipe);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, notices);
+    QFETCH(QString, error);
+    QFETCH(bool, kept);
+
+    FormFixture fx;
+    const std::string src = fx.dir / "src.bin";
+    const std::string dst = fx.dir / "out.bin";
+    if (pipe)
+        QCOMPARE(::mkfifo(src.c_str(), 0644), 0);
+    else
+        MakeFile(src, 5000);
+    WriteFile(dst, "precious\n");
+    fx.Show();
+    // Written once the window is up, so start-up does not fill the fields from it.
+    const std::string settings = "[Setup]\nFromName=/old/src.bin\nToName=/old/dst.bin\n";
+    WriteFile(fx.SettingsFile(), settings);
+    FillFields(fx, src, Q(dst), from, to);
+    if (QTest::currentTestFailed()) return;
+    fx.notices.clear();  // the probe finds a pipe empty
+
+    ClickOn(fx.Get("sbtOK"));
+    QTest::qWait(20);
+    QCOMPARE(fx.notices, notices);
+    if (error.isEmpty()) {
+        QCOMPARE(fx.errors.shown.size(), 0);
+    } else {
+        QCOMPARE(fx.errors.shown.size(), 1);
+        QCOMPARE(fx.errors.shown[0].text, QString(error).replace(QStringLiteral("{src}"), Q(src)));
+    }
+    QCOMPARE(ReadFile(dst), kept ? std::string("precious\n") : std::string());
+    QCOMPARE(ReadFile(fx.SettingsFile()) == settings, kept);
+}
+
 // ---- keyboard -------------------------------------------------------------------
+
+void MainWindowTest::enterInAnyFieldCopies_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Enter in \"to\"") << "spe2" << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter in \"to\"") << "spe2" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Enter in \"from\"") << "spe1" << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("Enter in the destination") << "edDestFile" << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter in the source") << "edSrcFile" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+}
+
+void MainWindowTest::enterInAnyFieldCopies() {
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    FormFixture fx;
+    const std::string src = fx.dir / "data.bin";
+    const std::string dst = fx.dir / "out.bin";
+    MakeFile(src, 5000);
+    fx.Show();
+    FillFields(fx, src, Q(dst), QStringLiteral("100"), QStringLiteral("2300"));
+    if (QTest::currentTestFailed()) return;
+    // Into the field by its access key; entering the source runs nothing.
+    const QHash<QString, Qt::Key> accessKey{{"edSrcFile", Qt::Key_C}, {"edDestFile", Qt::Key_T},
+                                            {"spe1", Qt::Key_F}, {"spe2", Qt::Key_O}};
+    QTest::keyClick(Focused(), accessKey.value(field), Qt::AltModifier);
+    QCOMPARE(FocusedName(), field);
+
+    QTest::keyClick(Focused(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(fx.notices, QStringList{"Succeeded. | 2200 bytes have been written."});
+    QCOMPARE(ReadFile(dst), Pattern(100, 2200));
+    // The focus stayed, so leaving the source did not probe it over the slice.
+    QTest::qWait(20);
+    QCOMPARE(FocusedName(), field);
+    QCOMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("100"));
+    QCOMPARE(fx.notices.size(), 1);
+}
+
+void MainWindowTest::enterDoesWhatOkDoes_data() {
+    QTest::addColumn<bool>("withDest");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("shown");  // notices, then error boxes as "[box] text"
+    QTest::newRow("no destination") << false << "" << "" << QStringList{"Problem. | No destination filename entered."};
+    QTest::newRow("end not above start")
+        << true << "300" << "300"
+        << QStringList{"Problem. | invalid file positions entered (slice starting position must be lower than the "
+                       "ending position) ..."};
+    QTest::newRow("end not a number") << true << "" << "99999999999999999999"
+                                      << QStringList{"[box] " + InvalidIntegerBoxText("99999999999999999999")};
+}
+
+void MainWindowTest::enterDoesWhatOkDoes() {
+    QFETCH(bool, withDest);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, shown);
+    FormFixture fx;
+    const std::string src = fx.dir / "data.bin";
+    const std::string dst = fx.dir / "out.bin";
+    MakeFile(src, 5000);
+    fx.Show();
+    FillFields(fx, src, withDest ? Q(dst) : QString(), from, to);
+    if (QTest::currentTestFailed()) return;
+
+    auto attempt = [&](bool enter) {
+        fx.notices.clear();
+        fx.errors.shown.clear();
+        if (enter)
+            QTest::keyClick(Focused(), Qt::Key_Return);
+        else
+            ClickOn(fx.Get("sbtOK"));
+        QTest::qWait(20);  // an error box comes once the handler is done
+        QStringList seen = fx.notices;
+        for (const ShownError& e : fx.errors.shown) seen << "[box] " + e.text;
+        return seen;
+    };
+    QCOMPARE(attempt(true), shown);
+    QCOMPARE(attempt(false), shown);
+    QVERIFY(!Exists(dst));
+}
+
+void MainWindowTest::enterDuringRunningCopyStartsNothing() {
+    FormFixture fx;
+    const std::string src = fx.dir / "big.bin";
+    const std::string dst = fx.dir / "out.bin";
+    const std::string other = fx.dir / "other.bin";
+    const std::int64_t size = 3 * 1024 * 1024 + 100;
+    MakeFile(src, size);
+    fx.Show();
+    FillFields(fx, src, Q(dst), {}, {});
+    if (QTest::currentTestFailed()) return;
+    fx.form->Host().SetPumpInterval(std::chrono::microseconds(0));
+
+    bool wasRunning = false;
+    QTimer::singleShot(0, this, [&] {
+        wasRunning = fx.form->State().running;
+        fx.Edit("edDestFile")->setText(Q(other));
+        QTest::keyClick(Focused(), Qt::Key_Return);
+    });
+    QTest::keyClick(Focused(), Qt::Key_Return);
+    QTest::qWait(20);
+
+    QVERIFY(wasRunning);
+    QCOMPARE(fx.notices, QStringList{QStringLiteral("Succeeded. | %1 bytes have been written.").arg(size)});
+    QVERIFY(ReadFile(dst) == Pattern(0, size));
+    QVERIFY(!Exists(other));
+}
+
+void MainWindowTest::f1OpensAbout() {
+    FormFixture fx;
+    TForm1& form = fx.Show();
+    bool modal = false;
+    QString title;
+    auto answer = AnswerNext<TfrmAbout>([&](TfrmAbout* about) {
+        title = about->windowTitle();
+        modal = about->isModal();
+        QTest::keyClick(about->windowHandle(), Qt::Key_O, Qt::AltModifier);
+    });
+    QTest::keyClick(form.windowHandle(), Qt::Key_F1);
+    QVERIFY(answer->answered());
+    QCOMPARE(title, QStringLiteral("Program information"));
+    QVERIFY(modal);
+    // Back from F1 only once the About window's OK has closed it.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<TfrmAbout*>(w) || !w->isVisible());
+    // The focus was in the source field and stays there: the window coming up was no departure.
+    QVERIFY(Activate(&form));
+    QTRY_COMPARE(FocusedName(), QStringLiteral("edSrcFile"));
+    QTest::qWait(20);
+    QCOMPARE(fx.notices, QStringList{});
+}
+
 
 void MainWindowTest::tabOrder() {
     FormFixture fx;
@@ -557,7 +816,7 @@ void MainWindowTest::speedButtonsLeaveFocusInSource() {
         ClickOn(fx.Get(button));
         QVERIFY2(answer->answered(), button);
         QVERIFY(Activate(&form));
-        QCOMPARE(FocusedName(), QStringLiteral("edSrcFile"));
+        QTRY_COMPARE(FocusedName(), QStringLiteral("edSrcFile"));
     }
     QTest::qWait(20);
     QCOMPARE(fx.Edit("edSrcFile")->text(), QStringLiteral("typed.bin"));
