@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host.h"
+#include "offsets.h"
 #include "platform.h"
 #include "process.h"
 #include "range_copy.h"
@@ -30,16 +31,58 @@ enum class ExitCode : int {
 constexpr const char* kUsage = "usage: sliverton-cli [--quiet] [--] SOURCE FROM TO DESTINATION";
 
 void PrintHelp() {
-    std::cout << kUsage << "\n\n"
-              << "Copies the bytes of SOURCE from offset FROM up to, not including, offset TO\n"
-                 "into a new file DESTINATION (an existing one is replaced).\n"
-                 "FROM and TO are decimal, or hexadecimal after \"$\" or \"0x\".\n\n"
-                 "  -q, --quiet    no progress line on standard error\n"
-                 "  -h, --help     show this help\n"
-                 "      --version  show the version\n"
-                 "  --             end of options (for names that start with a dash)\n\n"
-                 "Exit status: 0 succeeded, 1 refused by a check, 2 partial success (a read failed),\n"
-                 "3 any other error, 64 wrong usage.\n";
+    std::cout << kUsage << R"(
+
+Copies the bytes of SOURCE from offset FROM up to, not including, offset TO
+into a new file DESTINATION, and says how many bytes it wrote.
+
+Arguments:
+  SOURCE       the file to read from; it is never changed
+  FROM         the offset of the first byte to copy; 0 is the first byte
+  TO           the offset at which the copy ends (that byte is not copied),
+               or +LENGTH for the LENGTH bytes from FROM on; a TO beyond the
+               end of SOURCE copies up to its end
+  DESTINATION  the file to create; an existing file of that name is replaced
+
+Offsets:
+  A decimal number (4096), or hexadecimal after "$" or "0x" ($1000, 0x1000),
+  optionally followed at once by a unit:
+    K  KiB  1024          kB  1000
+    M  MiB  1024^2        MB  1000^2
+    G  GiB  1024^3        GB  1000^3
+    T  TiB  1024^4        TB  1000^4
+  Values go up to 9223372036854775807 (2^63 - 1); FROM + LENGTH too. A
+  negative number is taken as an offset and refused as a position.
+
+Options:
+  -q, --quiet    no progress line on standard error
+  -h, --help     show this help
+      --version  show the version
+  --             end of options (for names that start with a dash)
+
+Outcome:
+  "Succeeded." and "Partial success." go to standard output, every other
+  notice and error to standard error, each as one line.
+
+Exit status:
+  0   succeeded: all bytes of the slice that SOURCE holds were written
+  1   refused by a check (positions, names, files); nothing was copied
+  2   partial success: a read failed, DESTINATION holds the bytes before it
+  3   any other error: an offset that is not valid (the message names FROM
+      or TO and the text), an I/O error (named with its file)
+  64  wrong usage: unknown option, or not four arguments
+
+Examples:
+  sliverton-cli disk.img 1MiB +512K part.bin
+      copies the 512 KiB that start 1 MiB into disk.img
+  sliverton-cli disk.img 0 0x200 mbr.bin
+      copies the first 512 bytes (bytes 0 to 511)
+)";
+}
+
+// "-1", "-0x10", "-$5": a negative offset, not an option.
+bool LooksNegative(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-' && ((arg[1] >= '0' && arg[1] <= '9') || arg[1] == '$');
 }
 
 // Each notice is one line: control characters in the names it quotes are
@@ -125,7 +168,7 @@ int Run(int argc, char** argv) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && !LooksNegative(arg)) {
             if (arg == "--") {
                 optionsEnded = true;
             } else if (arg == "-q" || arg == "--quiet") {
@@ -150,12 +193,15 @@ int Run(int argc, char** argv) {
         return static_cast<int>(ExitCode::Usage);
     }
 
-    CopyFields fields{operands[0], operands[3], operands[1], operands[2]};
     CopyState state;
     CliHost host(!quiet && ::isatty(STDERR_FILENO), state);
     PosixFileServices files(argc, argv);
     NoNameRecorder names;
     try {
+        // Units and +LENGTH are this front end's own; the copy gets plain decimal.
+        const Slice slice = ParseSlice(operands[1], operands[2]);
+        const CopyFields fields{operands[0], operands[3], std::to_string(slice.from),
+                                std::to_string(slice.to)};
         switch (CopyRange(fields, state, {host, files, names})) {
             case CopyOutcome::Succeeded:
                 return static_cast<int>(ExitCode::Succeeded);

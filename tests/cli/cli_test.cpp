@@ -82,14 +82,47 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"TargetNotCreated", {"SRC", "0", "10", "/nonexistent/out"}, 1, "",
                  "Problem. Could not create target file.\n"},
         ExitCase{"SameFile", {"SRC", "0", "10", "SRC"}, 1, "", "Problem. Source and destination are the same file.\n"},
-        ExitCase{"NotANumber", {"SRC", "ten", "20", "DST"}, 3, "",
-                 "sliverton-cli: 'ten' is not a valid integer value\n"},
+        ExitCase{"NotANumber", {"SRC", "ten", "20", "DST"}, 3, "", "sliverton-cli: FROM: 'ten' is not a valid offset\n"},
+        ExitCase{"UnknownUnit", {"SRC", "0", "1XB", "DST"}, 3, "", "sliverton-cli: TO: '1XB' is not a valid offset\n"},
+        // A negative number is an offset, refused as a position, not an unknown option.
+        ExitCase{"NegativeEnd",
+                 {"SRC", "0", "-1", "DST"},
+                 1,
+                 "",
+                 "Problem. invalid file positions entered (slice starting position must be lower than the "
+                 "ending position) ...\n"},
+        ExitCase{"ZeroLength",
+                 {"SRC", "0x10", "+0", "DST"},
+                 1,
+                 "",
+                 "Problem. invalid file positions entered (slice starting position must be lower than the "
+                 "ending position) ...\n"},
+        ExitCase{"UnitOverflow", {"SRC", "8388608T", "8388609T", "DST"}, 3, "",
+                 "sliverton-cli: FROM: '8388608T' is beyond the largest offset, 9223372036854775807\n"},
+        ExitCase{"LengthOverflow", {"SRC", "1", "+9223372036854775807", "DST"}, 3, "",
+                 "sliverton-cli: TO: '+9223372036854775807' reaches beyond the largest offset, "
+                 "9223372036854775807, from 1\n"},
         ExitCase{"TooFewOperands", {"SRC", "0", "10"}, 64, "", kUsageLine},
         ExitCase{"TooManyOperands", {"SRC", "0", "10", "DST", "extra"}, 64, "", kUsageLine},
         ExitCase{"UnknownOption", {"--fast", "SRC", "0", "10", "DST"}, 64, "",
                  "sliverton-cli: unknown option '--fast'\nusage: sliverton-cli [--quiet] [--] SOURCE FROM TO "
                  "DESTINATION\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, TakesUnitsAndALengthForTheEnd) {
+    const std::int64_t MiB = 1024 * 1024;
+    MakeFile(src, 3 * MiB);
+    ProcessResult r = Cli({src, "1MiB", "+512K", dst});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Succeeded. 524288 bytes have been written.\n");
+    EXPECT_TRUE(ReadFile(dst) == Pattern(1048576, 1572864 - 1048576));
+
+    // Decimal units, hex with a unit, and an option after the operands.
+    r = Cli({src, "1kB", "0x1FK", dst, "-q"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Succeeded. 30744 bytes have been written.\n");
+    EXPECT_TRUE(ReadFile(dst) == Pattern(1000, 31 * 1024 - 1000));
+}
 
 TEST_F(CliTest, WriteErrorNamesTheFileAndExitsWithThree) {
     MakeFile(src, 10000);
@@ -149,7 +182,17 @@ TEST(CliInfoTest, HelpAndVersion) {
     EXPECT_EQ(v.out, "sliverton-cli 1.2.0\n");
     ProcessResult h = Cli({"--help"});
     EXPECT_EQ(h.exitCode, 0);
+    EXPECT_EQ(h.err, "");
     EXPECT_EQ(h.out.rfind(kUsageLine, 0), 0u) << h.out;
+    // Each argument, the offset syntax, the exit statuses and the examples.
+    for (const char* part :
+         {"  SOURCE ", "  FROM ",        "  TO ",      "  DESTINATION ",
+          "+LENGTH",   "\"$\"",          "\"0x\"",     "K  KiB  1024",
+          "kB  1000",  "T  TiB  1024^4", "TB  1000^4", "Exit status:",
+          "\n  0 ",    "\n  1 ",         "\n  2 ",     "\n  3 ",
+          "\n  64 ",   "--quiet",        "--version",  "sliverton-cli disk.img 1MiB +512K part.bin"})
+        EXPECT_NE(h.out.find(part), std::string::npos) << part;
+    EXPECT_EQ(Cli({"-h"}).out, h.out);
 }
 
 }  // namespace
