@@ -1,9 +1,11 @@
 #include "Unit1.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -58,6 +60,14 @@ private:
     std::function<void()> sync_;
 };
 
+// How the window takes a dropped file: as a copy or a link, never as a move,
+// which would have the file manager delete the file it dragged.
+Qt::DropAction FileDropAction(const QDropEvent* event) {
+    if (event->possibleActions() & Qt::CopyAction) return Qt::CopyAction;
+    if (event->possibleActions() & Qt::LinkAction) return Qt::LinkAction;
+    return Qt::IgnoreAction;
+}
+
 }  // namespace
 
 TForm1::TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, QWidget* parent)
@@ -90,6 +100,9 @@ TForm1::TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, Q
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(10000);
 
+    // A dropped file is the window's: the fields' filter below keeps them from
+    // taking it as its address text (HandleFileDrag).
+    setAcceptDrops(true);
     // Enter in any field is OK for the keyboard, since the buttons never take
     // the focus and their letters belong to the labels.
     for (QWidget* field : {static_cast<QWidget*>(ui->edSrcFile), static_cast<QWidget*>(ui->edDestFile),
@@ -244,7 +257,46 @@ void TForm1::closeEvent(QCloseEvent* event) {
     TdfsGradientForm::closeEvent(event);
 }
 
+bool TForm1::HandleFileDrag(QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QMimeData* data = drop->mimeData();
+    if (!data || !data->hasUrls() || data->urls().isEmpty()) return false;
+    const Qt::DropAction action = FileDropAction(drop);
+    if (action == Qt::IgnoreAction) {
+        drop->ignore();
+        return true;
+    }
+    drop->setDropAction(action);
+    drop->accept();
+    if (type != QEvent::Drop) return true;
+
+    // Of several files the first; a local one as its plain path. Anything else
+    // is shown as its address and the probe reports it as not found.
+    const QUrl url = data->urls().constFirst();
+    ui->edSrcFile->setText(url.isLocalFile() ? url.toLocalFile() : url.toDisplayString());
+    // As when the field is left; after the drop, so the dragging program is
+    // not kept waiting while a notice is up.
+    QMetaObject::invokeMethod(
+        this, [this] { Guarded([this] { edSrcFileExit(); }); }, Qt::QueuedConnection);
+    return true;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!HandleFileDrag(event)) TdfsGradientForm::dragEnterEvent(event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (!HandleFileDrag(event)) TdfsGradientForm::dragMoveEvent(event);
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    if (!HandleFileDrag(event)) TdfsGradientForm::dropEvent(event);
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != this && HandleFileDrag(event)) return true;
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

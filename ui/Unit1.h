@@ -39,6 +39,10 @@ protected:
     // closes the window once it has returned.
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A file dropped anywhere on the window becomes the source.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private slots:
     void FormCreate();
@@ -57,6 +61,8 @@ private:
     void WriteFields(sliverton::CopyFields& shown, const sliverton::CopyFields& now);
     void OpenMakerPage(const char* page);
     void ApplyPixelFonts();
+    // Takes a drag or drop that carries addresses; false for anything else.
+    bool HandleFileDrag(QEvent* event);
 
     std::unique_ptr<Ui::TForm1> ui;
     sliverton::FileServices& files_;

@@ -1,4 +1,6 @@
-// A picture that reports clicks, like a banner or a badge.
+// A picture or text that reports clicks, like a banner, a badge or a link.
+// Given a focus policy, it is also reached by Tab and pressed with Enter or
+// Space, and shows a focus frame.
 #pragma once
 
 #include <QLabel>
@@ -16,6 +18,8 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool pressed_ = false;

@@ -41,6 +41,17 @@ TfrmAbout::TfrmAbout(sliverton::ui::UrlOpener& urls, QWidget* owner)
     ui->Bevel3->setContentsMargins(0, 0, 0, ui->Bevel3->height() - 2);
     ApplyPixelFonts();
 
+    // The links are reached with Tab and pressed with Enter or Space. The
+    // window itself holds the focus when it opens, so Enter pressed out of
+    // habit starts no browser.
+    for (ImageLabel* link : {ui->lblURL, ui->lblMail, ui->imgBadge}) link->setFocusPolicy(Qt::TabFocus);
+    setTabOrder(ui->lblURL, ui->lblMail);
+    setTabOrder(ui->lblMail, ui->imgBadge);
+    setFocus();
+    ui->lblURL->setAccessibleDescription(Latin1(sliverton::site::kWebAddress));
+    ui->lblMail->setAccessibleDescription(Latin1(sliverton::site::kSupportMail));
+    ui->imgBadge->setAccessibleDescription(Latin1(sliverton::site::kVendorPage));
+
     connect(ui->lblURL, &ImageLabel::clicked, this, &TfrmAbout::lblURLClick);
     connect(ui->lblMail, &ImageLabel::clicked, this, &TfrmAbout::lblMailClick);
     connect(ui->imgBadge, &ImageLabel::clicked, this, &TfrmAbout::imgBadgeClick);

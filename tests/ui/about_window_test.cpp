@@ -1,5 +1,6 @@
 // The About window: its design, opened from the real main window on the
 // offscreen platform, its links, what closes it, and its life per click.
+#include <QAccessible>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
@@ -98,6 +99,8 @@ private slots:
     void onlyOkCloses();
     void everyOpeningBuildsAFreshWindow();
     void openedWhileCopyRunsPausesIt();
+    void linksReachedFromTheKeyboard();
+    void screenReaderNamesTellControlsApart();
 };
 
 // ---- the design -------------------------------------------------------------
@@ -486,6 +489,62 @@ void AboutWindowTest::openedWhileCopyRunsPausesIt() {
     QCOMPARE(FileSize(dst), size);
     QVERIFY(ReadFile(dst) == Pattern(0, size));
     QCOMPARE(fx.errors.shown.size(), 0);
+}
+
+// ---- keyboard and screen readers ------------------------------------------------
+
+void AboutWindowTest::linksReachedFromTheKeyboard() {
+    FormFixture fx;
+    fx.Show();
+    QStringList focusPath, openedAfter;
+    bool stillOpen = true;
+    auto answer = AnswerNext<TfrmAbout>([&](TfrmAbout* about) {
+        CloseWhenDone done(about);
+        QVERIFY(QTest::qWaitForWindowActive(about));
+        // Opened, the window holds the focus itself: Enter opens nothing.
+        focusPath << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+        PressOnWindow(about, Qt::Key_Return);
+        openedAfter << fx.urls.opened.join(QLatin1Char(' '));
+        const Qt::Key press[] = {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter};
+        for (Qt::Key key : press) {
+            PressOnWindow(about, Qt::Key_Tab);
+            focusPath << QApplication::focusWidget()->objectName();
+            PressOnWindow(about, key);
+            openedAfter << fx.urls.opened.join(QLatin1Char(' '));
+            stillOpen = stillOpen && about->isVisible();
+        }
+        // Tab goes round the three links; Shift+Tab back.
+        PressOnWindow(about, Qt::Key_Tab);
+        focusPath << QApplication::focusWidget()->objectName();
+        PressOnWindow(about, Qt::Key_Backtab, Qt::ShiftModifier);
+        focusPath << QApplication::focusWidget()->objectName();
+    });
+    ClickOn(fx.Get("sbtAbout"));
+    QVERIFY(answer->answered());
+    QVERIFY(stillOpen);
+    QCOMPARE(focusPath, QStringList({"frmAbout", "lblURL", "lblMail", "imgBadge", "lblURL", "imgBadge"}));
+    const QString web = Latin1(site::kWebAddress);
+    const QString mail = QStringLiteral("mailto:") + Latin1(site::kSupportMail);
+    const QString vendor = Latin1(site::kVendorPage);
+    QCOMPARE(openedAfter, QStringList({"", web, web + " " + mail, web + " " + mail + " " + vendor}));
+    // The main window's banners stay out of the Tab order.
+    QCOMPARE(fx.Get("adImgGlim")->focusPolicy(), Qt::NoFocus);
+}
+
+void AboutWindowTest::screenReaderNamesTellControlsApart() {
+    AboutWindow about;
+    const QMap<QString, QString> names = AccessibleNames(&about.form);
+    QCOMPARE(UnclearNames(names), QStringList{});
+    for (const char* control : {"Bevel1", "Label1", "lblV", "lblC", "Label3", "Label5", "Label6", "lblURL",
+                                "lblMail", "imgBadge", "sbtOK", "Bevel3", "Label2", "Image1"})
+        QVERIFY2(names.contains(QLatin1String(control)), control);
+    QCOMPARE(names.value("lblURL"), QStringLiteral("Open the maker's web site"));
+    QCOMPARE(names.value("lblMail"), QStringLiteral("Write an e-mail to the maker"));
+    QCOMPARE(names.value("imgBadge"), QStringLiteral("Open the tool vendor's page"));
+    QCOMPARE(names.value("sbtOK"), QStringLiteral("OK"));
+    // The addresses themselves come with the links.
+    QCOMPARE(QAccessible::queryAccessibleInterface(about.Get("lblMail"))->text(QAccessible::Description),
+             Latin1(site::kSupportMail));
 }
 
 SLIVERTON_UI_TEST_MAIN(AboutWindowTest)

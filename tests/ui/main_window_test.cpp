@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -85,6 +87,27 @@ void FillFields(FormFixture& fx, const std::string& source, const QString& dest,
     if (!to.isEmpty()) TypeOver(fx.Edit("spe2"), to);
 }
 
+// Drags `data` onto the middle of `target` and drops it there, through the
+// window as the window system delivers a drop. Returns the action the window
+// took, Qt::IgnoreAction when it refused.
+Qt::DropAction DropOn(QWidget* target, QMimeData* data, Qt::DropActions offered) {
+    QWidget* window = target->window();
+    QWindow* handle = window->windowHandle();
+    const QPointF at = target->mapTo(window, target->rect().center());
+    QDragEnterEvent enter(at.toPoint(), offered, data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(handle, &enter);
+    QDragMoveEvent move(at.toPoint(), offered, data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(handle, &move);
+    if (!move.isAccepted()) {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(handle, &leave);
+        return Qt::IgnoreAction;
+    }
+    QDropEvent drop(at, offered, data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(handle, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -128,6 +151,9 @@ private slots:
     void positionFieldRefusesBlankFirstPosition_data();
     void positionFieldRefusesBlankFirstPosition();
     void versionOption();
+    void droppedFileBecomesSource_data();
+    void droppedFileBecomesSource();
+    void screenReaderNamesTellControlsApart();
 };
 
 // ---- the design -------------------------------------------------------------
@@ -1100,6 +1126,136 @@ void MainWindowTest::versionOption() {
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(QString::fromLatin1(p.readAllStandardOutput()), QStringLiteral("Sliverton 1.2.0.0\n"));
+}
+
+// ---- drag and drop ------------------------------------------------------------------
+
+void MainWindowTest::droppedFileBecomesSource_data() {
+    QTest::addColumn<QString>("onto");
+    QTest::addColumn<QStringList>("urls");  // "{dir}" stands for the test folder
+    QTest::addColumn<int>("offered");
+    QTest::addColumn<int>("action");      // what the window tells the dragging program
+    QTest::addColumn<QString>("source");  // afterwards; "{dir}" as above
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("notice");
+
+    const int copyOrMove = int(Qt::CopyAction | Qt::MoveAction);
+    const QString spaced = QStringLiteral("{dir}/disk image \u00e9t\u00e9.img");
+    const QString spacedUrl = QStringLiteral("file://{dir}/disk%20image%20%C3%A9t%C3%A9.img");
+    QTest::newRow("on the source field")
+        << "edSrcFile" << QStringList{spacedUrl} << copyOrMove << int(Qt::CopyAction) << spaced << "5000"
+        << "";
+    QTest::newRow("on the destination field")
+        << "edDestFile" << QStringList{spacedUrl} << copyOrMove << int(Qt::CopyAction) << spaced << "5000"
+        << "";
+    QTest::newRow("on the from field")
+        << "spe1" << QStringList{spacedUrl} << copyOrMove << int(Qt::CopyAction) << spaced << "5000"
+        << "";
+    QTest::newRow("on a label") << "Label1" << QStringList{spacedUrl} << copyOrMove << int(Qt::CopyAction)
+                                << spaced << "5000"
+                                << "";
+    QTest::newRow("on the progress bar")
+        << "pBar" << QStringList{spacedUrl} << copyOrMove << int(Qt::CopyAction) << spaced << "5000"
+        << "";
+    QTest::newRow("several files: the first") << "Label1" << QStringList{"file://{dir}/small.bin", spacedUrl}
+                                              << copyOrMove << int(Qt::CopyAction) << "{dir}/small.bin"
+                                              << "10"
+                                              << "";
+    QTest::newRow("a link where copying is not offered")
+        << "Label1" << QStringList{"file://{dir}/small.bin"} << int(Qt::LinkAction | Qt::MoveAction)
+        << int(Qt::LinkAction) << "{dir}/small.bin"
+        << "10"
+        << "";
+    // Taking a move would have the file manager delete the file.
+    QTest::newRow("only a move offered")
+        << "edSrcFile" << QStringList{spacedUrl} << int(Qt::MoveAction) << int(Qt::IgnoreAction) << "typed"
+        << "77"
+        << "";
+    QTest::newRow("a folder") << "Label1" << QStringList{"file://{dir}/folder"} << copyOrMove
+                              << int(Qt::CopyAction) << "{dir}/folder"
+                              << "77"
+                              << "Problem. | {dir}/folder not found...";
+    QTest::newRow("not a local file")
+        << "edSrcFile" << QStringList{"https://files.example/disk%20one.img"} << copyOrMove
+        << int(Qt::CopyAction) << "https://files.example/disk one.img"
+        << "77"
+        << "Problem. | https://files.example/disk one.img not found...";
+}
+
+void MainWindowTest::droppedFileBecomesSource() {
+    QFETCH(QString, onto);
+    QFETCH(QStringList, urls);
+    QFETCH(int, offered);
+    QFETCH(int, action);
+    QFETCH(QString, source);
+    QFETCH(QString, to);
+    QFETCH(QString, notice);
+
+    FormFixture fx;
+    const QString dir = Q(fx.dir.path());
+    MakeFile((dir + QStringLiteral("/disk image \u00e9t\u00e9.img")).toStdString(), 5000);
+    MakeFile(fx.dir / "small.bin", 10);
+    QVERIFY(QDir(dir).mkdir(QStringLiteral("folder")));
+    fx.Show();
+    ClickOn(fx.Edit("spe1"));
+    SettleFirstProbe(fx);
+    TypeOver(fx.Edit("spe1"), QStringLiteral("5"));
+    PressTab();
+    TypeOver(fx.Edit("spe2"), QStringLiteral("77"));
+    ClickOn(fx.Edit("edSrcFile"));
+    TypeOver(fx.Edit("edSrcFile"), QStringLiteral("typed"));
+
+    QMimeData data;
+    QList<QUrl> list;
+    for (const QString& u : urls) list << QUrl(QString(u).replace(QStringLiteral("{dir}"), dir));
+    data.setUrls(list);
+    QCOMPARE(int(DropOn(fx.Get(onto.toLatin1().constData()), &data, Qt::DropActions(offered))), action);
+
+    const QString expected = QString(source).replace(QStringLiteral("{dir}"), dir);
+    QTRY_COMPARE(fx.Edit("edSrcFile")->text(), expected);
+    QTest::qWait(20);
+    QCOMPARE(fx.notices, notice.isEmpty()
+                             ? QStringList{}
+                             : QStringList{QString(notice).replace(QStringLiteral("{dir}"), dir)});
+    // Probed as when the field is left: "from" reset, "to" the size or kept.
+    QCOMPARE(Trimmed(fx.Edit("spe1")),
+             action == int(Qt::IgnoreAction) ? QStringLiteral("5") : QStringLiteral("0"));
+    QCOMPARE(Trimmed(fx.Edit("spe2")), to);
+    QCOMPARE(fx.Edit("edDestFile")->text(), QString());
+    QCOMPARE(fx.errors.shown.size(), 0);
+    // The dropped address went nowhere as text.
+    for (QLineEdit* e : fx.form->findChildren<QLineEdit*>())
+        QVERIFY2(!e->text().contains(QStringLiteral("file:")), qPrintable(e->objectName()));
+}
+
+// ---- screen readers -------------------------------------------------------------------
+
+void MainWindowTest::screenReaderNamesTellControlsApart() {
+    FormFixture fx;
+    TForm1& form = fx.Show();
+    const QMap<QString, QString> names = AccessibleNames(&form);
+    QCOMPARE(UnclearNames(names), QStringList{});
+    // Every control of the design is reached.
+    for (const char* control : {"Bevel2", "Bevel1", "Label1", "Label2", "Label3", "Label4", "Label5", "sbtOK",
+                                "sbtFileSelect", "sbtAbout", "sbtCancel", "Label7", "adImgGlim", "adImgTarn",
+                                "edSrcFile", "spe1", "spe2", "edDestFile", "pBar"})
+        QVERIFY2(names.contains(QLatin1String(control)), control);
+    const QMap<QString, QString> expected{{"edSrcFile", "Source file"},
+                                          {"edDestFile", "Target file"},
+                                          {"spe1", "From byte"},
+                                          {"spe2", "To byte"},
+                                          {"sbtFileSelect", "Browse for the source file"},
+                                          {"sbtAbout", "About"},
+                                          {"sbtOK", "OK"},
+                                          {"sbtCancel", "Cancel"},
+                                          {"pBar", "Copy progress"},
+                                          {"adImgGlim", "Open the Glim download page"},
+                                          {"adImgTarn", "Open the Tarn download page"}};
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(names.value(it.key()), it.value());
+    // The hints are still there, as the description.
+    QCOMPARE(QAccessible::queryAccessibleInterface(fx.Get("spe2"))->text(QAccessible::Description),
+             fx.Get("spe2")->toolTip());
 }
 
 SLIVERTON_UI_TEST_MAIN(MainWindowTest)

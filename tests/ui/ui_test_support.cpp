@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <QAccessible>
+#include <algorithm>
+
 #include "errors.h"
 #include "numbers.h"
 
@@ -33,6 +36,37 @@ private:
 };
 
 }  // namespace
+
+QMap<QString, QString> AccessibleNames(QWidget* window) {
+    QMap<QString, QString> names;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+        for (int i = 0; i < a->childCount(); ++i) {
+            QAccessibleInterface* child = a->child(i);
+            if (!child) continue;
+            QObject* o = child->object();
+            names.insert(
+                o && !o->objectName().isEmpty() ? o->objectName() : QStringLiteral("(unnamed %1)").arg(i),
+                child->text(QAccessible::Name));
+            walk(child);
+        }
+    };
+    QAccessibleInterface* top = QAccessible::queryAccessibleInterface(window);
+    names.insert(window->objectName(), top->text(QAccessible::Name));
+    walk(top);
+    return names;
+}
+
+QStringList UnclearNames(const QMap<QString, QString>& names) {
+    QStringList unclear;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        const QString name = it.value().trimmed();
+        if (name.isEmpty() || std::count_if(names.cbegin(), names.cend(), [&](const QString& other) {
+                                  return other.trimmed().compare(name, Qt::CaseInsensitive) == 0;
+                              }) > 1)
+            unclear << it.key() + QStringLiteral(": ") + it.value();
+    }
+    return unclear;
+}
 
 std::unique_ptr<File> TestFiles::OpenRead(const std::string& name) {
     std::unique_ptr<File> f = PosixFileServices::OpenRead(name);

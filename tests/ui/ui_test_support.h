@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMap>
 #include <QStringList>
 #include <QTimer>
 #include <QtTest>
@@ -82,6 +83,13 @@ std::unique_ptr<ModalAnswerer> AnswerNext(std::function<void(T*)> answer, int ti
         },
         [answer](QWidget* w) { answer(static_cast<T*>(w)); }, timeoutMs);
 }
+
+// What a screen reader hears for each control of a window, walked through
+// Qt's accessibility interfaces: object name -> accessible name.
+QMap<QString, QString> AccessibleNames(QWidget* window);
+
+// Names that are empty or used twice in `names`, as "object: name" lines.
+QStringList UnclearNames(const QMap<QString, QString>& names);
 
 // Brings a window to the front; offscreen, nothing is active after a box has closed.
 bool Activate(QWidget* window);
