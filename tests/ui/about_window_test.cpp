@@ -502,22 +502,26 @@ void AboutWindowTest::linksReachedFromTheKeyboard() {
         CloseWhenDone done(about);
         QVERIFY(QTest::qWaitForWindowActive(about));
         // Opened, the window holds the focus itself: Enter opens nothing.
-        focusPath << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+        auto focused = [] {
+            return QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                               : QStringLiteral("(none)");
+        };
+        focusPath << focused();
         PressOnWindow(about, Qt::Key_Return);
         openedAfter << fx.urls.opened.join(QLatin1Char(' '));
         const Qt::Key press[] = {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter};
         for (Qt::Key key : press) {
             PressOnWindow(about, Qt::Key_Tab);
-            focusPath << QApplication::focusWidget()->objectName();
+            focusPath << focused();
             PressOnWindow(about, key);
             openedAfter << fx.urls.opened.join(QLatin1Char(' '));
             stillOpen = stillOpen && about->isVisible();
         }
         // Tab goes round the three links; Shift+Tab back.
         PressOnWindow(about, Qt::Key_Tab);
-        focusPath << QApplication::focusWidget()->objectName();
+        focusPath << focused();
         PressOnWindow(about, Qt::Key_Backtab, Qt::ShiftModifier);
-        focusPath << QApplication::focusWidget()->objectName();
+        focusPath << focused();
     });
     ClickOn(fx.Get("sbtAbout"));
     QVERIFY(answer->answered());

@@ -1209,6 +1209,8 @@ void MainWindowTest::droppedFileBecomesSource() {
     QList<QUrl> list;
     for (const QString& u : urls) list << QUrl(QString(u).replace(QStringLiteral("{dir}"), dir));
     data.setUrls(list);
+    // File managers offer the addresses as text as well, which an edit would take.
+    data.setText(QUrl::toStringList(list).join(QLatin1Char('\n')));
     QCOMPARE(int(DropOn(fx.Get(onto.toLatin1().constData()), &data, Qt::DropActions(offered))), action);
 
     const QString expected = QString(source).replace(QStringLiteral("{dir}"), dir);
