@@ -44,7 +44,7 @@ TfrmAbout::TfrmAbout(sliverton::ui::UrlOpener& urls, QWidget* owner)
     // The links are reached with Tab and pressed with Enter or Space. The
     // window itself holds the focus when it opens, so Enter pressed out of
     // habit starts no browser.
-    for (ImageLabel* link : {ui->lblURL, ui->lblMail, ui->imgBadge}) link->setFocusPolicy(Qt::TabFocus);
+    SetLinksFocusable(true);
     setTabOrder(ui->lblURL, ui->lblMail);
     setTabOrder(ui->lblMail, ui->imgBadge);
     setFocus();
@@ -108,8 +108,18 @@ void TfrmAbout::closeEvent(QCloseEvent* event) {
 void TfrmAbout::hideEvent(QHideEvent* event) {
     // A spontaneous hide is the window manager minimising or unmapping it; the
     // window is still open.
-    if (!event->spontaneous() && modalLoop_) modalLoop_->quit();
+    if (!event->spontaneous()) {
+        // An activation that arrives after the window has closed must not
+        // hand the focus to a link nobody sees.
+        SetLinksFocusable(false);
+        if (modalLoop_) modalLoop_->quit();
+    }
     TdfsGradientForm::hideEvent(event);
+}
+
+void TfrmAbout::SetLinksFocusable(bool focusable) {
+    for (ImageLabel* link : {ui->lblURL, ui->lblMail, ui->imgBadge})
+        link->setFocusPolicy(focusable ? Qt::TabFocus : Qt::NoFocus);
 }
 
 void TfrmAbout::lblURLClick() { urls_.Open(QUrl(Latin1(sliverton::site::kWebAddress))); }

@@ -44,6 +44,7 @@ private slots:
 
 private:
     void ApplyPixelFonts();
+    void SetLinksFocusable(bool focusable);
 
     std::unique_ptr<Ui::TfrmAbout> ui;
     sliverton::ui::UrlOpener& urls_;
