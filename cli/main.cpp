@@ -69,7 +69,8 @@ Exit status:
   1   refused by a check (positions, names, files); nothing was copied
   2   partial success: a read failed, DESTINATION holds the bytes before it
   3   any other error: an offset that is not valid (the message names FROM
-      or TO and the text), an I/O error (named with its file)
+      or TO and the text), an I/O error (named with its file), or standard
+      output that could not take the outcome
   64  wrong usage: unknown option, or not four arguments
 
 Examples:
