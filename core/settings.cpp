@@ -9,12 +9,18 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string_view>
 #include <vector>
 
 #include "errors.h"
 #include "platform.h"
+
+// Set by the build to where `install` puts the programs.
+#ifndef SLIVERTON_INSTALL_BINDIR
+#define SLIVERTON_INSTALL_BINDIR "/usr/local/bin"
+#endif
 
 namespace sliverton {
 
@@ -300,6 +306,11 @@ void MakeParents(const std::string& dir) {
     ::mkdir(dir.c_str(), 0777);
 }
 
+std::string Canonical(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
 }  // namespace
 
 bool IsSettingsFile(const std::string& settingsPath, const std::string& name) {
@@ -308,8 +319,22 @@ bool IsSettingsFile(const std::string& settingsPath, const std::string& name) {
     return settings.known && settings == PlaceOf(name);
 }
 
+bool InSystemProgramFolder(const std::string& exePath) {
+    const std::string dir = Canonical(DirName(exePath));
+    for (const char* system : {"/usr/bin", "/usr/sbin", "/usr/games", "/usr/local/bin", "/usr/local/sbin",
+                               "/usr/local/games", "/bin", "/sbin", SLIVERTON_INSTALL_BINDIR}) {
+        if (dir == Canonical(system)) return true;
+    }
+    return false;
+}
+
 std::string SettingsPath(FileServices& files) {
-    std::string beside = ReplaceExtensionWithIni(files.ExecutablePath());
+    const std::string exe = files.ExecutablePath();
+    // A program the package manager installed is shared by every user of the
+    // machine: its folder is no place for one user's names, even for root, who
+    // could write there. A copy run from any other folder keeps its file beside it.
+    if (InSystemProgramFolder(exe)) return UserSettingsPath();
+    std::string beside = ReplaceExtensionWithIni(exe);
     struct stat st;
     if (::stat(beside.c_str(), &st) == 0) return beside;
     if (::access(DirName(beside).c_str(), W_OK) == 0) return beside;

@@ -14,9 +14,14 @@ inline constexpr const char* kToNameKey = "ToName";
 
 // The executable's path with its extension replaced by ".ini" (a name without
 // an extension gets ".ini" appended). When that file neither exists nor can
-// be created in its folder, $XDG_CONFIG_HOME/sliverton/sliverton.ini
+// be created in its folder, or the executable is installed in a system
+// program folder, $XDG_CONFIG_HOME/sliverton/sliverton.ini
 // (default ~/.config/sliverton/sliverton.ini) is used instead.
 std::string SettingsPath(FileServices& files);
+
+// True for an executable in /usr/bin, /usr/local/bin and the like, or in the
+// folder this build installs its programs to; links are resolved first.
+bool InSystemProgramFolder(const std::string& exePath);
 
 // The extension rule alone: "/opt/x/sliverton" -> "/opt/x/sliverton.ini",
 // "/a.b/tool.exe" -> "/a.b/tool.ini".

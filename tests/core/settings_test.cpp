@@ -188,6 +188,27 @@ TEST(SettingsPathTest, FallsBackToTheUserConfigFolder) {
     ::unsetenv("XDG_CONFIG_HOME");
 }
 
+TEST(SettingsPathTest, AnInstalledProgramKeepsItsSettingsWithTheUserEvenWhenItsFolderIsWritable) {
+    // Run as root, /usr/bin is writable: the file must still not land there.
+    TempDir dir;
+    ASSERT_EQ(::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1), 0);
+    for (const char* exe : {"/usr/bin/sliverton", "/bin/sliverton", "/usr/local/bin/sliverton"}) {
+        ExeAt files(exe);
+        EXPECT_EQ(SettingsPath(files), dir / "sliverton/sliverton.ini") << exe;
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(SettingsPathTest, SystemProgramFoldersAreRecognisedThroughLinksAndNotByPrefix) {
+    TempDir dir;
+    ASSERT_EQ(::symlink("/usr/bin", (dir / "linked-bin").c_str()), 0);
+    EXPECT_TRUE(InSystemProgramFolder(dir / "linked-bin/sliverton"));
+    EXPECT_TRUE(InSystemProgramFolder("/usr/local/bin/sliverton"));
+    EXPECT_FALSE(InSystemProgramFolder("/usr/binaries/sliverton"));
+    EXPECT_FALSE(InSystemProgramFolder("/usr/bin/sub/sliverton"));
+    EXPECT_FALSE(InSystemProgramFolder(dir / "sliverton"));
+}
+
 TEST(SettingsPathTest, RealExecutableUsesProcSelfExe) {
     PosixFileServices files;
     std::string exe = files.ExecutablePath();
