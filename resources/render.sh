@@ -21,6 +21,10 @@ render() {
 # The 16-pixel icon has its own drawing: the big one turns to mush at that size.
 render icon.svg 256 256 icon.png
 render icon.svg 32 32 icon-32.png
+# The remaining sizes of the desktop's icon theme (installed as hicolor icons).
+for size in 48 64 128; do
+    render icon.svg "$size" "$size" "icon-$size.png"
+done
 render icon-16.svg 16 16 icon-16.png
 
 # Glyphs are drawn on a 16-unit grid; the @2x copies are what Qt picks on
