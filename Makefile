@@ -3,8 +3,10 @@ BUILD ?= build
 JOBS ?= 2
 FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=
+PACKAGE_BUILD ?= build-package
+BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 
-.PHONY: all deps build run test sanitize fuzz bench clean
+.PHONY: all deps build run test sanitize fuzz bench package check-package clean
 
 all: build
 
@@ -45,5 +47,22 @@ bench: deps
 	cmake --build build-release -j$(JOBS)
 	bash bench/run.sh build-release
 
+# A stripped release build with the distribution's hardening flags, packed as one
+# Debian package: $(PACKAGE_BUILD)/sliverton_VERSION_ARCH.deb.
+package: deps
+	rm -f $(PACKAGE_BUILD)/sliverton_*.deb
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSLIVERTON_BUILD_TESTS=OFF \
+		-DCMAKE_INSTALL_PREFIX=/usr \
+		"-DCMAKE_CXX_FLAGS=$$($(BUILDFLAGS) CXXFLAGS) $$($(BUILDFLAGS) CPPFLAGS)" \
+		"-DCMAKE_EXE_LINKER_FLAGS=$$($(BUILDFLAGS) LDFLAGS)" $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j$(JOBS) --target sliverton sliverton-cli packaging_files
+	cd $(PACKAGE_BUILD) && cpack
+	@ls $(PACKAGE_BUILD)/sliverton_*.deb
+
+# The package's validators, then an install test (installs the package with apt
+# and removes it again; root only).
+check-package: package
+	bash scripts/check-package $(PACKAGE_BUILD)
+
 clean:
-	rm -rf $(BUILD) build-asan build-release build-fuzz
+	rm -rf $(BUILD) $(PACKAGE_BUILD) build-asan build-release build-fuzz

@@ -33,6 +33,8 @@ SlivertonApplication::SlivertonApplication(int& argc, char** argv)
     setApplicationName(QStringLiteral("Sliverton"));
     setApplicationVersion(QStringLiteral(SLIVERTON_VERSION));
     setOrganizationName(QStringLiteral("Sliverworks"));
+    // Ties the window to its menu entry, so Wayland desktops show the entry's icon.
+    setDesktopFileName(QStringLiteral(SLIVERTON_APP_ID));
     InitResources();
     QIcon icon;
     icon.addFile(QStringLiteral(":/icon-16.png"));
