@@ -167,8 +167,9 @@ int Run(int argc, char** argv) {
     bool quiet = false;
     std::vector<std::string> operands;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    // Taken from the file services: on Windows they are the UTF-16 command line's, in UTF-8.
+    SystemFileServices files(argc, argv);
+    for (const std::string& arg : files.Arguments()) {
         if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && !LooksNegative(arg)) {
             if (arg == "--") {
                 optionsEnded = true;
@@ -196,7 +197,6 @@ int Run(int argc, char** argv) {
 
     CopyState state;
     CliHost host(!quiet && ::isatty(STDERR_FILENO), state);
-    PosixFileServices files(argc, argv);
     NoNameRecorder names;
     try {
         // Units and +LENGTH are this front end's own; the copy gets plain decimal.

@@ -12,8 +12,15 @@
 
 namespace sliverton {
 
-// The path separator of this platform.
+#ifdef _WIN32
+// The path separator of this platform, and every character after which a
+// file's own name begins ("C:x.bin" is x.bin on drive C).
+inline constexpr char kPathSeparator = '\\';
+inline constexpr const char* kNameBoundaries = "\\/:";
+#else
 inline constexpr char kPathSeparator = '/';
+inline constexpr const char* kNameBoundaries = "/";
+#endif
 
 // An open file. Errors of positioning, writing and closing throw IoError
 // naming the file; a failed read is returned, because the copy reports it
@@ -90,6 +97,25 @@ public:
     virtual std::vector<std::string> Arguments() = 0;
 };
 
+#ifdef _WIN32
+// The Win32 implementation. Names are UTF-8 here and UTF-16 towards the
+// system; the arguments come from the process's UTF-16 command line, so
+// those handed to main are not needed.
+class Win32FileServices : public FileServices {
+public:
+    Win32FileServices() = default;
+    Win32FileServices(int argc, char** argv);
+
+    std::unique_ptr<File> OpenRead(const std::string& name) override;
+    CreateResult CreateWrite(const std::string& name, const File* source,
+                             std::unique_ptr<File>& out) override;
+    FindData FindFirst(const std::string& name) override;
+    std::string CurrentDirectory() override;
+    std::string ExecutablePath() override;
+    std::vector<std::string> Arguments() override;
+};
+using SystemFileServices = Win32FileServices;
+#else
 // The POSIX implementation. The arguments are those handed to main.
 class PosixFileServices : public FileServices {
 public:
@@ -107,6 +133,8 @@ public:
 private:
     std::vector<std::string> args_;
 };
+using SystemFileServices = PosixFileServices;
+#endif
 
 // "Cannot <what> <name>: <strerror(err)>"
 std::string OsErrorText(const std::string& what, const std::string& name, int err);

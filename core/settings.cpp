@@ -189,7 +189,7 @@ std::string ProfileUpdate(const std::string& contents, const std::string& sectio
 }
 
 std::string ReplaceExtensionWithIni(const std::string& exePath) {
-    std::size_t slash = exePath.rfind(kPathSeparator);
+    std::size_t slash = exePath.find_last_of(kNameBoundaries);
     std::size_t dot = exePath.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
         return exePath.substr(0, dot) + ".ini";

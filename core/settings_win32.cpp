@@ -1,0 +1,167 @@
+// Where the settings file lives and how it is read and replaced on Windows.
+#include <algorithm>
+#include <random>
+
+#include "errors.h"
+#include "platform.h"
+#include "settings.h"
+#include "win32_support.h"
+
+namespace sliverton {
+
+namespace {
+
+std::string DirName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    if (slash == std::string::npos) return ".";
+    // "C:\" and "\" keep their separator: without it they name something else.
+    if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
+    return path.substr(0, slash);
+}
+
+DWORD Attributes(const std::string& path) {
+    std::wstring wide;
+    if (!win32::Widen(path, wide)) return INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(wide.c_str());
+}
+
+// Whether a file can be made in a folder: tried, because the folder's
+// attributes don't tell (Program Files is refused by its access list).
+bool CanCreateIn(const std::string& dir) {
+    std::wstring wide;
+    if (!win32::Widen(dir + "\\sliverton-probe.tmp", wide)) return false;
+    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    return h.valid() || ::GetLastError() == ERROR_FILE_EXISTS;
+}
+
+// %APPDATA%\Sliverton\sliverton.ini
+std::string UserSettingsPath(const std::string& beside) {
+    wchar_t buf[MAX_PATH * 4];
+    const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", buf, static_cast<DWORD>(std::size(buf)));
+    if (n == 0 || n >= std::size(buf)) return beside;
+    return win32::Narrow(std::wstring(buf, n)) + "\\Sliverton\\sliverton.ini";
+}
+
+bool ReadWhole(const std::string& path, std::string& out, DWORD& err) {
+    out.clear();
+    std::wstring wide;
+    if (!win32::Widen(path, wide)) {
+        err = ERROR_INVALID_NAME;
+        return false;
+    }
+    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) {
+        err = ::GetLastError();
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) {
+            err = ::GetLastError();
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(buf, n);
+    }
+}
+
+void MakeParents(const std::string& dir) {
+    if (dir.empty() || dir == "." || Attributes(dir) != INVALID_FILE_ATTRIBUTES) return;
+    const std::string parent = DirName(dir);
+    if (parent != dir) MakeParents(parent);
+    std::wstring wide;
+    if (win32::Widen(dir, wide)) ::CreateDirectoryW(wide.c_str(), nullptr);
+}
+
+}  // namespace
+
+std::string SettingsPath(FileServices& files) {
+    const std::string beside = ReplaceExtensionWithIni(files.ExecutablePath());
+    if (Attributes(beside) != INVALID_FILE_ATTRIBUTES) return beside;
+    if (CanCreateIn(DirName(beside))) return beside;
+    return UserSettingsPath(beside);
+}
+
+std::string SettingsFile::ReadString(const std::string& section, const std::string& key,
+                                     const std::string& def) const {
+    std::string contents;
+    DWORD err = 0;
+    if (!ReadWhole(path_, contents, err)) return def;
+    return ProfileLookup(contents, section, key, def);
+}
+
+void SettingsFile::WriteString(const std::string& section, const std::string& key,
+                               const std::string& value) {
+    auto fail = [&](DWORD err) {
+        throw SettingsWriteError("Cannot write to settings file " + path_ + ": " + win32::ErrorMessage(err));
+    };
+
+    std::wstring widePath;
+    if (!win32::Widen(path_, widePath)) fail(ERROR_INVALID_NAME);
+
+    std::string contents;
+    DWORD err = 0;
+    bool existed = false;
+    const DWORD attributes = ::GetFileAttributesW(widePath.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        // An existing file we cannot read would lose its other contents if
+        // replaced, and one made read-only must stay as it is.
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) fail(ERROR_DIRECTORY);
+        if (attributes & FILE_ATTRIBUTE_READONLY) fail(ERROR_ACCESS_DENIED);
+        if (!ReadWhole(path_, contents, err)) fail(err);
+        existed = true;
+    } else if (::GetLastError() != ERROR_FILE_NOT_FOUND && ::GetLastError() != ERROR_PATH_NOT_FOUND) {
+        fail(::GetLastError());
+    }
+
+    const std::string updated = ProfileUpdate(contents, section, key, value);
+    if (existed && updated == contents) return;
+
+    // The new contents go to a temporary file beside the old one and replace
+    // it in one step, so a crash or a full disk never leaves a torn file.
+    MakeParents(DirName(path_));
+    std::random_device rd;
+    std::wstring tmp;
+    win32::Handle h;
+    for (int attempt = 0; attempt < 100 && !h.valid(); ++attempt) {
+        if (!win32::Widen(path_ + ".tmp" + std::to_string(rd() % 1000000u), tmp)) fail(ERROR_INVALID_NAME);
+        h = win32::Handle(::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr));
+        if (!h.valid() && ::GetLastError() != ERROR_FILE_EXISTS) fail(::GetLastError());
+    }
+    if (!h.valid()) fail(ERROR_FILE_EXISTS);
+
+    auto abandon = [&](DWORD e) {
+        ::CloseHandle(h.release());
+        ::DeleteFileW(tmp.c_str());
+        fail(e);
+    };
+    std::size_t done = 0;
+    while (done < updated.size()) {
+        DWORD n = 0;
+        const auto ask = static_cast<DWORD>(std::min<std::size_t>(updated.size() - done, 1u << 20));
+        if (!::WriteFile(h.get(), updated.data() + done, ask, &n, nullptr) || n == 0) abandon(::GetLastError());
+        done += n;
+    }
+    if (!::FlushFileBuffers(h.get())) abandon(::GetLastError());
+    if (!::CloseHandle(h.release())) {
+        const DWORD e = ::GetLastError();
+        ::DeleteFileW(tmp.c_str());
+        fail(e);
+    }
+    // ReplaceFileW keeps the old file's attributes and access list; a first
+    // write has nothing to keep.
+    if (existed && ::ReplaceFileW(widePath.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                  nullptr, nullptr))
+        return;
+    if (!::MoveFileExW(tmp.c_str(), widePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD e = ::GetLastError();
+        ::DeleteFileW(tmp.c_str());
+        fail(e);
+    }
+}
+
+}  // namespace sliverton
