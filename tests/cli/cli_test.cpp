@@ -1,8 +1,8 @@
 // The command-line front end, driven from outside: arguments in; stdout,
 // stderr, exit status and files out.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "settings.h"
 #include "test_support.h"
 
 namespace sliverton {
@@ -124,6 +124,8 @@ TEST_F(CliTest, TakesUnitsAndALengthForTheEnd) {
     EXPECT_TRUE(ReadFile(dst) == Pattern(1000, 31 * 1024 - 1000));
 }
 
+// /dev/full and /proc are Linux.
+#ifndef _WIN32
 TEST_F(CliTest, WriteErrorNamesTheFileAndExitsWithThree) {
     MakeFile(src, 10000);
     ProcessResult r = Cli({src, "0", "10000", "/dev/full"});
@@ -140,6 +142,8 @@ TEST_F(CliTest, ReadErrorIsAPartialSuccessWithExitTwo) {
     EXPECT_EQ(r.err, "Error Error reading source file /proc/self/mem ..\n");
     EXPECT_EQ(test::FileSize(dst), 0);
 }
+
+#endif
 
 TEST_F(CliTest, DashDashLetsNamesStartWithADash) {
     MakeFile(dir / "-src.bin", 3000);
@@ -172,7 +176,7 @@ TEST_F(CliTest, NegativeStartLeavesAnExistingTargetAlone) {
 TEST_F(CliTest, NeverWritesASettingsFile) {
     MakeFile(src, 3000);
     ASSERT_EQ(Cli({src, "0", "10", dst}).exitCode, 0);
-    std::string ini = std::string(SLIVERTON_CLI_PATH) + ".ini";
+    const std::string ini = ReplaceExtensionWithIni(SLIVERTON_CLI_PATH);
     EXPECT_FALSE(Exists(ini));
 }
 

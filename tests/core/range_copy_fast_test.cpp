@@ -1,12 +1,14 @@
 // The large-transfer path beneath the block loop must be invisible: the same
 // counters, progress values, pumps, notices and bytes on disk as 2048-byte
 // blocks, also when something fails in the middle of a transfer.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,7 +40,7 @@ constexpr std::int64_t kBlock = static_cast<std::int64_t>(kBlockSize);
 // copy asks of them, and can fail the source at one byte the way a bad sector
 // does: a transfer moves the bytes before it and stops short, a read of a
 // block that holds it fails.
-class ProbedFiles : public PosixFileServices {
+class ProbedFiles : public SystemFileServices {
 public:
     bool fastPath = true;
     std::int64_t badByte = -1;
@@ -83,11 +85,11 @@ public:
     };
 
     std::unique_ptr<File> OpenRead(const std::string& name) override {
-        auto f = PosixFileServices::OpenRead(name);
+        auto f = SystemFileServices::OpenRead(name);
         return f ? std::make_unique<Wrapped>(std::move(f), *this) : nullptr;
     }
     CreateResult CreateWrite(const std::string& name, const File*, std::unique_ptr<File>& out) override {
-        CreateResult r = PosixFileServices::CreateWrite(name, nullptr, out);
+        CreateResult r = SystemFileServices::CreateWrite(name, nullptr, out);
         if (out) out = std::make_unique<Wrapped>(std::move(out), *this);
         return r;
     }
@@ -183,7 +185,7 @@ TEST_P(FastSliceTest, BehavesExactlyLikeTheBlockLoop) {
     EXPECT_LE(probed.reads, kChunk / kBlock + 1);
 
     // And on the plain POSIX files, as the front ends use them.
-    PosixFileServices real;
+    SystemFileServices real;
     ExpectSameRun(Copy(real, c.from, c.to), plain);
 }
 
@@ -251,7 +253,7 @@ TEST_F(FastPathTest, StopDuringAChunkKeepsExactlyTheReportedBlocks) {
         if (host.pumps == stopAt) state.stopRequested = true;
     };
     const RunRecord plain = Plain(5, 3 * kChunk, stop);
-    PosixFileServices real;
+    SystemFileServices real;
     const RunRecord fast = Copy(real, 5, 3 * kChunk, stop);
     ExpectSameRun(fast, plain);
     EXPECT_EQ(fast.outcome, CopyOutcome::Stopped);
@@ -260,6 +262,8 @@ TEST_F(FastPathTest, StopDuringAChunkKeepsExactlyTheReportedBlocks) {
     EXPECT_TRUE(fast.bytes == Pattern(5, static_cast<std::uint64_t>(stopAt * kBlock)));
 }
 
+// File-size limits, SIGXFSZ and /dev/shm are POSIX.
+#ifndef _WIN32
 // A real write failure in the middle of a chunk: the file-size limit makes the
 // kernel refuse bytes past a given offset, for the transfer and for write().
 TEST_F(FastPathTest, WriteFailureMidChunkEndsTheRunAtTheSameByte) {
@@ -280,7 +284,7 @@ TEST_F(FastPathTest, WriteFailureMidChunkEndsTheRunAtTheSameByte) {
         return r;
     };
     const RunRecord plain = limited([&] { return Plain(99, 3 * kChunk); });
-    PosixFileServices real;
+    SystemFileServices real;
     const RunRecord fast = limited([&] { return Copy(real, 99, 3 * kChunk); });
     ExpectSameRun(fast, plain);
     EXPECT_EQ(fast.error, "Cannot write to " + dst + ": File too large");
@@ -314,12 +318,18 @@ TEST_F(FastPathTest, AcrossFileSystemsTheBufferedTransferGivesTheSameResult) {
     EXPECT_LE(probed.reads, kChunk / kBlock + 1);
 }
 
+#endif
+
 TEST_F(FastPathTest, TransferIsOfferedOnlyBetweenRegularFiles) {
     MakeFile(src, 10000);
-    PosixFileServices files;
+    SystemFileServices files;
     auto in = files.OpenRead(src);
     std::unique_ptr<File> devNull;
+#ifdef _WIN32
+    ASSERT_EQ(files.CreateWrite("NUL", in.get(), devNull), CreateResult::Created);
+#else
     ASSERT_EQ(files.CreateWrite("/dev/null", in.get(), devNull), CreateResult::Created);
+#endif
     EXPECT_EQ(in->Transfer(*devNull, 4096), std::nullopt);
     // Nothing was taken from the source.
     char buf[10];

@@ -1,10 +1,13 @@
 #include "range_copy.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 
@@ -67,7 +70,7 @@ protected:
     }
 
     RecordingHost host;
-    PosixFileServices files;
+    SystemFileServices files;
     CopyState state;
 };
 
@@ -227,6 +230,28 @@ TEST_F(RangeCopyTest, ExistingTargetIsReplaced) {
     EXPECT_TRUE(ReadFile(dst) == Pattern(1000, 1000));
 }
 
+#ifdef _WIN32
+// Drive letters, either separator, case and "." all name the one file.
+TEST_F(RangeCopyTest, DestinationThatIsTheSourceUnderAnySpellingIsRefused) {
+    MakeFile(src, 5000);
+    std::filesystem::create_directory(dir / "sub");
+    std::string upper = src, slashes = src;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    const std::filesystem::path back = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    for (const std::string& spelling :
+         {src, std::string("src.bin"), std::string(".\\src.bin"), std::string("SRC.BIN"), upper, slashes,
+          std::string("sub\\..\\src.bin"), std::string("./sub/../Src.Bin"), dir.path() + "\\\\src.bin"}) {
+        host.notices.clear();
+        EXPECT_EQ(Run({src, spelling, "0", "5000"}), CopyOutcome::Refused) << spelling;
+        EXPECT_EQ(host.notices, std::vector{kSameFile}) << spelling;
+        EXPECT_TRUE(ReadFile(src) == Pattern(0, 5000)) << spelling;
+    }
+    std::filesystem::current_path(back);
+    EXPECT_FALSE(Exists(ini));
+}
+#else
 TEST_F(RangeCopyTest, DestinationThatIsTheSourceUnderAnySpellingIsRefused) {
     MakeFile(src, 5000);
     ASSERT_EQ(::symlink(src.c_str(), (dir / "link.bin").c_str()), 0);
@@ -276,6 +301,7 @@ TEST_F(RangeCopyTest, DestinationThatIsTheSettingsFileIsRefusedBeforeAnythingIsW
     // A name beside it is an ordinary target.
     EXPECT_EQ(Run({src, dir / "sliverton.ini.bak", "0", "5000"}), CopyOutcome::Succeeded);
 }
+#endif
 
 TEST_F(RangeCopyTest, OffsetsAndLengthsBeyondFourGiB) {
     const std::uint64_t fiveGiB = 5ull << 30, at = (4ull << 30) + 12345;
@@ -285,6 +311,8 @@ TEST_F(RangeCopyTest, OffsetsAndLengthsBeyondFourGiB) {
     EXPECT_EQ(host.notices, std::vector{Succeeded(10000)});
 }
 
+// Windows has no device that is always full.
+#ifndef _WIN32
 TEST_F(RangeCopyTest, WriteErrorReachesTheCallerNamingTheFileAndShowsNoOutcome) {
     MakeFile(src, 10000);
     dst = "/dev/full";
@@ -299,6 +327,8 @@ TEST_F(RangeCopyTest, WriteErrorReachesTheCallerNamingTheFileAndShowsNoOutcome) 
     // Both files were open, so the names were recorded first.
     EXPECT_TRUE(Exists(ini));
 }
+
+#endif
 
 TEST_F(RangeCopyTest, SecondRunWhilePumpingDoesNothing) {
     MakeFile(src, 4 * 2048);
@@ -329,7 +359,7 @@ TEST_F(RangeCopyTest, StopRequestEndsTheRunAfterTheCurrentBlockQuietly) {
 }
 
 // File services that hand out files failing the way real disks rarely do on demand.
-class FaultyFiles : public PosixFileServices {
+class FaultyFiles : public SystemFileServices {
 public:
     int failReadAt = 0;       // the n-th read fails (1-based); 0: never
     std::size_t writeCap = 0;  // writes take at most this many bytes; 0: all
@@ -367,12 +397,12 @@ public:
     };
 
     std::unique_ptr<File> OpenRead(const std::string& name) override {
-        auto f = PosixFileServices::OpenRead(name);
+        auto f = SystemFileServices::OpenRead(name);
         if (!f) return f;
         return std::make_unique<Wrapped>(std::move(f), *this);
     }
     CreateResult CreateWrite(const std::string& name, const File*, std::unique_ptr<File>& out) override {
-        CreateResult r = PosixFileServices::CreateWrite(name, nullptr, out);
+        CreateResult r = SystemFileServices::CreateWrite(name, nullptr, out);
         if (out) out = std::make_unique<Wrapped>(std::move(out), *this);
         return r;
     }

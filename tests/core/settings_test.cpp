@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+
 #include <filesystem>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "errors.h"
 #include "platform.h"
@@ -113,6 +118,17 @@ TEST(ReplaceExtensionWithIniTest, ReplacesOnlyAnExtensionOfTheFileName) {
     EXPECT_EQ(ReplaceExtensionWithIni("/x/archive.tar.gz"), "/x/archive.tar.ini");
 }
 
+#ifdef _WIN32
+TEST(ReplaceExtensionWithIniTest, OnWindowsAfterTheLastBackslashSlashOrColon) {
+    EXPECT_EQ(ReplaceExtensionWithIni("C:\\Tools\\Sliverton.exe"), "C:\\Tools\\Sliverton.ini");
+    EXPECT_EQ(ReplaceExtensionWithIni("C:\\a.b\\sliverton"), "C:\\a.b\\sliverton.ini");
+    EXPECT_EQ(ReplaceExtensionWithIni("\\\\server\\share.x\\tool.exe"), "\\\\server\\share.x\\tool.ini");
+    EXPECT_EQ(ReplaceExtensionWithIni("C:\\a.b/tool"), "C:\\a.b/tool.ini");
+    EXPECT_EQ(ReplaceExtensionWithIni("D:tool.exe"), "D:tool.ini");
+    EXPECT_EQ(ReplaceExtensionWithIni("D.x:tool"), "D.x:tool.ini");
+}
+#endif
+
 TEST(SettingsFileTest, MissingFileReadsAsDefaultAndFirstWriteCreatesIt) {
     TempDir dir;
     SettingsFile settings(dir / "s.ini");
@@ -123,6 +139,32 @@ TEST(SettingsFileTest, MissingFileReadsAsDefaultAndFirstWriteCreatesIt) {
     EXPECT_EQ(SettingsFile(dir / "s.ini").ReadString("Setup", "ToName", ""), "out/dst.bin");
 }
 
+#ifdef _WIN32
+TEST(SettingsFileTest, WriteReplacesTheFileAndLeavesNoTemporaryFiles) {
+    TempDir dir;
+    WriteFile(dir / "s.ini", "[Setup]\r\nFromName=a\r\n[Other]\r\nX=1\r\n");
+    SettingsFile(dir / "s.ini").WriteString("Setup", "FromName", "b");
+    EXPECT_EQ(ReadFile(dir / "s.ini"), "[Setup]\r\nFromName=b\r\n[Other]\r\nX=1\r\n");
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists() ? 1 : 0;
+    EXPECT_EQ(entries, 1);
+}
+
+// The read-only attribute is what a user sets to freeze the file.
+TEST(SettingsFileTest, RefusedWriteNamesThePathAndKeepsTheOldFile) {
+    TempDir dir;
+    WriteFile(dir / "s.ini", "[Setup]\nFromName=old\n");
+    ASSERT_TRUE(::SetFileAttributesW(std::filesystem::path(dir / "s.ini").c_str(), FILE_ATTRIBUTE_READONLY));
+    SettingsFile settings(dir / "s.ini");
+    try {
+        settings.WriteString("Setup", "FromName", "new");
+        FAIL() << "write to a read-only file succeeded";
+    } catch (const SettingsWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find(dir / "s.ini"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFile(dir / "s.ini"), "[Setup]\nFromName=old\n");
+}
+#else
 TEST(SettingsFileTest, WriteKeepsTheFilesPermissionsAndLeavesNoTemporaryFiles) {
     TempDir dir;
     WriteFile(dir / "s.ini", "[Setup]\nFromName=a\n");
@@ -152,17 +194,18 @@ TEST(SettingsFileTest, RefusedWriteNamesThePathAndKeepsTheOldFile) {
     }
     EXPECT_EQ(ReadFile(dir / "ro/s.ini"), "[Setup]\nFromName=old\n");
 }
+#endif
 
 TEST(SettingsFileTest, ASettingsPathThatIsAFolderReadsEmptyAndRefusesWrites) {
     TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "s.ini").c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "s.ini"));
     SettingsFile settings(dir / "s.ini");
     EXPECT_EQ(settings.ReadString("Setup", "FromName", "d"), "d");
     EXPECT_THROW(settings.WriteString("Setup", "FromName", "x"), SettingsWriteError);
 }
 
 // File services whose executable lives where the test says.
-class ExeAt : public PosixFileServices {
+class ExeAt : public SystemFileServices {
 public:
     explicit ExeAt(std::string exe) : exe_(std::move(exe)) {}
     std::string ExecutablePath() override { return exe_; }
@@ -177,6 +220,30 @@ TEST(SettingsPathTest, BesideTheExecutableWhenThatFolderIsWritable) {
     EXPECT_EQ(SettingsPath(files), dir / "sliverton.ini");
 }
 
+#ifdef _WIN32
+TEST(SettingsPathTest, FallsBackToTheApplicationDataFolder) {
+    TempDir dir;
+    ExeAt files("C:\\nonexistent-folder\\bin\\sliverton.exe");
+    wchar_t old[4096];
+    const DWORD oldSize = ::GetEnvironmentVariableW(L"APPDATA", old, 4096);
+    const std::wstring appData = std::filesystem::path(dir.path()).wstring();
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"APPDATA", appData.c_str()));
+    EXPECT_EQ(SettingsPath(files), dir / "Sliverton\\sliverton.ini");
+    // Writing creates the folder.
+    SettingsFile(SettingsPath(files)).WriteString("Setup", "ToName", "t");
+    EXPECT_EQ(ReadFile(dir / "Sliverton\\sliverton.ini"), "[Setup]\nToName=t\n");
+    ::SetEnvironmentVariableW(L"APPDATA", oldSize > 0 && oldSize < 4096 ? old : nullptr);
+}
+
+TEST(SettingsPathTest, RealExecutableIsTheRunningProgram) {
+    SystemFileServices files;
+    const std::string exe = files.ExecutablePath();
+    ASSERT_GT(exe.size(), 4u);
+    EXPECT_EQ(exe.substr(1, 2), ":\\");
+    EXPECT_EQ(exe.substr(exe.size() - 4), ".exe");
+    EXPECT_TRUE(test::Exists(exe));
+}
+#else
 TEST(SettingsPathTest, FallsBackToTheUserConfigFolder) {
     TempDir dir;
     ExeAt files("/nonexistent-folder/bin/sliverton");
@@ -210,12 +277,13 @@ TEST(SettingsPathTest, SystemProgramFoldersAreRecognisedThroughLinksAndNotByPref
 }
 
 TEST(SettingsPathTest, RealExecutableUsesProcSelfExe) {
-    PosixFileServices files;
+    SystemFileServices files;
     std::string exe = files.ExecutablePath();
     ASSERT_FALSE(exe.empty());
     EXPECT_EQ(exe.front(), '/');
     EXPECT_TRUE(test::Exists(exe));
 }
+#endif
 
 }  // namespace
 }  // namespace sliverton

@@ -1,7 +1,6 @@
 #include "source_probe.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -21,7 +20,7 @@ using test::RecordingHost;
 using test::TempDir;
 
 // Real files, with a current directory the test chooses instead of the process's.
-class DirectoryServices : public PosixFileServices {
+class DirectoryServices : public SystemFileServices {
 public:
     explicit DirectoryServices(std::string cwd) : cwd_(std::move(cwd)) {}
     std::string CurrentDirectory() override { return cwd_; }
@@ -80,12 +79,15 @@ protected:
         // kept in 32 bits or a sign-extended low half shows.
         MakeSparseFile(dir / "big.bin", 0x180000001ull, 0, "x");
         MakeSparseFile(dir / "five.bin", 5 * kGiB, 5 * kGiB - 1, "z");
+#ifndef _WIN32
+        // Symbolic links need privileges on Windows.
         std::filesystem::create_symlink(dir / "data.bin", dir / "link.bin");
         std::filesystem::create_symlink(dir / "gone.bin", dir / "dangling.bin");
+#endif
     }
 
     TempDir dir;
-    PosixFileServices files;
+    SystemFileServices files;
 };
 
 TEST_F(SourceProbeTest, QueryFileSizeGivesTheFull64BitSizeOrZero) {
@@ -96,8 +98,10 @@ TEST_F(SourceProbeTest, QueryFileSizeGivesTheFull64BitSizeOrZero) {
     const Case cases[] = {
         {"$T/data.bin", 1000},       {"$T/empty.bin", 0},
         {"$T/five.bin", 5368709120}, {"$T/big.bin", 6442450945},  // 0x1'8000'0001
-        {"$T/link.bin", 1000},       {"$T/missing.bin", 0},
-        {"$T/dangling.bin", 0},      {"", 0},
+        {"$T/missing.bin", 0},       {"", 0},
+#ifndef _WIN32
+        {"$T/link.bin", 1000},       {"$T/dangling.bin", 0},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,12 +116,17 @@ TEST_F(SourceProbeTest, FileExistsOnlyForFiles) {
     };
     const Case cases[] = {
         {"$T/data.bin", true},        {"$T/empty.bin", true},
-        {"$T/five.bin", true},        {"$T/link.bin", true},
-        {"$T//sub//inner.bin", true}, {"$T/sub", false},
-        {"$T/sub/", false},           {"$T", false},
-        {"$T/missing.bin", false},    {"$T/dangling.bin", false},
+        {"$T/five.bin", true},        {"$T//sub//inner.bin", true},
+        {"$T/sub", false},            {"$T/sub/", false},
+        {"$T", false},                {"$T/missing.bin", false},
         {"$T/data.bin/", false},      {"$T/*.bin", false},
         {"$T/data.bi?", false},       {"", false},
+#ifdef _WIN32
+        {"$T\\sub\\inner.bin", true}, {"$T\\SUB\\INNER.BIN", true},
+        {"$T\\sub\\", false},
+#else
+        {"$T/link.bin", true},        {"$T/dangling.bin", false},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,8 +135,6 @@ TEST_F(SourceProbeTest, FileExistsOnlyForFiles) {
 }
 
 TEST_F(SourceProbeTest, ProbeSourceCompletesChecksAndPreparesThePositions) {
-    MakeFile(dir / "back\\slash.bin", 3);
-
     struct Case {
         const char* what;
         std::string cwd;
@@ -136,6 +143,40 @@ TEST_F(SourceProbeTest, ProbeSourceCompletesChecksAndPreparesThePositions) {
         std::string expectedTo;  // "to" starts as "77"
         std::vector<std::string> notices;
     };
+#ifdef _WIN32
+    // The completion and its collapsing with "\\", drive letters and network folders included.
+    const Case cases[] = {
+        {"a bare name is completed", "$T", "data.bin", "$T\\data.bin", "1000", {}},
+        {"empty text becomes the directory", "$T", "", "$T\\", "77", {"$T\\ not found..."}},
+        {"a name with a backslash is kept", "C:\\nowhere", "$T\\sub\\inner.bin", "$T\\sub\\inner.bin", "10", {}},
+        {"kept as typed, not collapsed",
+         "C:\\nowhere",
+         "$T\\\\sub\\\\inner.bin",
+         "$T\\\\sub\\\\inner.bin",
+         "10",
+         {}},
+        {"forward slashes alone are completed", "$T", "sub/inner.bin", "$T\\sub/inner.bin", "10", {}},
+        {"a missing name", "$T", "missing.bin", "$T\\missing.bin", "77", {"$T\\missing.bin not found..."}},
+        {"a directory", "$T", "sub", "$T\\sub", "77", {"$T\\sub not found..."}},
+        {"a directory by full path", "C:\\nowhere", "$T\\sub\\", "$T\\sub\\", "77", {"$T\\sub\\ not found..."}},
+        {"an empty file", "$T", "empty.bin", "$T\\empty.bin", "0", {"$T\\empty.bin to small for splitting..."}},
+        {"a file over 4 GiB", "$T", "five.bin", "$T\\five.bin", "5368709120", {}},
+        {"completed at a drive root",
+         "C:\\",
+         "sliverton-not-here.bin",
+         "C:\\sliverton-not-here.bin",
+         "77",
+         {"C:\\sliverton-not-here.bin not found..."}},
+        {"a network folder loses its leading pair",
+         "\\\\server\\share",
+         "f.bin",
+         "server\\share\\f.bin",
+         "77",
+         {"server\\share\\f.bin not found..."}},
+    };
+#else
+    MakeFile(dir / "back\\slash.bin", 3);
+
     const Case cases[] = {
         {"a bare name is completed", "$T", "data.bin", "$T/data.bin", "1000", {}},
         {"empty text becomes the directory", "$T", "", "$T/", "77", {"$T/ not found..."}},
@@ -154,6 +195,7 @@ TEST_F(SourceProbeTest, ProbeSourceCompletesChecksAndPreparesThePositions) {
          "77",
          {"/sliverton-not-here.bin not found..."}},
     };
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string& t = dir.path();
@@ -270,13 +312,14 @@ TEST_F(SourceProbeTest, UsesTheProcessCurrentDirectory) {
 
     CopyFields bare{"data.bin", "", "", ""};
     ProbeSource(bare, host, files);
-    EXPECT_EQ(bare.srcFile, real + "/data.bin");
+    EXPECT_EQ(bare.srcFile, real + kPathSeparator + "data.bin");
     EXPECT_EQ(bare.to, "1000");
 
     // A relative name with a separator stays relative and is found from here.
-    CopyFields relative{"sub/inner.bin", "", "", ""};
+    const std::string inner = std::string("sub") + kPathSeparator + "inner.bin";
+    CopyFields relative{inner, "", "", ""};
     ProbeSource(relative, host, files);
-    EXPECT_EQ(relative.srcFile, "sub/inner.bin");
+    EXPECT_EQ(relative.srcFile, inner);
     EXPECT_EQ(relative.to, "10");
     EXPECT_TRUE(host.notices.empty());
 }

@@ -20,7 +20,7 @@ using test::TempDir;
 using test::WriteFile;
 
 // Real files, with the command line the test chooses.
-class ArgumentServices : public PosixFileServices {
+class ArgumentServices : public SystemFileServices {
 public:
     explicit ArgumentServices(std::vector<std::string> args) : args_(std::move(args)) {}
     std::vector<std::string> Arguments() override { return args_; }

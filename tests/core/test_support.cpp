@@ -1,18 +1,50 @@
 #include "test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace sliverton::test {
+
+#ifdef _WIN32
+
+TempDir::TempDir() {
+    std::random_device rd;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path p = base / ("sliverton-test-" + std::to_string(rd() % 100000000u));
+        if (std::filesystem::create_directory(p)) {
+            path_ = p.string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only files behind; clear the attribute so removal works.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    std::filesystem::remove_all(path_, ec);
+}
+
+#else
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
@@ -31,6 +63,8 @@ TempDir::~TempDir() {
     ::chmod(path_.c_str(), 0700);
     std::filesystem::remove_all(path_, ec);
 }
+
+#endif
 
 unsigned char PatternByte(std::uint64_t offset) {
     std::uint64_t x = offset * 0x9E3779B97F4A7C15ull;
@@ -52,6 +86,120 @@ void WriteFile(const std::string& path, const std::string& contents) {
 
 void MakeFile(const std::string& path, std::uint64_t size) { WriteFile(path, Pattern(0, size)); }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+#ifdef _WIN32
+
+// Setting the end of the file leaves a hole where the file system can keep
+// one (under Wine: the Linux side's).
+void MakeSparseFile(const std::string& path, std::uint64_t size, std::uint64_t offset,
+                    const std::string& data) {
+    WriteFile(path, "");
+    std::filesystem::resize_file(path, size);
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!f) throw std::runtime_error("cannot fill " + path);
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+std::int64_t FileSize(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
+namespace {
+
+std::wstring Wide(const std::string& s) { return std::filesystem::path(s).wstring(); }
+
+// One argument as CommandLineToArgvW and the C runtime split it again.
+std::wstring Quote(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+std::string Slurp(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    // Text-mode output ends its lines with CR LF; compare lines as elsewhere.
+    std::string text = ss.str(), out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+    return out;
+}
+
+}  // namespace
+
+// Standard output and error go to files, so nothing can block on a full pipe.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir) {
+    TempDir io;
+    const std::wstring outPath = Wide(io / "out"), errPath = Wide(io / "err");
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    auto open = [&](const wchar_t* name, DWORD access, DWORD disposition) {
+        return ::CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE in = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE out = open(outPath.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = open(errPath.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+    std::wstring commandLine;
+    for (const std::string& a : argv) commandLine += (commandLine.empty() ? L"" : L" ") + Quote(Wide(a));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    const std::wstring dir = Wide(workDir);
+    const BOOL started = ::CreateProcessW(Wide(argv[0]).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                          nullptr, workDir.empty() ? nullptr : dir.c_str(), &si, &pi);
+    ::CloseHandle(in);
+    ::CloseHandle(out);
+    ::CloseHandle(err);
+    if (!started) throw std::runtime_error("cannot start " + argv[0]);
+    ProcessResult r;
+    if (::WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(pi.hProcess, 1);
+        ::WaitForSingleObject(pi.hProcess, INFINITE);
+    } else {
+        DWORD code = 0;
+        ::GetExitCodeProcess(pi.hProcess, &code);
+        r.exitCode = static_cast<int>(code);
+    }
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    r.out = Slurp(outPath);
+    r.err = Slurp(errPath);
+    return r;
+}
+
+#else
+
 void MakeSparseFile(const std::string& path, std::uint64_t size, std::uint64_t offset,
                     const std::string& data) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -61,14 +209,6 @@ void MakeSparseFile(const std::string& path, std::uint64_t size, std::uint64_t o
                   static_cast<ssize_t>(data.size());
     ::close(fd);
     if (!ok) throw std::runtime_error("cannot fill " + path);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 bool Exists(const std::string& path) {
@@ -127,5 +267,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     return r;
 }
+
+#endif
 
 }  // namespace sliverton::test

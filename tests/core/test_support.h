@@ -20,7 +20,11 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return path_; }
+#ifdef _WIN32
+    std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+#else
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+#endif
 
 private:
     std::string path_;
@@ -41,7 +45,8 @@ std::int64_t FileSize(const std::string& path);
 std::string Pattern(std::uint64_t from, std::uint64_t count);
 
 // Runs a program with arguments (no shell), stdin from /dev/null, and collects
-// what it printed and how it ended.
+// what it printed and how it ended. (On Windows: lines end in LF here as on
+// POSIX, and a program still running after two minutes is ended.)
 struct ProcessResult {
     int exitCode = -1;  // -1 when it did not exit normally
     int signal = 0;

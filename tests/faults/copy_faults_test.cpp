@@ -47,7 +47,7 @@ TEST_P(ShrinkingSourceTest, CountReportedIsWhatIsOnDisk) {
             ASSERT_EQ(::truncate(src.c_str(), static_cast<off_t>(c.cutTo)), 0);
         }
     };
-    PosixFileServices files;
+    SystemFileServices files;
     NoNameRecorder names;
     CopyState state;
     const CopyOutcome outcome =
@@ -111,7 +111,7 @@ TEST_P(RefusedSettingsTest, ErrorNamesThePathAndTheOldFileStays) {
         InChild([&] { return c.bindMount ? ReadOnlyBindMount(ro) : DropToNobody(); },
                 [&]() -> std::string {
                     RecordingHost host;
-                    PosixFileServices files;
+                    SystemFileServices files;
                     SettingsNameRecorder names(ini);
                     CopyState state;
                     try {

@@ -27,13 +27,13 @@
 
 namespace {
 
-class DriverFiles : public sliverton::PosixFileServices {
+class DriverFiles : public sliverton::SystemFileServices {
 public:
     // No start-up arguments: the window starts as it does from a desktop icon.
     std::vector<std::string> Arguments() override { return {}; }
     std::string ExecutablePath() override {
         const char* exe = std::getenv("SLIVERTON_DRIVER_EXE");
-        return exe && *exe ? exe : PosixFileServices::ExecutablePath();
+        return exe && *exe ? exe : SystemFileServices::ExecutablePath();
     }
 };
 

@@ -69,7 +69,7 @@ QStringList UnclearNames(const QMap<QString, QString>& names) {
 }
 
 std::unique_ptr<File> TestFiles::OpenRead(const std::string& name) {
-    std::unique_ptr<File> f = PosixFileServices::OpenRead(name);
+    std::unique_ptr<File> f = SystemFileServices::OpenRead(name);
     if (f && failReadOnCall > 0) return std::make_unique<FailingReadFile>(std::move(f), failReadOnCall);
     return f;
 }

@@ -24,7 +24,7 @@ namespace sliverton::test {
 
 // Real files; the command line and the executable's place (and with it the
 // settings file) are the test's. A source can be made to fail its nth read.
-class TestFiles : public PosixFileServices {
+class TestFiles : public SystemFileServices {
 public:
     std::vector<std::string> args;
     std::string exePath;
