@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 PACKAGE_BUILD ?= build-package
 BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 
-.PHONY: all deps build run test sanitize fuzz bench package check-package clean
+.PHONY: all deps build run test sanitize fuzz bench package check-package windows clean
 
 all: build
 
@@ -64,5 +64,11 @@ package: deps
 check-package: package
 	bash scripts/check-package $(PACKAGE_BUILD)
 
+# The core, the command line and their tests for 64-bit Windows (mingw-w64), run
+# under wine64, then the Windows build's checks and its time against Linux's
+# (scripts/windows, bench/windows.sh). Installs mingw-w64 and wine64 itself.
+windows:
+	CMAKE_FLAGS="$(CMAKE_FLAGS)" JOBS=$(JOBS) bash scripts/windows build-windows
+
 clean:
-	rm -rf $(BUILD) $(PACKAGE_BUILD) build-asan build-release build-fuzz
+	rm -rf $(BUILD) $(PACKAGE_BUILD) build-asan build-release build-fuzz build-windows

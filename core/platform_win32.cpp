@@ -17,8 +17,8 @@ namespace win32 {
 bool Widen(const std::string& utf8, std::wstring& out) {
     out.clear();
     if (utf8.empty()) return true;
-    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                        nullptr, 0);
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                        static_cast<int>(utf8.size()), nullptr, 0);
     if (n <= 0) return false;
     out.resize(static_cast<std::size_t>(n));
     return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
@@ -45,8 +45,8 @@ std::string ErrorMessage(unsigned long code) {
     if (text) ::LocalFree(text);
     // The system ends its messages with a full stop and a line break; the
     // error box adds its own full stop.
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ' ||
-                                message.back() == L'.'))
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                message.back() == L' ' || message.back() == L'.'))
         message.pop_back();
     if (message.empty()) return "error " + std::to_string(code);
     return Narrow(message);
@@ -165,7 +165,7 @@ std::unique_ptr<File> Win32FileServices::OpenRead(const std::string& name) {
     if (name.empty() || !win32::Widen(name, wide)) return nullptr;
     // A folder can't be opened without FILE_FLAG_BACKUP_SEMANTICS, so it fails here as it should.
     win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!h.valid()) return nullptr;
     const bool disk = IsDisk(h.get());
     return std::make_unique<Win32File>(h.release(), name, disk);
@@ -178,8 +178,8 @@ CreateResult Win32FileServices::CreateWrite(const std::string& name, const File*
     if (name.empty() || !win32::Widen(name, wide)) return CreateResult::Failed;
     // Opened without truncating: the file is emptied only once it is known not
     // to be the source, so no spelling of the source's name can wipe it.
-    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return CreateResult::Failed;
     const bool disk = IsDisk(h.get());
     if (auto* src = dynamic_cast<const Win32File*>(source); src && disk) {

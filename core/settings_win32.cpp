@@ -50,8 +50,9 @@ bool ReadWhole(const std::string& path, std::string& out, DWORD& err) {
         err = ERROR_INVALID_NAME;
         return false;
     }
-    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) {
         err = ::GetLastError();
         return false;
@@ -93,8 +94,7 @@ std::string SettingsFile::ReadString(const std::string& section, const std::stri
     return ProfileLookup(contents, section, key, def);
 }
 
-void SettingsFile::WriteString(const std::string& section, const std::string& key,
-                               const std::string& value) {
+void SettingsFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     auto fail = [&](DWORD err) {
         throw SettingsWriteError("Cannot write to settings file " + path_ + ": " + win32::ErrorMessage(err));
     };
@@ -128,8 +128,8 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
     win32::Handle h;
     for (int attempt = 0; attempt < 100 && !h.valid(); ++attempt) {
         if (!win32::Widen(path_ + ".tmp" + std::to_string(rd() % 1000000u), tmp)) fail(ERROR_INVALID_NAME);
-        h = win32::Handle(::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                        nullptr));
+        h = win32::Handle(::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid() && ::GetLastError() != ERROR_FILE_EXISTS) fail(::GetLastError());
     }
     if (!h.valid()) fail(ERROR_FILE_EXISTS);
@@ -143,7 +143,8 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
     while (done < updated.size()) {
         DWORD n = 0;
         const auto ask = static_cast<DWORD>(std::min<std::size_t>(updated.size() - done, 1u << 20));
-        if (!::WriteFile(h.get(), updated.data() + done, ask, &n, nullptr) || n == 0) abandon(::GetLastError());
+        if (!::WriteFile(h.get(), updated.data() + done, ask, &n, nullptr) || n == 0)
+            abandon(::GetLastError());
         done += n;
     }
     if (!::FlushFileBuffers(h.get())) abandon(::GetLastError());

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
 
     SlivertonApplication app(argc, argv);
     // Every argument after the program's name is the user's: Qt takes none of them.
-    sliverton::PosixFileServices files(argc, argv);
+    sliverton::SystemFileServices files(argc, argv);
     sliverton::ui::DesktopUrlOpener urls;
 
     TForm1 Form1(files, urls);

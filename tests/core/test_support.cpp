@@ -176,8 +176,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     const std::wstring dir = Wide(workDir);
-    const BOOL started = ::CreateProcessW(Wide(argv[0]).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                          nullptr, workDir.empty() ? nullptr : dir.c_str(), &si, &pi);
+    const BOOL started = ::CreateProcessW(Wide(argv[0]).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                          0, nullptr, workDir.empty() ? nullptr : dir.c_str(), &si, &pi);
     ::CloseHandle(in);
     ::CloseHandle(out);
     ::CloseHandle(err);

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The Windows build of the command line under wine64, on real files, checked
+# from the Linux side:
+#  1. a slice starting beyond 4 GiB of a 5 GiB sparse file, byte for byte;
+#  2. a destination that is the source under another spelling (drive Z: with
+#     backslashes against the /-style source, .\, other case) is refused and
+#     the source stays as it was;
+#  3. nothing is written into a settings file, beside the program or in %APPDATA%;
+#  4. the time of a cached 1 GiB slice against the Linux build's, alternating
+#     rounds, medians and their ratio (target: at most 1.5x).
+# A wrong result fails the script; the timing is reported, not judged.
+#
+# usage: bench/windows.sh WINDOWS_CLI.exe LINUX_CLI     (make windows runs it)
+# Wine's environment (WINEPREFIX, WINEDEBUG) comes from the caller; ROUNDS (5).
+set -euo pipefail
+
+EXE=$(realpath "$1")
+LINUX=$(realpath "$2")
+ROUNDS=${ROUNDS:-5}
+WINE=/usr/lib/wine/wine64
+SHM=${BENCH_SHM:-/dev/shm}
+
+die() { echo "windows check: $*" >&2; exit 1; }
+[ -f "$EXE" ] || die "no $EXE"
+[ -x "$LINUX" ] || die "no $LINUX"
+
+WORK=$(mktemp -d "$(dirname "$EXE")/windows-check.XXXXXX")
+cleanup() { rm -rf "$WORK" "${FAST:-}"; }
+trap cleanup EXIT
+
+# Runs the Windows program with output in files (never a pipe); sets RC, OUT, ERR.
+win() {
+    set +e
+    "$WINE" "$EXE" "$@" >"$WORK/out" 2>"$WORK/err" </dev/null
+    RC=$?
+    set -e
+    OUT=$(tr -d '\r' <"$WORK/out")
+    ERR=$(tr -d '\r' <"$WORK/err")
+}
+winpath() { echo "Z:${1//\//\\}"; }
+
+echo "== 1. a slice beyond 4 GiB of a 5 GiB sparse file"
+BIG=$WORK/five.bin
+FROM=$(((4 << 30) + 12345))
+LEN=$((3 << 20))
+truncate -s 5G "$BIG"
+head -c $((LEN + 8192)) /dev/urandom | dd of="$BIG" bs=1M seek=$((FROM - 4096)) oflag=seek_bytes conv=notrunc status=none
+echo "source: $(stat -c %s "$BIG") bytes, $(du -k "$BIG" | cut -f1) KiB allocated"
+win "$(winpath "$BIG")" "$FROM" "$((FROM + LEN))" "$(winpath "$WORK/slice.bin")"
+[ "$RC" -eq 0 ] || die "exit $RC: $ERR"
+[ "$OUT" = "Succeeded. $LEN bytes have been written." ] || die "said: $OUT"
+cmp -n "$LEN" -i "$FROM:0" "$BIG" "$WORK/slice.bin" || die "the slice differs"
+[ "$(stat -c %s "$WORK/slice.bin")" -eq "$LEN" ] || die "the slice has the wrong size"
+echo "ok: $LEN bytes from offset $FROM, equal to the source's (cmp)"
+
+echo "== 2. the source under another spelling as the destination"
+mkdir "$WORK/same"
+SRC=$WORK/same/src.bin
+head -c 100000 /dev/urandom >"$SRC"
+SUM=$(sha256sum <"$SRC")
+cd "$WORK/same"
+for spelling in "$(winpath "$SRC")" ".\\src.bin" "SRC.BIN" "z:${SRC^^}" "$WORK/same/./Src.Bin"; do
+    win "$SRC" 0 100000 "$spelling"
+    [ "$RC" -eq 1 ] || die "'$spelling': exit $RC"
+    [ "$ERR" = "Problem. Source and destination are the same file." ] || die "'$spelling': $ERR"
+    [ "$(sha256sum <"$SRC")" = "$SUM" ] || die "'$spelling' changed the source"
+    echo "ok: refused '$spelling' against '$SRC'"
+done
+cd - >/dev/null
+
+echo "== 3. no settings written"
+mkdir "$WORK/app"
+cp "$EXE" "$WORK/app/sliverton-cli.exe"
+printf '[Setup]\r\nFromName=keep\r\nToName=me\r\n' >"$WORK/app/sliverton-cli.ini"
+INI_SUM=$(sha256sum <"$WORK/app/sliverton-cli.ini")
+APPDATA_DIR=$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -name Roaming 2>/dev/null | head -1)
+EXE_SAVED=$EXE
+EXE=$WORK/app/sliverton-cli.exe
+win "$(winpath "$SRC")" 10 5000 "$(winpath "$WORK/app/out.bin")"
+EXE=$EXE_SAVED
+[ "$RC" -eq 0 ] || die "exit $RC: $ERR"
+[ "$(sha256sum <"$WORK/app/sliverton-cli.ini")" = "$INI_SUM" ] || die "the settings file beside the program changed"
+[ -z "$APPDATA_DIR" ] || [ ! -e "$APPDATA_DIR/Sliverton" ] || die "a settings folder appeared in $APPDATA_DIR"
+[ "$(find "$WORK/app" -name '*.ini*' | wc -l)" -eq 1 ] || die "another settings file appeared beside the program"
+echo "ok: the settings file beside the program is unchanged, nothing in %APPDATA%"
+
+echo "== 4. a cached 1 GiB slice: Windows build under Wine against the Linux build"
+START=1234567
+SLICE=$((1 << 30))
+if [ -d "$SHM" ] && [ "$(df -B1 --output=avail "$SHM" | tail -1)" -gt $((4 * SLICE)) ]; then
+    FAST=$(mktemp -d "$SHM/sliverton-windows.XXXXXX")
+else
+    FAST=$WORK
+fi
+head -c $((START + SLICE)) /dev/urandom >"$FAST/source.bin"
+cat "$FAST/source.bin" >/dev/null
+lt=()
+wt=()
+for ((i = 0; i < ROUNDS; i++)); do
+    /usr/bin/time -o "$WORK/t" -f %e "$LINUX" -q "$FAST/source.bin" "$START" "$((START + SLICE))" "$FAST/linux.bin" >/dev/null
+    lt+=("$(cat "$WORK/t")")
+    rm -f "$FAST/windows.bin"
+    /usr/bin/time -o "$WORK/t" -f %e "$WINE" "$EXE" -q "$(winpath "$FAST/source.bin")" "$START" "$((START + SLICE))" \
+        "$(winpath "$FAST/windows.bin")" >"$WORK/out" 2>"$WORK/err" </dev/null
+    wt+=("$(cat "$WORK/t")")
+    cmp -s "$FAST/linux.bin" "$FAST/windows.bin" || die "the two builds' slices differ"
+    rm -f "$FAST/linux.bin"
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+LM=$(median "${lt[@]}")
+WM=$(median "${wt[@]}")
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "linux rounds:   ${lt[*]} s"
+echo "windows rounds: ${wt[*]} s  (under wine64, its start included)"
+awk -v l="$LM" -v w="$WM" 'BEGIN {
+    r = w / l
+    printf "median: linux %.2f s, windows under wine %.2f s, ratio %.2fx (target at most 1.5x: %s)\n",
+        l, w, r, (r <= 1.5 ? "met" : "not met")
+}'
