@@ -33,7 +33,7 @@ public:
     std::vector<std::string> Arguments() override { return {}; }
     std::string ExecutablePath() override {
         const char* exe = std::getenv("SLIVERTON_DRIVER_EXE");
-        return exe && *exe ? exe : SystemFileServices::ExecutablePath();
+        return exe && *exe ? exe : sliverton::SystemFileServices::ExecutablePath();
     }
 };
 
