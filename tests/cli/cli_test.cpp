@@ -2,6 +2,8 @@
 // stderr, exit status and files out.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "settings.h"
 #include "test_support.h"
 
@@ -169,9 +171,30 @@ TEST_F(CliTest, NegativeStartLeavesAnExistingTargetAlone) {
     ProcessResult r = Cli({"--", "src.bin", "-1", "10", "o"}, dir.path());
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.out, "");
+#ifdef _WIN32
+    EXPECT_EQ(r.err.rfind("sliverton-cli: Cannot position in src.bin: ", 0), 0u) << r.err;
+#else
     EXPECT_EQ(r.err, "sliverton-cli: Cannot position in src.bin: Invalid argument\n");
+#endif
     EXPECT_EQ(ReadFile(dir / "o"), "precious\n");
 }
+
+#ifdef _WIN32
+// The names come from the UTF-16 command line, not from main's code-page arguments.
+TEST_F(CliTest, NamesBeyondAsciiComeThroughTheCommandLine) {
+    auto wide = [](const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); };
+    const std::string name = dir / "\xC3\xBCn\xC3\xAF-\xE2\x82\xAC.bin";  // "ünï-€.bin"
+    const std::string out = dir / "\xCE\xB1\xCE\xB2\xCE\xB3.bin";         // "αβγ.bin"
+    MakeFile(src, 3000);
+    std::filesystem::copy_file(std::filesystem::path(src), wide(name));
+    ProcessResult r = Cli({name, "10", "2010", out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Succeeded. 2000 bytes have been written.\n");
+    ASSERT_TRUE(std::filesystem::exists(wide(out)));
+    std::filesystem::copy_file(wide(out), std::filesystem::path(dst));
+    EXPECT_TRUE(ReadFile(dst) == Pattern(10, 2000));
+}
+#endif
 
 TEST_F(CliTest, NeverWritesASettingsFile) {
     MakeFile(src, 3000);

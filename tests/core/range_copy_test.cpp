@@ -251,6 +251,23 @@ TEST_F(RangeCopyTest, DestinationThatIsTheSourceUnderAnySpellingIsRefused) {
     std::filesystem::current_path(back);
     EXPECT_FALSE(Exists(ini));
 }
+
+// Names are UTF-8 inside the program and reach the system as UTF-16.
+TEST_F(RangeCopyTest, NamesBeyondAsciiAreOpenedCreatedAndRecordedAsGiven) {
+    const std::string name = dir / "\xC3\xBCn\xC3\xAF-\xE2\x82\xAC.bin";  // "ünï-€.bin"
+    const std::string out = dir / "\xCE\xB1\xCE\xB2\xCE\xB3.bin";         // "αβγ.bin"
+    auto wide = [](const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); };
+    MakeFile(src, 7000);
+    std::filesystem::copy_file(std::filesystem::path(src), wide(name));
+    EXPECT_EQ(files.FindFirst(name).sizeLow, 7000u);
+    EXPECT_EQ(Run({name, out, "100", "4100"}), CopyOutcome::Succeeded);
+    EXPECT_EQ(host.notices, std::vector{Succeeded(4000)});
+    EXPECT_EQ(std::filesystem::file_size(wide(out)), 4000u);
+    std::filesystem::copy_file(wide(out), std::filesystem::path(dst));
+    EXPECT_TRUE(ReadFile(dst) == Pattern(100, 4000));
+    EXPECT_EQ(SettingsFile(ini).ReadString("Setup", "FromName", ""), name);
+    EXPECT_EQ(SettingsFile(ini).ReadString("Setup", "ToName", ""), out);
+}
 #else
 TEST_F(RangeCopyTest, DestinationThatIsTheSourceUnderAnySpellingIsRefused) {
     MakeFile(src, 5000);

@@ -121,7 +121,10 @@ std::int64_t FileSize(const std::string& path) {
 
 namespace {
 
-std::wstring Wide(const std::string& s) { return std::filesystem::path(s).wstring(); }
+// Arguments are UTF-8, as everywhere inside the program.
+std::wstring Wide(const std::string& s) {
+    return std::filesystem::path(std::u8string(s.begin(), s.end())).wstring();
+}
 
 // One argument as CommandLineToArgvW and the C runtime split it again.
 std::wstring Quote(const std::wstring& arg) {
