@@ -1,0 +1,12 @@
+#!/bin/sh
+# Runs a Windows program under wine64 for ctest, with its output in files and
+# only then copied to ctest's pipe: a Wine service that the program happens
+# to start inherits its standard handles, and one holding ctest's pipe would
+# keep ctest waiting for ever.
+out=$(mktemp) err=$(mktemp)
+/usr/lib/wine/wine64 "$@" >"$out" 2>"$err" </dev/null
+status=$?
+cat "$out"
+cat "$err" >&2
+rm -f "$out" "$err"
+exit $status
