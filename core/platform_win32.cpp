@@ -75,14 +75,26 @@ public:
     Win32File(HANDLE h, std::string name, bool disk) : h_(h), name_(std::move(name)), disk_(disk) {}
 
     void Seek(std::int64_t offset) override {
+        beyondLimit_ = false;
         LARGE_INTEGER to;
         to.QuadPart = offset;
-        if (!::SetFilePointerEx(h_.get(), to, nullptr, FILE_BEGIN))
-            throw IoError(win32::ErrorText("position in", name_, ::GetLastError()));
+        if (::SetFilePointerEx(h_.get(), to, nullptr, FILE_BEGIN)) return;
+        const DWORD err = ::GetLastError();
+        // A file system may refuse positions past the largest file it can
+        // hold. Nothing can be read there, so for a file on a disk that is
+        // simply beyond the end: reads deliver nothing.
+        LARGE_INTEGER size;
+        if (err == ERROR_INVALID_PARAMETER && offset >= 0 && disk_ && ::GetFileSizeEx(h_.get(), &size) &&
+            offset >= size.QuadPart) {
+            beyondLimit_ = true;
+            return;
+        }
+        throw IoError(win32::ErrorText("position in", name_, err));
     }
 
     bool Read(void* buffer, std::size_t count, std::size_t& got) override {
         got = 0;
+        if (beyondLimit_) return true;
         DWORD n = 0;
         if (!::ReadFile(h_.get(), buffer, Clamp(count), &n, nullptr)) {
             // A pipe whose writer has gone has simply ended.
@@ -113,6 +125,7 @@ public:
     std::optional<std::size_t> Transfer(File& target, std::size_t count) override {
         auto* out = dynamic_cast<Win32File*>(&target);
         if (!out || out == this || !disk_ || !out->disk_) return std::nullopt;
+        if (beyondLimit_) return 0;
         if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTransferBuffer);
         std::size_t done = 0;
         while (done < count) {
@@ -132,6 +145,7 @@ public:
     }
 
     void Truncate(std::int64_t size) override {
+        beyondLimit_ = false;
         LARGE_INTEGER to;
         to.QuadPart = size;
         if (!::SetFilePointerEx(h_.get(), to, nullptr, FILE_BEGIN) || !::SetEndOfFile(h_.get()))
@@ -151,6 +165,7 @@ private:
     win32::Handle h_;
     std::string name_;
     bool disk_;
+    bool beyondLimit_ = false;  // positioned where no byte can ever be
     std::unique_ptr<char[]> buffer_;
 };
 

@@ -77,7 +77,58 @@ void MakeParents(const std::string& dir) {
     if (win32::Widen(dir, wide)) ::CreateDirectoryW(wide.c_str(), nullptr);
 }
 
+// The identity of an existing file or folder: volume serial number and file index.
+struct Identity {
+    bool known = false;
+    DWORD volume = 0, high = 0, low = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+Identity IdentityOf(const std::string& path) {
+    Identity id;
+    std::wstring wide;
+    if (!win32::Widen(path, wide)) return id;
+    // Attributes only, so nothing is locked; FILE_FLAG_BACKUP_SEMANTICS opens a folder too.
+    win32::Handle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h.valid() && ::GetFileInformationByHandle(h.get(), &info))
+        id = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return id;
+}
+
+// Where a name leads: the file when there is one, else the folder it would be
+// created in and the name in it (in upper case: names don't differ by case here).
+struct Place {
+    Identity file;
+    std::wstring leaf;
+    bool known() const { return file.known; }
+    bool operator==(const Place&) const = default;
+};
+
+Place PlaceOf(const std::string& name) {
+    Place p;
+    if (Attributes(name) != INVALID_FILE_ATTRIBUTES) {
+        p.file = IdentityOf(name);
+        return p;
+    }
+    const std::size_t slash = name.find_last_of("\\/:");
+    const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (leaf.empty() || !win32::Widen(leaf, p.leaf)) return p;
+    std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    p.file = IdentityOf(dir);
+    ::CharUpperBuffW(p.leaf.data(), static_cast<DWORD>(p.leaf.size()));
+    return p;
+}
+
 }  // namespace
+
+bool IsSettingsFile(const std::string& settingsPath, const std::string& name) {
+    if (name.empty() || settingsPath.empty()) return false;
+    const Place settings = PlaceOf(settingsPath);
+    return settings.known() && settings == PlaceOf(name);
+}
 
 std::string SettingsPath(FileServices& files) {
     const std::string beside = ReplaceExtensionWithIni(files.ExecutablePath());

@@ -186,16 +186,23 @@ TEST_F(RangeCopyTest, StartThatCannotBeReachedChangesNoFile) {
         const char* reason;
     };
     const Case cases[] = {
+#ifdef _WIN32
+        // No FIFOs on Windows, and the system's reason is in its own words.
+        {"a negative start", "-1", nullptr},
+#else
         {"a negative start", "-1", "Invalid argument"},
         {"a pipe as the source", "0", "Illegal seek"},
+#endif
     };
     const std::string settings = "[Setup]\nFromName=old.bin\nToName=old-out.bin\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(src);
+#ifndef _WIN32
         if (std::string(c.from) == "0")
             ASSERT_EQ(::mkfifo(src.c_str(), 0644), 0);
         else
+#endif
             MakeFile(src, 5000);
         test::WriteFile(dst, "precious\n");
         test::WriteFile(ini, settings);
@@ -205,7 +212,11 @@ TEST_F(RangeCopyTest, StartThatCannotBeReachedChangesNoFile) {
             Run(c.from, "10");
             ADD_FAILURE() << "no error";
         } catch (const IoError& e) {
-            EXPECT_EQ(e.what(), "Cannot position in " + src + ": " + c.reason);
+            const std::string prefix = "Cannot position in " + src + ": ";
+            if (c.reason)
+                EXPECT_EQ(e.what(), prefix + c.reason);
+            else
+                EXPECT_EQ(std::string(e.what()).rfind(prefix, 0), 0u) << e.what();
         }
         EXPECT_EQ(ReadFile(dst), "precious\n");
         EXPECT_EQ(ReadFile(ini), settings);
@@ -267,6 +278,32 @@ TEST_F(RangeCopyTest, NamesBeyondAsciiAreOpenedCreatedAndRecordedAsGiven) {
     EXPECT_TRUE(ReadFile(dst) == Pattern(100, 4000));
     EXPECT_EQ(SettingsFile(ini).ReadString("Setup", "FromName", ""), name);
     EXPECT_EQ(SettingsFile(ini).ReadString("Setup", "ToName", ""), out);
+}
+
+TEST_F(RangeCopyTest, DestinationThatIsTheSettingsFileIsRefusedBeforeAnythingIsWritten) {
+    const RecordedNotice kSettings{"Problem.", "The destination is the program's settings file.",
+                                   NoticeIcon::None};
+    const std::string old = "[Setup]\nFromName=a\nToName=b\n";
+    MakeFile(src, 5000);
+    std::filesystem::create_directory(dir / "sub");
+    std::string upper = ini;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const bool exists : {true, false}) {
+        std::filesystem::remove(ini);
+        if (exists) test::WriteFile(ini, old);
+        for (const std::string& spelling :
+             {ini, upper, dir / "sub\\..\\Sliverton.INI", dir / "./sliverton.ini"}) {
+            host.notices.clear();
+            EXPECT_EQ(Run({src, spelling, "0", "5000"}), CopyOutcome::Refused) << spelling;
+            EXPECT_EQ(host.notices, std::vector{kSettings}) << spelling;
+            if (exists)
+                EXPECT_EQ(ReadFile(ini), old) << spelling;
+            else
+                EXPECT_FALSE(Exists(ini)) << spelling;
+        }
+    }
+    // A name beside it is an ordinary target.
+    EXPECT_EQ(Run({src, dir / "sliverton.ini.bak", "0", "5000"}), CopyOutcome::Succeeded);
 }
 #else
 TEST_F(RangeCopyTest, DestinationThatIsTheSourceUnderAnySpellingIsRefused) {
