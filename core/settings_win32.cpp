@@ -1,5 +1,6 @@
 // Where the settings file lives and how it is read and replaced on Windows.
 #include <algorithm>
+#include <initializer_list>
 #include <random>
 
 #include "errors.h"
@@ -130,8 +131,28 @@ bool IsSettingsFile(const std::string& settingsPath, const std::string& name) {
     return settings.known() && settings == PlaceOf(name);
 }
 
+bool InSystemProgramFolder(const std::string& exePath) {
+    std::wstring exe;
+    if (!win32::Widen(exePath, exe)) return false;
+    for (const wchar_t* variable : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"}) {
+        wchar_t buf[MAX_PATH];
+        const DWORD n = ::GetEnvironmentVariableW(variable, buf, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) continue;
+        std::wstring dir(buf, n);
+        if (dir.back() != L'\\') dir.push_back(L'\\');
+        if (exe.size() > dir.size() &&
+            ::CompareStringOrdinal(exe.data(), static_cast<int>(dir.size()), dir.data(),
+                                   static_cast<int>(dir.size()), TRUE) == CSTR_EQUAL)
+            return true;
+    }
+    return false;
+}
+
 std::string SettingsPath(FileServices& files) {
-    const std::string beside = ReplaceExtensionWithIni(files.ExecutablePath());
+    const std::string exe = files.ExecutablePath();
+    const std::string beside = ReplaceExtensionWithIni(exe);
+    // Under Program Files even when an administrator could write there.
+    if (InSystemProgramFolder(exe)) return UserSettingsPath(beside);
     if (Attributes(beside) != INVALID_FILE_ATTRIBUTES) return beside;
     if (CanCreateIn(DirName(beside))) return beside;
     return UserSettingsPath(beside);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #ifdef _WIN32
 #include <windows.h>
@@ -233,6 +234,26 @@ TEST(SettingsPathTest, FallsBackToTheApplicationDataFolder) {
     SettingsFile(SettingsPath(files)).WriteString("Setup", "ToName", "t");
     EXPECT_EQ(ReadFile(dir / "Sliverton\\sliverton.ini"), "[Setup]\nToName=t\n");
     ::SetEnvironmentVariableW(L"APPDATA", oldSize > 0 && oldSize < 4096 ? old : nullptr);
+}
+
+// Anything under Program Files, whatever the case, keeps its settings with the user.
+TEST(SettingsPathTest, AProgramUnderProgramFilesKeepsItsSettingsWithTheUser) {
+    TempDir programs, appData;
+    wchar_t oldPrograms[4096], oldAppData[4096];
+    const DWORD p = ::GetEnvironmentVariableW(L"ProgramFiles", oldPrograms, 4096);
+    const DWORD a = ::GetEnvironmentVariableW(L"APPDATA", oldAppData, 4096);
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"ProgramFiles", std::filesystem::path(programs.path()).c_str()));
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"APPDATA", std::filesystem::path(appData.path()).c_str()));
+    std::filesystem::create_directory(programs / "Sliverton");
+    ExeAt files(programs / "Sliverton\\Sliverton.exe");  // a folder that could hold the file
+    EXPECT_EQ(SettingsPath(files), appData / "Sliverton\\sliverton.ini");
+    std::string upper = programs / "SLIVERTON\\SLIVERTON.EXE";
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(InSystemProgramFolder(upper));
+    EXPECT_FALSE(InSystemProgramFolder(programs.path() + "2\\Sliverton.exe"));
+    EXPECT_FALSE(InSystemProgramFolder(programs.path()));
+    ::SetEnvironmentVariableW(L"ProgramFiles", p > 0 && p < 4096 ? oldPrograms : nullptr);
+    ::SetEnvironmentVariableW(L"APPDATA", a > 0 && a < 4096 ? oldAppData : nullptr);
 }
 
 TEST(SettingsPathTest, RealExecutableIsTheRunningProgram) {
