@@ -21,6 +21,12 @@ std::optional<std::size_t> File::Transfer(File&, std::size_t) { return std::null
 
 void File::Truncate(std::int64_t) { throw IoError(OsErrorText("truncate", Name(), ENOTSUP)); }
 
+std::optional<std::int64_t> File::DataFrom(std::int64_t) { return std::nullopt; }
+
+std::optional<std::int64_t> File::HoleFrom(std::int64_t) { return std::nullopt; }
+
+bool File::Extend(std::int64_t) { return false; }
+
 namespace {
 
 // Large enough that the syscalls vanish next to the copying, small enough to
@@ -136,6 +142,18 @@ public:
             throw IoError(OsErrorText("truncate", name_, errno));
     }
 
+    std::optional<std::int64_t> DataFrom(std::int64_t offset) override { return Find(offset, SEEK_DATA); }
+
+    std::optional<std::int64_t> HoleFrom(std::int64_t offset) override { return Find(offset, SEEK_HOLE); }
+
+    bool Extend(std::int64_t size) override {
+        if (!regular_ || fd_ < 0) return false;
+        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+            ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
+            throw IoError(OsErrorText("extend", name_, errno));
+        return true;
+    }
+
     void Close() override {
         if (fd_ < 0) return;
         int fd = fd_;
@@ -170,11 +188,33 @@ private:
         return done;
     }
 
+    // SEEK_DATA or SEEK_HOLE from `offset`, the position kept. Past the last
+    // data (or the end) both answer the end of the file, never less than
+    // `offset`. File systems without holes answer as if all were data; those
+    // that refuse the question, and files that aren't regular, say nothing.
+    std::optional<std::int64_t> Find(std::int64_t offset, int whence) {
+        if (!regular_ || fd_ < 0 || !holesWork_) return std::nullopt;
+        const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+        if (here < 0) return std::nullopt;
+        off_t found = ::lseek(fd_, static_cast<off_t>(offset), whence);
+        if (found < 0) {
+            if (errno != ENXIO) {
+                holesWork_ = false;
+                return std::nullopt;
+            }
+            struct stat st;
+            found = ::fstat(fd_, &st) == 0 ? st.st_size : static_cast<off_t>(offset);
+        }
+        if (::lseek(fd_, here, SEEK_SET) < 0) throw IoError(OsErrorText("position in", name_, errno));
+        return std::max<std::int64_t>(found, offset);
+    }
+
     int fd_;
     std::string name_;
     bool regular_;
     bool beyondLimit_ = false;  // positioned where no byte can ever be
     bool copyRangeWorks_ = true;
+    bool holesWork_ = true;
     std::unique_ptr<char[]> buffer_;
 };
 

@@ -45,6 +45,22 @@ public:
     // by files that offer Transfer, to take back a stretch moved by it.
     virtual void Truncate(std::int64_t size);
 
+    // Where the first byte of stored data at or after `offset` lies: `offset`
+    // itself when it is in data, the end of the file when only a hole (or
+    // nothing) follows. nullopt when the file can't tell (the default); all of
+    // it is then taken as data. The position is left where it was.
+    virtual std::optional<std::int64_t> DataFrom(std::int64_t offset);
+
+    // Where the data that `offset` is in ends: the start of the next hole, or
+    // the end of the file. nullopt when the file can't tell (the default).
+    // The position is left where it was.
+    virtual std::optional<std::int64_t> HoleFrom(std::int64_t offset);
+
+    // Grows the file to `size` bytes without writing them (a hole where the
+    // file system keeps holes; they read as zeros) and moves its position
+    // there. false when this file can't (the default); nothing is touched then.
+    virtual bool Extend(std::int64_t size);
+
     // Closes the file; a second call does nothing. The destructor closes
     // quietly if Close was not called.
     virtual void Close() = 0;

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <algorithm>
+#include <ctime>
 
 #include "errors.h"
 
@@ -91,15 +92,26 @@ void QtHost::Progress(int percent) {
     if (bar_ && bar_->value() != percent) bar_->setValue(percent);
 }
 
+namespace {
+
+// The kernel's tick counter, read without a system call for a few
+// nanoseconds: a precise clock read costs more than a block's accounting, and
+// the pump's interval is far above the tick.
+std::chrono::nanoseconds CoarseNow() {
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}  // namespace
+
 void QtHost::EventPump() {
-    // Even the clock costs more than a block's accounting, so it is read only
-    // every few calls; at 2048 bytes a block that is still far below anything a
-    // user could notice, even from a slow source.
-    if (lastPump_ && pumpInterval_.count() > 0 && ++callsSinceClock_ < kCallsPerClockRead) return;
-    callsSinceClock_ = 0;
-    if (lastPump_ && Clock::now() - *lastPump_ < pumpInterval_) return;
+    // The clock is read on every call, so however long a block takes, what
+    // waits is dispatched at the first call after the interval.
+    const std::chrono::nanoseconds now = CoarseNow();
+    if (lastPump_ && now - *lastPump_ < pumpInterval_) return;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    lastPump_ = Clock::now();
+    lastPump_ = CoarseNow();
 }
 
 }  // namespace sliverton::ui
