@@ -74,8 +74,10 @@ void Problem(Host& host, const char* text) { host.Notice("Problem.", text, Notic
 
 // How much to move in one transfer. Each transfer keeps the window waiting,
 // so it should take about kAim: small on a slow medium, the full chunk on a
-// fast one. The sizes are whole blocks times a power of two, so a start that
-// file systems can clone from stays aligned for the transfers after it.
+// fast one. The size follows the rate measured over a few transfers, not the
+// time of each: with read-ahead, most small reads of a slow medium return at
+// once and a few wait for a whole request. The sizes are whole blocks times a
+// power of two, so a start that file systems can clone from stays aligned.
 class Pace {
 public:
     using Clock = std::chrono::steady_clock;
@@ -85,32 +87,47 @@ public:
     std::size_t Size() const { return size_; }
 
     void Took(std::size_t bytes, Clock::duration took) {
-        if (took < kFast) {
-            if (bytes == size_) size_ = std::min(size_ * 2, most_);
-        } else if (took > kSlow && !fixedCost_) {
-            // A much smaller transfer that took nearly as long as a bigger
-            // one: the time goes into each call whatever its size (a medium
-            // whose every request is slow), so fewer, larger ones are better.
-            if (lastBytes_ >= 4 * bytes && took * 5 > lastTook_ * 4) {
-                fixedCost_ = true;
-                size_ = most_;
-            } else {
-                const auto fit = static_cast<std::size_t>(static_cast<double>(bytes) * (kAim / took));
-                while (size_ > kBlockSize && size_ > fit) size_ /= 2;
-            }
+        // A medium whose every request is slow, whatever its size: fewer,
+        // larger transfers are better there. It shows as a far smaller
+        // transfer that took nearly as long as a big, slow one, or as the
+        // smallest ones staying slow (a medium that is just slow makes a
+        // small read wait now and then, never three times in a row).
+        slowSmallest_ = took > kSlow && bytes <= kBlockSize ? slowSmallest_ + 1 : 0;
+        if (!fixedCost_ && ((lastBytes_ >= 16 * bytes && took > kVerySlow && took * 5 > lastTook_ * 4) ||
+                            slowSmallest_ >= 3)) {
+            fixedCost_ = true;
+            size_ = most_;
         }
         lastBytes_ = bytes;
         lastTook_ = took;
+        if (fixedCost_) return;
+
+        windowBytes_ += bytes;
+        windowTook_ += took;
+        if (++windowCount_ < kWindowCount && windowTook_ < kWindow) return;
+        const double fit = windowTook_.count() > 0 ? static_cast<double>(windowBytes_) * (kAim / windowTook_)
+                                                   : static_cast<double>(most_);
+        const std::size_t ceiling = std::min(most_, size_ * 4);
+        size_ = kBlockSize;
+        while (size_ * 2 <= ceiling && static_cast<double>(size_ * 2) <= fit) size_ *= 2;
+        windowBytes_ = 0;
+        windowTook_ = {};
+        windowCount_ = 0;
     }
 
 private:
-    static constexpr std::chrono::milliseconds kFast{10}, kSlow{20};
+    static constexpr std::chrono::milliseconds kSlow{20}, kVerySlow{60}, kWindow{30};
     static constexpr std::chrono::duration<double, std::milli> kAim{15};
+    static constexpr int kWindowCount = 4;
     std::size_t size_;
     std::size_t most_;
     bool fixedCost_ = false;
+    int slowSmallest_ = 0;
     std::size_t lastBytes_ = 0;
     Clock::duration lastTook_{};
+    std::size_t windowBytes_ = 0;
+    Clock::duration windowTook_{};
+    int windowCount_ = 0;
 };
 
 // The first transfer is small, as the medium's speed is not known yet: at
@@ -143,7 +160,9 @@ public:
         const std::int64_t at = state_.posFrom + state_.written;
         const std::int64_t end = state_.posFrom + state_.written + state_.remaining;
         std::int64_t dataEnd = end;
-        if (holes_) {
+        if (holes_ && at < knownDataEnd_) {
+            dataEnd = std::min(knownDataEnd_, end);
+        } else if (holes_) {
             const std::optional<std::int64_t> data = source_.DataFrom(at);
             std::optional<std::int64_t> hole;
             if (data && *data == at) hole = source_.HoleFrom(at);
@@ -156,6 +175,9 @@ public:
                 const std::optional<Step> step = Hole(blocks);
                 if (step) return *step;
             } else {
+                // Asked once for each stretch of data: the source may change
+                // meanwhile, but that is copied either way.
+                knownDataEnd_ = *hole;
                 dataEnd = std::min(*hole, end);
             }
         }
@@ -234,6 +256,7 @@ private:
     PercentTracker percent_;
     Pace pace_{kFirstTransfer, kTransferChunk};
     Pace holePace_{kTransferChunk, kMostHole};
+    std::int64_t knownDataEnd_ = -1;  // the source holds data up to here
     bool holes_ = true;
     bool transfers_ = true;
 };
