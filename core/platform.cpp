@@ -122,9 +122,14 @@ public:
         while (done < count && copyRangeWorks_) {
             // The kernel moves the data between the page caches (or shares
             // extents) without it passing through us.
-            ssize_t n = ::copy_file_range(fd_, nullptr, out->fd_, nullptr, count - done, 0);
+            const std::size_t ask = count - done;
+            ssize_t n = ::copy_file_range(fd_, nullptr, out->fd_, nullptr, ask, 0);
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
+                // Short means the end of the file or a bad stretch ahead: asking
+                // again would read a failing region once more before the block
+                // that reports it reads it again.
+                if (static_cast<std::size_t>(n) < ask) return done;
             } else if (n == 0) {
                 return done;
             } else if (errno != EINTR) {
@@ -173,7 +178,8 @@ private:
         if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTransferBuffer);
         std::size_t done = 0;
         while (done < count) {
-            const ssize_t got = ::read(fd_, buffer_.get(), std::min(kTransferBuffer, count - done));
+            const std::size_t ask = std::min(kTransferBuffer, count - done);
+            const ssize_t got = ::read(fd_, buffer_.get(), ask);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return done;
             std::size_t put = 0;
@@ -184,6 +190,7 @@ private:
                 put += static_cast<std::size_t>(n);
             }
             done += put;
+            if (static_cast<std::size_t>(got) < ask) return done;  // as above
         }
         return done;
     }

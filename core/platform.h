@@ -35,9 +35,10 @@ public:
     // Moves up to `count` bytes from this file's position to `target`'s in a
     // few large transfers instead of a read and a write per block, and returns
     // how many reached the target; both positions move by that much. Fewer
-    // than `count` means the end of the file or a failure on either side,
-    // which is not raised here: the caller redoes that stretch block by block,
-    // where failures are reported. nullopt when there is no such path between
+    // than `count` means the end of the file, a failure on either side, or a
+    // read that came back short (a bad stretch may follow), none of which is
+    // raised here: the caller goes on block by block from there, where
+    // failures are reported. nullopt when there is no such path between
     // the two files; nothing has been touched then.
     virtual std::optional<std::size_t> Transfer(File& target, std::size_t count);
 

@@ -231,6 +231,9 @@ TEST_P(FastReadFailureTest, IsReportedAtTheSameBlockWithTheSameBytes) {
     fastFiles.badByte = bad;
     const RunRecord fast = Copy(fastFiles, from, to);
     EXPECT_GE(fastFiles.transfers, 1);
+    // What the transfer moved before the bad byte stays: the block loop reads
+    // only the failing block, not the transfer's stretch again.
+    EXPECT_EQ(fastFiles.reads, 1);
 
     ExpectSameRun(fast, plain);
     const std::int64_t good = GetParam().badByte / kBlock * kBlock;
