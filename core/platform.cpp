@@ -198,9 +198,21 @@ private:
     // SEEK_DATA or SEEK_HOLE from `offset`, the position kept. Past the last
     // data (or the end) both answer the end of the file, never less than
     // `offset`. File systems without holes answer as if all were data; those
-    // that refuse the question, and files that aren't regular, say nothing.
+    // that refuse the question, files that aren't regular and files without
+    // holes say nothing.
     std::optional<std::int64_t> Find(std::int64_t offset, int whence) {
         if (!regular_ || fd_ < 0 || !holesWork_) return std::nullopt;
+        if (!holesChecked_) {
+            // A file with all of its bytes stored has no holes to find, and
+            // on some file systems (tmpfs) finding the end of the data walks
+            // every page of it.
+            holesChecked_ = true;
+            struct stat st;
+            if (::fstat(fd_, &st) == 0 && static_cast<std::int64_t>(st.st_blocks) * 512 >= st.st_size) {
+                holesWork_ = false;
+                return std::nullopt;
+            }
+        }
         const off_t here = ::lseek(fd_, 0, SEEK_CUR);
         if (here < 0) return std::nullopt;
         off_t found = ::lseek(fd_, static_cast<off_t>(offset), whence);
@@ -222,6 +234,7 @@ private:
     bool beyondLimit_ = false;  // positioned where no byte can ever be
     bool copyRangeWorks_ = true;
     bool holesWork_ = true;
+    bool holesChecked_ = false;
     std::unique_ptr<char[]> buffer_;
 };
 

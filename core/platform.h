@@ -48,8 +48,9 @@ public:
 
     // Where the first byte of stored data at or after `offset` lies: `offset`
     // itself when it is in data, the end of the file when only a hole (or
-    // nothing) follows. nullopt when the file can't tell (the default); all of
-    // it is then taken as data. The position is left where it was.
+    // nothing) follows. nullopt when the file can't tell (the default) or
+    // knows it has no holes; all of it is then taken as data. The position is
+    // left where it was.
     virtual std::optional<std::int64_t> DataFrom(std::int64_t offset);
 
     // Where the data that `offset` is in ends: the start of the next hole, or
