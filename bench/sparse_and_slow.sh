@@ -51,7 +51,10 @@ sparse_case() {
     printf '\n' >&2
     rm -f "$out"
     local kib
-    kib=$(peak_direct "$out" $len "$BIN/sliverton-cli" --quiet -- "$src" "$from" "$to" "$out" 2>/dev/null || echo 0)
+    "$TIME" -v "$BIN/sliverton-cli" --quiet -- "$src" "$from" "$to" "$out" >"$RES/time.log" 2>&1 || die "$label: sliverton-cli failed under time"
+    cmp -i "$from:0" -n $len "$src" "$out" >/dev/null || die "$label: sliverton-cli's output differs"
+    kib=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$RES/time.log")
+    rm -f "$out"
     local cpm ddm clim
     cpm=$(median "$RES/sp.cp") ddm=$(median "$RES/sp.dd") clim=$(median "$RES/sp.cli")
     echo "source $(mib "$size") of which $(mib "$(allocated "$src")") stored; slice [$from, $to): $(mib $len), $(mib "$data") of data"
@@ -171,7 +174,7 @@ else
         shift
         rm -f "$SLOW/out.bin"
         if QT_QPA_PLATFORM=offscreen "$@" >"$log" 2>&1; then WS_OK=met; else WS_OK="NOT MET"; fi
-        grep -v XDG_RUNTIME_DIR "$log" | sed "s/^/$label: /"
+        grep -v XDG_RUNTIME_DIR "$log" | sed "s|^|$label: |"
         WS_LINE=$(grep '^slow medium' "$log" || true)
         rm -f "$SLOW/out.bin"
     }
@@ -201,13 +204,13 @@ else
     window_slow "every read 20 ms, no copy_file_range" "${STRACE[@]}" -P "$P8" -e trace=read,copy_file_range \
         -e inject=read:delay_exit=20000 -e inject=copy_file_range:error=EXDEV \
         "$WINDOW" --slow-medium --tick-gap 60 --first-gap 60 "$P8" 1000 $((2 * MiB + 5000)) "$SLOW/out.bin"
-    note_target "read 20 ms: longest tick gap, ms" "$(awk -v a="$(first_gap_of)" -v b="$(gap_of)" 'BEGIN { print a > b ? a : b }')" 60
+    note_target "read 20 ms: longest tick gap, ms" "$(awk -v a="$(first_gap_of)" -v b="$(gap_of)" 'BEGIN { print (a > b ? a : b) }')" 60
 
     cfr_delay() { "${STRACE[@]}" -P "$P8" -e trace=copy_file_range -e inject=copy_file_range:delay_exit=200000 "$@"; }
     t0=$EPOCHREALTIME
     window_slow "every copy_file_range 200 ms" cfr_delay "$WINDOW" --slow-medium --tick-gap 250 --first-gap 250 \
         "$P8" 0 $((8 * MiB)) "$SLOW/out.bin"
-    note_target "copy_file_range 200 ms: longest tick gap, ms" "$(awk -v a="$(first_gap_of)" -v b="$(gap_of)" 'BEGIN { print a > b ? a : b }')" 250
+    note_target "copy_file_range 200 ms: longest tick gap, ms" "$(awk -v a="$(first_gap_of)" -v b="$(gap_of)" 'BEGIN { print (a > b ? a : b) }')" 250
     cfr_time() {
         local t0=$EPOCHREALTIME
         cfr_delay "$1" --quiet -- "$P8" 0 $((8 * MiB)) "$SLOW/out.bin" >/dev/null
@@ -229,16 +232,21 @@ else
     BAD=$((3 * MiB + 1000))
     rm -f "$SLOW/bad.log"
     medium_up "$SLOW/src8.bin" "$SLOW/mnt" 200000000 --bad $BAD:$((BAD + 1)) --log "$SLOW/bad.log"
-    "$BIN/sliverton-cli" -- "$SLOW/mnt/src8.bin" 0 $((4 * MiB)) "$SLOW/out.bin" >"$RES/bad.out" 2>&1 || true
+    # The read calls are counted with strace: those that came back short (the
+    # kernel stopped at the bad sector) or failed.
+    strace -qq -o "$SLOW/reads.log" -P "$SLOW/mnt/src8.bin" -e trace=read \
+        "$BIN/sliverton-cli" -- "$SLOW/mnt/src8.bin" 0 $((4 * MiB)) "$SLOW/out.bin" >"$RES/bad.out" 2>&1 || true
     medium_down
     good=$((BAD / 2048 * 2048))
     echo "read error at byte $BAD: $(tr '\n' ' ' <"$RES/bad.out")"
     grep -q "Error reading source file $SLOW/mnt/src8.bin \.\." "$RES/bad.out" || die "bad sector: no read error reported"
     grep -q "^Partial success\. $good bytes have been written\.$" "$RES/bad.out" || die "bad sector: expected Partial success. $good bytes"
     cmp -n $good "$SLOW/src8.bin" "$SLOW/out.bin" && [ "$(stat -c %s "$SLOW/out.bin")" -eq $good ] || die "bad sector: the target is not the $good bytes before it"
-    reads=$(wc -l <"$SLOW/bad.log")
-    echo "requests that reached the bad sector: $reads ($(tr '\n' ';' <"$SLOW/bad.log"))"
-    note_target "bad sector: requests that read it" "$reads" 2
+    calls=$(awk '/^read\(/ { asked = $(NF - 2); sub(/\)$/, "", asked); if ($NF == "-1" || $(NF - 2) == "-1" || / = -1 /) n++;
+                 else if ($NF + 0 > 0 && $NF + 0 < asked + 0) n++ } END { print n + 0 }' "$SLOW/reads.log")
+    echo "read calls that reached the bad sector: $calls; requests the medium got for it: $(wc -l <"$SLOW/bad.log")" \
+        "($(tr '\n' ';' <"$SLOW/bad.log") a failed read is retried once by the kernel within the call)"
+    note_target "bad sector: read calls that reached it" "$calls" 2
     rm -f "$SLOW/out.bin"
 fi
 rm -rf "$SLOW"
