@@ -67,6 +67,14 @@ sparse_case() {
     done
     echo "median of per-round ratios sliverton-cli/cp: $(pair_median "$RES/sp.cli" "$RES/sp.cp")x ($SPARSE_ROUNDS pairs); peak RSS sliverton-cli $((kib / 1024)).$(((kib % 1024) * 10 / 1024)) MiB"
     echo "runs sliverton-cli: $(sort -g "$RES/sp.cli" | tr '\n' ' ')"
+    SP_WINDOW=""
+    if [ -n "$WINDOW" ]; then
+        # The window's copy path over the same slice: its time, its bar, its repaints.
+        if QT_QPA_PLATFORM=offscreen "$WINDOW" "$src" "$from" "$to" "$out" >"$RES/sw.log" 2>&1; then SP_WINDOW=met; else SP_WINDOW="NOT MET"; fi
+        cmp -i "$from:0" -n $len "$src" "$out" >/dev/null || die "$label: the window's output differs"
+        grep -v XDG_RUNTIME_DIR "$RES/sw.log" | sed 's/^/window: /'
+        rm -f "$out"
+    fi
     SP_CLI=$clim SP_CP=$cpm SP_DD=$ddm SP_RATIO=$(pair_median "$RES/sp.cli" "$RES/sp.cp") SP_ALLOC=${ALLOC[cli]} SP_KIB=$kib
 }
 
@@ -82,6 +90,7 @@ note_target "(a) sliverton-cli / cp --sparse=always" "$SP_RATIO" 3
 note_target "(a) sliverton-cli median seconds" "$SP_CLI" 0.2
 note_target "(a) allocated beyond the source's data, MiB" "$(awk -v a="$SP_ALLOC" -v d="$(allocated "$SA")" 'BEGIN { print (a - d) / 1048576 }')" 1
 note_target "(a) sliverton-cli peak RSS, MiB" "$(awk -v a="$SP_KIB" 'BEGIN { print a / 1024 }')" 4
+[ -n "$SP_WINDOW" ] && TARGETS+=("$(printf '%-52s %7s    %-5s %s' "(a) window: bar, notice, repaint gap <= 50 ms" "" "" "$SP_WINDOW")")
 rm -f "$SA"
 
 echo "-- (b) 8 GiB, 1 MiB of data every 32 MiB; the slice from inside a hole to inside data, unaligned"
