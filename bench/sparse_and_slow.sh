@@ -8,7 +8,9 @@
 SPARSE_ROUNDS=${SPARSE_ROUNDS:-7}
 MiB=1048576
 TARGETS=()
-note_target() { TARGETS+=("$(target "$@")"); }
+note_target() { # label value limit
+    TARGETS+=("$(awk -v l="$1" -v v="$2" -v m="$3" 'BEGIN { printf "%-52s %7.2f <= %-5s %s\n", l, v, m, (v <= m ? "met" : "NOT MET") }')")
+}
 note_least() { # label value least
     TARGETS+=("$(awk -v l="$1" -v v="$2" -v m="$3" 'BEGIN { printf "%-52s %7.2f >= %-5s %s\n", l, v, m, (v >= m ? "met" : "NOT MET") }')")
 }
