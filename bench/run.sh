@@ -231,6 +231,8 @@ SRC=$SRC_SAVE
 echo "sliverton-cli, 5 GiB slice of the sparse file into $(findmnt -n -o FSTYPE -T "$(dirname "$BIGOUT")" | head -1):" \
     "peak RSS $((kib / 1024)).$(((kib % 1024) * 10 / 1024)) MiB, copy and check $(echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.1f s", $1 / 1e6 }')"
 
+source "$(dirname "${BASH_SOURCE[0]}")/sparse_and_slow.sh"
+
 echo
 echo "== targets (ratios of the medians above; the repaint gap and the bar's value are checked on every window run)"
 target() { # label value limit
@@ -246,4 +248,10 @@ if [ -n "$WINDOW" ]; then
 fi
 target "sliverton-cli peak RSS, 1 GiB slice, MiB" "$(awk -v a="${PEAK[cli]}" -v b="$PEAK_CLI_DISK" 'BEGIN { print (a > b ? a : b) / 1024 }')" 8
 target "sliverton-cli peak RSS, 5 GiB slice, MiB" "$(awk -v a="$kib" 'BEGIN { print a / 1024 }')" 8
+target "sliverton-cli / cp, tmpfs, median of per-round ratios" "$(pair_median "$RES/tmpfs.cli" "$RES/tmpfs.cp")" 1.05
+[ -n "$WINDOW" ] && target "window copy path (OK handler) / cp, tmpfs, per-round median" \
+    "$(pair_median "$RES/tmpfs.window_ok" "$RES/tmpfs.cp")" 1.15
+target "sliverton-cli peak RSS, every case here, MiB" "$(awk -v a="${PEAK[cli]}" -v b="$PEAK_CLI_DISK" -v c="$kib" \
+    'BEGIN { m = a; if (b > m) m = b; if (c > m) m = c; print m / 1024 }')" 4
+for t in "${TARGETS[@]}"; do echo "$t"; done
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"

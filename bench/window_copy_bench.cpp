@@ -6,11 +6,17 @@
 // of the window's widgets is stamped, and a 10 ms timer asks for a repaint of
 // one pixel, so a pump that stops serving events shows as a long gap.
 //
-// usage: window_copy_bench [--pump-interval MS] SOURCE FROM TO DESTINATION
-// (--pump-interval changes the host's pump gating, to show what the repaint
-// check catches: 200 makes the window stall for 200 ms at a time.)
+// usage: window_copy_bench [options] SOURCE FROM TO DESTINATION
+//   --pump-interval MS  changes the host's pump gating, to show what the repaint
+//                       check catches: 200 makes the window stall for 200 ms at a time
+//   --slow-medium       a source on a slow medium: instead of the repaint gap, the
+//                       10 ms timer's longest gap is checked (see the next two)
+//   --tick-gap MS       the longest gap allowed between ticks after the first second (60)
+//   --first-gap MS      the same within the first second (250)
+//   --bar-values N      the least number of distinct values the bar must take (0)
 // Exit status 0 only when the copy succeeded with the expected count, the bar
-// shows the expected percentage, and no gap between repaints exceeded 50 ms.
+// shows the expected percentage, and the gaps stay within their limits (without
+// --slow-medium: no gap between repaints above 50 ms).
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -85,16 +91,36 @@ long CountIn(const std::vector<qint64>& stamps, qint64 from, qint64 to) {
 
 int main(int argc, char** argv) {
     long pumpIntervalMs = -1;
-    if (argc == 7 && std::string(argv[1]) == "--pump-interval") {
-        pumpIntervalMs = std::atol(argv[2]);
-        argv[2] = argv[0];
-        argv += 2;
-        argc -= 2;
+    bool slowMedium = false;
+    double tickGapMs = 60, firstGapMs = 250;
+    long barValuesWanted = 0;
+    int arg = 1;
+    for (; arg + 1 < argc && std::string(argv[arg]).rfind("--", 0) == 0; ++arg) {
+        const std::string option = argv[arg];
+        if (option == "--slow-medium") {
+            slowMedium = true;
+            continue;
+        }
+        const char* value = argv[++arg];
+        if (option == "--pump-interval")
+            pumpIntervalMs = std::atol(value);
+        else if (option == "--tick-gap")
+            tickGapMs = std::atof(value);
+        else if (option == "--first-gap")
+            firstGapMs = std::atof(value);
+        else if (option == "--bar-values")
+            barValuesWanted = std::atol(value);
+        else
+            arg = argc;  // an unknown option: the usage below
     }
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: window_copy_bench [--pump-interval MS] SOURCE FROM TO DESTINATION\n");
+    if (argc - arg != 4) {
+        std::fprintf(stderr, "usage: window_copy_bench [options] SOURCE FROM TO DESTINATION\n");
         return 64;
     }
+    char* program = argv[0];
+    argv += arg - 1;
+    argv[0] = program;
+    argc = 5;
     const std::string source = argv[1], destination = argv[4];
     const long long from = std::atoll(argv[2]), to = std::atoll(argv[3]);
     struct stat st;
@@ -135,6 +161,10 @@ int main(int argc, char** argv) {
     // that other repaints still get served, a 10 ms timer that asks for one of
     // its own (one pixel, to add next to nothing to the copy's time).
     PaintStamps paints(&form, bar, clock);
+    std::vector<int> barValues;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
+        if (std::find(barValues.begin(), barValues.end(), v) == barValues.end()) barValues.push_back(v);
+    });
     std::vector<qint64> ticks;
     QTimer heartbeat;
     heartbeat.setInterval(10);
@@ -158,6 +188,9 @@ int main(int argc, char** argv) {
     const double seconds = static_cast<double>(finished - started) / 1e9;
     const double windowGap = LongestGapMs(paints.window, started, finished);
     const double tickGap = LongestGapMs(ticks, started, finished);
+    const qint64 settled = std::min(finished, started + 1000000000);
+    const double firstTickGap = LongestGapMs(ticks, started, settled);
+    const double laterTickGap = settled < finished ? LongestGapMs(ticks, settled, finished) : 0.0;
     const std::string expectedNotice =
         "Succeeded. " + std::to_string(expectedBytes) + " bytes have been written.";
     std::printf(
@@ -166,6 +199,11 @@ int main(int argc, char** argv) {
         seconds, bar->value(), expectedPercent, CountIn(paints.widget, started, finished),
         CountIn(paints.window, started, finished), windowGap, CountIn(ticks, started, finished), tickGap,
         notices.empty() ? "(none)" : notices.back().c_str());
+    if (slowMedium)
+        std::printf(
+            "slow medium: longest tick gap %.1f ms in the first second, %.1f ms after it; bar took %zu "
+            "distinct values\n",
+            firstTickGap, laterTickGap, barValues.size());
 
     bool ok_ = true;
     if (notices != std::vector<std::string>{expectedNotice}) {
@@ -178,7 +216,18 @@ int main(int argc, char** argv) {
                      expectedPercent);
         ok_ = false;
     }
-    if (windowGap > kLongestGapAllowedMs) {
+    if (slowMedium) {
+        if (firstTickGap > firstGapMs || laterTickGap > tickGapMs) {
+            std::fprintf(stderr, "window_copy_bench: the 10 ms timer went %.1f / %.1f ms without a tick\n",
+                         firstTickGap, laterTickGap);
+            ok_ = false;
+        }
+        if (static_cast<long>(barValues.size()) < barValuesWanted) {
+            std::fprintf(stderr, "window_copy_bench: the bar took %zu values, expected %ld at least\n",
+                         barValues.size(), barValuesWanted);
+            ok_ = false;
+        }
+    } else if (windowGap > kLongestGapAllowedMs) {
         std::fprintf(stderr, "window_copy_bench: the window went %.1f ms without a repaint\n", windowGap);
         ok_ = false;
     }

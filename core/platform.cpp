@@ -15,4 +15,10 @@ std::optional<std::size_t> File::Transfer(File&, std::size_t) { return std::null
 
 void File::Truncate(std::int64_t) { throw IoError(OsErrorText("truncate", Name(), ENOTSUP)); }
 
+std::optional<std::int64_t> File::DataFrom(std::int64_t) { return std::nullopt; }
+
+std::optional<std::int64_t> File::HoleFrom(std::int64_t) { return std::nullopt; }
+
+bool File::Extend(std::int64_t) { return false; }
+
 }  // namespace sliverton

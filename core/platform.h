@@ -3,6 +3,7 @@
 // can't.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,15 +43,33 @@ public:
     // Moves up to `count` bytes from this file's position to `target`'s in a
     // few large transfers instead of a read and a write per block, and returns
     // how many reached the target; both positions move by that much. Fewer
-    // than `count` means the end of the file or a failure on either side,
-    // which is not raised here: the caller redoes that stretch block by block,
-    // where failures are reported. nullopt when there is no such path between
+    // than `count` means the end of the file, a failure on either side, or a
+    // read that came back short (a bad stretch may follow), none of which is
+    // raised here: the caller goes on block by block from there, where
+    // failures are reported. nullopt when there is no such path between
     // the two files; nothing has been touched then.
     virtual std::optional<std::size_t> Transfer(File& target, std::size_t count);
 
     // Cuts the file to `size` bytes and moves its position there. Needed only
     // by files that offer Transfer, to take back a stretch moved by it.
     virtual void Truncate(std::int64_t size);
+
+    // Where the first byte of stored data at or after `offset` lies: `offset`
+    // itself when it is in data, the end of the file when only a hole (or
+    // nothing) follows. nullopt when the file can't tell (the default) or
+    // knows it has no holes; all of it is then taken as data. The position is
+    // left where it was.
+    virtual std::optional<std::int64_t> DataFrom(std::int64_t offset);
+
+    // Where the data that `offset` is in ends: the start of the next hole, or
+    // the end of the file. nullopt when the file can't tell (the default).
+    // The position is left where it was.
+    virtual std::optional<std::int64_t> HoleFrom(std::int64_t offset);
+
+    // Grows the file to `size` bytes without writing them (a hole where the
+    // file system keeps holes; they read as zeros) and moves its position
+    // there. false when this file can't (the default); nothing is touched then.
+    virtual bool Extend(std::int64_t size);
 
     // Closes the file; a second call does nothing. The destructor closes
     // quietly if Close was not called.
@@ -138,5 +157,10 @@ using SystemFileServices = PosixFileServices;
 
 // "Cannot <what> <name>: <strerror(err)>"
 std::string OsErrorText(const std::string& what, const std::string& name, int err);
+
+// A monotonic clock at the resolution of the system's tick, read for a few
+// nanoseconds where the OS allows it: for callers that look at the time on
+// every block and only care about tens of milliseconds.
+std::chrono::nanoseconds CoarseMonotonicNow();
 
 }  // namespace sliverton

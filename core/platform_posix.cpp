@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 
 #include "errors.h"
 #include "platform.h"
@@ -108,9 +109,14 @@ public:
         while (done < count && copyRangeWorks_) {
             // The kernel moves the data between the page caches (or shares
             // extents) without it passing through us.
-            ssize_t n = ::copy_file_range(fd_, nullptr, out->fd_, nullptr, count - done, 0);
+            const std::size_t ask = count - done;
+            ssize_t n = ::copy_file_range(fd_, nullptr, out->fd_, nullptr, ask, 0);
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
+                // Short means the end of the file or a bad stretch ahead: asking
+                // again would read a failing region once more before the block
+                // that reports it reads it again.
+                if (static_cast<std::size_t>(n) < ask) return done;
             } else if (n == 0) {
                 return done;
             } else if (errno != EINTR) {
@@ -126,6 +132,18 @@ public:
         if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
             ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
             throw IoError(OsErrorText("truncate", name_, errno));
+    }
+
+    std::optional<std::int64_t> DataFrom(std::int64_t offset) override { return Find(offset, SEEK_DATA); }
+
+    std::optional<std::int64_t> HoleFrom(std::int64_t offset) override { return Find(offset, SEEK_HOLE); }
+
+    bool Extend(std::int64_t size) override {
+        if (!regular_ || fd_ < 0) return false;
+        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+            ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
+            throw IoError(OsErrorText("extend", name_, errno));
+        return true;
     }
 
     void Close() override {
@@ -147,7 +165,8 @@ private:
         if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTransferBuffer);
         std::size_t done = 0;
         while (done < count) {
-            const ssize_t got = ::read(fd_, buffer_.get(), std::min(kTransferBuffer, count - done));
+            const std::size_t ask = std::min(kTransferBuffer, count - done);
+            const ssize_t got = ::read(fd_, buffer_.get(), ask);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return done;
             std::size_t put = 0;
@@ -158,8 +177,42 @@ private:
                 put += static_cast<std::size_t>(n);
             }
             done += put;
+            if (static_cast<std::size_t>(got) < ask) return done;  // as above
         }
         return done;
+    }
+
+    // SEEK_DATA or SEEK_HOLE from `offset`, the position kept. Past the last
+    // data (or the end) both answer the end of the file, never less than
+    // `offset`. File systems without holes answer as if all were data; those
+    // that refuse the question, files that aren't regular and files without
+    // holes say nothing.
+    std::optional<std::int64_t> Find(std::int64_t offset, int whence) {
+        if (!regular_ || fd_ < 0 || !holesWork_) return std::nullopt;
+        if (!holesChecked_) {
+            // A file with all of its bytes stored has no holes to find, and
+            // on some file systems (tmpfs) finding the end of the data walks
+            // every page of it.
+            holesChecked_ = true;
+            struct stat st;
+            if (::fstat(fd_, &st) == 0 && static_cast<std::int64_t>(st.st_blocks) * 512 >= st.st_size) {
+                holesWork_ = false;
+                return std::nullopt;
+            }
+        }
+        const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+        if (here < 0) return std::nullopt;
+        off_t found = ::lseek(fd_, static_cast<off_t>(offset), whence);
+        if (found < 0) {
+            if (errno != ENXIO) {
+                holesWork_ = false;
+                return std::nullopt;
+            }
+            struct stat st;
+            found = ::fstat(fd_, &st) == 0 ? st.st_size : static_cast<off_t>(offset);
+        }
+        if (::lseek(fd_, here, SEEK_SET) < 0) throw IoError(OsErrorText("position in", name_, errno));
+        return std::max<std::int64_t>(found, offset);
     }
 
     int fd_;
@@ -167,6 +220,8 @@ private:
     bool regular_;
     bool beyondLimit_ = false;  // positioned where no byte can ever be
     bool copyRangeWorks_ = true;
+    bool holesWork_ = true;
+    bool holesChecked_ = false;
     std::unique_ptr<char[]> buffer_;
 };
 
@@ -257,5 +312,12 @@ std::string PosixFileServices::ExecutablePath() {
 }
 
 std::vector<std::string> PosixFileServices::Arguments() { return args_; }
+
+// The kernel's tick counter, read without a system call.
+std::chrono::nanoseconds CoarseMonotonicNow() {
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 }  // namespace sliverton

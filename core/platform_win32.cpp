@@ -265,4 +265,7 @@ std::vector<std::string> Win32FileServices::Arguments() {
     return args;
 }
 
+// The system's tick count, kept in user memory: no call into the kernel.
+std::chrono::nanoseconds CoarseMonotonicNow() { return std::chrono::milliseconds(::GetTickCount64()); }
+
 }  // namespace sliverton

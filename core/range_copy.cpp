@@ -1,6 +1,7 @@
 #include "range_copy.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -71,45 +72,194 @@ private:
 
 void Problem(Host& host, const char* text) { host.Notice("Problem.", text, NoticeIcon::None); }
 
-enum class ChunkResult { Moved, Stopped, NoFastPath };
+// How much to move in one transfer. Each transfer keeps the window waiting,
+// so it should take about kAim: small on a slow medium, the full chunk on a
+// fast one. The size follows the rate measured over a few transfers, not the
+// time of each: with read-ahead, most small reads of a slow medium return at
+// once and a few wait for a whole request. The sizes are whole blocks times a
+// power of two, so a start that file systems can clone from stays aligned.
+class Pace {
+public:
+    using Clock = std::chrono::steady_clock;
 
-// Moves one chunk in a single transfer, then accounts for it block by block
-// exactly as the block loop would have: the same counters, one progress value
-// and one pump per block. Anything short of a whole chunk is taken back, so
-// the block loop redoes it and reports a failure at the block where it
-// happens, with exactly the bytes of the blocks before it in the target.
-ChunkResult TransferChunk(File& source, File& target, CopyState& state, PercentTracker& percent, Host& host) {
-    // The target was created empty and holds exactly what has been counted.
-    const std::int64_t chunkStart = state.written;
-    const std::optional<std::size_t> moved = source.Transfer(target, kTransferChunk);
-    if (!moved) return ChunkResult::NoFastPath;
-    if (*moved != kTransferChunk) {
-        target.Truncate(chunkStart);
-        source.Seek(state.posFrom + chunkStart);
-        return ChunkResult::NoFastPath;
+    Pace(std::size_t first, std::size_t most) : size_(first), most_(most) {}
+
+    std::size_t Size() const { return size_; }
+
+    void Took(std::size_t bytes, Clock::duration took) {
+        // A medium whose every request is slow, whatever its size: fewer,
+        // larger transfers are better there. It shows as a far smaller
+        // transfer that took nearly as long as a big, slow one, or as the
+        // smallest ones staying slow (a medium that is just slow makes a
+        // small read wait now and then, never three times in a row).
+        slowSmallest_ = took > kSlow && bytes <= kBlockSize ? slowSmallest_ + 1 : 0;
+        if (!fixedCost_ && ((lastBytes_ >= 16 * bytes && took > kVerySlow && took * 5 > lastTook_ * 4) ||
+                            slowSmallest_ >= 3)) {
+            fixedCost_ = true;
+            size_ = most_;
+        }
+        lastBytes_ = bytes;
+        lastTook_ = took;
+        if (fixedCost_) return;
+
+        windowBytes_ += bytes;
+        windowTook_ += took;
+        if (++windowCount_ < kWindowCount && windowTook_ < kWindow) return;
+        const double fit = windowTook_.count() > 0 ? static_cast<double>(windowBytes_) * (kAim / windowTook_)
+                                                   : static_cast<double>(most_);
+        const std::size_t ceiling = std::min(most_, size_ * 4);
+        size_ = kBlockSize;
+        while (size_ * 2 <= ceiling && static_cast<double>(size_ * 2) <= fit) size_ *= 2;
+        windowBytes_ = 0;
+        windowTook_ = {};
+        windowCount_ = 0;
     }
-    try {
-        for (std::size_t block = 0; block < kTransferChunk / kBlockSize; ++block) {
-            state.written += static_cast<std::int64_t>(kBlockSize);
-            state.remaining -= static_cast<std::int64_t>(kBlockSize);
-            host.Progress(percent(state.written));
-            host.EventPump();
-            if (state.stopRequested) {
-                // The block loop would not have written the rest of the chunk.
-                target.Truncate(state.written);
-                return ChunkResult::Stopped;
+
+private:
+    static constexpr std::chrono::milliseconds kSlow{20}, kVerySlow{60}, kWindow{30};
+    static constexpr std::chrono::duration<double, std::milli> kAim{15};
+    static constexpr int kWindowCount = 4;
+    std::size_t size_;
+    std::size_t most_;
+    bool fixedCost_ = false;
+    int slowSmallest_ = 0;
+    std::size_t lastBytes_ = 0;
+    Clock::duration lastTook_{};
+    std::size_t windowBytes_ = 0;
+    Clock::duration windowTook_{};
+    int windowCount_ = 0;
+};
+
+// The first transfer is small, as the medium's speed is not known yet: at
+// 1 MB/s this much takes 65 ms.
+constexpr std::size_t kFirstTransfer = 64 << 10;
+
+// The largest hole made at once: growing a file over a hole is one call where
+// the file system keeps holes, but writes zeros where it doesn't.
+constexpr std::size_t kMostHole = std::size_t{1} << 30;
+
+// Beneath the block loop: moves whole blocks from the source to the target
+// without a read and a write for each, leaving the source's holes holes in
+// the target, and accounts for every block exactly as the block loop would:
+// the same counters, one progress value and one pump per block, a stop
+// request honoured after its block. The target always holds exactly the
+// blocks counted; what it can't do is left to the block loop.
+class Mover {
+public:
+    enum class Step { Moved, Stopped, Blocks };
+
+    Mover(File& source, File& target, CopyState& state, Host& host, std::int64_t span)
+        : source_(source), target_(target), state_(state), host_(host), percent_(span) {}
+
+    // Moves one stretch: a hole, or data in one transfer. Blocks when the
+    // next block is for the block loop (the last one, one that straddles a
+    // hole's edge, one after a short transfer, or all of them when there is
+    // no faster way); the loop comes back here after that block.
+    Step Next() {
+        if (Spent() || state_.remaining < static_cast<std::int64_t>(kBlockSize)) return Step::Blocks;
+        const std::int64_t at = state_.posFrom + state_.written;
+        const std::int64_t end = state_.posFrom + state_.written + state_.remaining;
+        std::int64_t dataEnd = end;
+        if (holes_ && at < knownDataEnd_) {
+            dataEnd = std::min(knownDataEnd_, end);
+        } else if (holes_) {
+            const std::optional<std::int64_t> data = source_.DataFrom(at);
+            std::optional<std::int64_t> hole;
+            if (data && *data == at) hole = source_.HoleFrom(at);
+            if (!data || (*data == at && !hole)) {
+                holes_ = false;
+            } else if (*data > at) {
+                const std::int64_t blocks =
+                    (std::min(*data, end) - at) / static_cast<std::int64_t>(kBlockSize);
+                if (blocks == 0) return Step::Blocks;
+                const std::optional<Step> step = Hole(blocks);
+                if (step) return *step;
+            } else {
+                // Asked once for each stretch of data: the source may change
+                // meanwhile, but that is copied either way.
+                knownDataEnd_ = *hole;
+                dataEnd = std::min(*hole, end);
             }
         }
-    } catch (...) {
-        // Same for an error escaping from the pump; the error is what matters.
-        try {
-            target.Truncate(state.written);
-        } catch (...) {
-        }
-        throw;
+        if (!transfers_) return Step::Blocks;
+        const std::size_t fits =
+            static_cast<std::size_t>((dataEnd - at) / static_cast<std::int64_t>(kBlockSize));
+        if (fits == 0) return Step::Blocks;
+        return Transfer(std::min(pace_.Size(), fits * kBlockSize));
     }
-    return ChunkResult::Moved;
-}
+
+    // Nothing left that the block loop can't do as well.
+    bool Spent() const { return !holes_ && !transfers_; }
+
+private:
+    // The target grown over the hole at once, then its blocks accounted.
+    std::optional<Step> Hole(std::int64_t blocks) {
+        const auto most = static_cast<std::int64_t>(holePace_.Size() / kBlockSize);
+        blocks = std::min(blocks, most);
+        const Pace::Clock::time_point started = Pace::Clock::now();
+        if (!target_.Extend(state_.written + blocks * static_cast<std::int64_t>(kBlockSize))) {
+            holes_ = false;
+            return std::nullopt;
+        }
+        holePace_.Took(static_cast<std::size_t>(blocks) * kBlockSize, Pace::Clock::now() - started);
+        source_.Seek(state_.posFrom + state_.written + blocks * static_cast<std::int64_t>(kBlockSize));
+        return Account(blocks);
+    }
+
+    Step Transfer(std::size_t ask) {
+        const Pace::Clock::time_point started = Pace::Clock::now();
+        const std::optional<std::size_t> moved = source_.Transfer(target_, ask);
+        if (!moved) {
+            transfers_ = false;
+            return Step::Blocks;
+        }
+        pace_.Took(*moved, Pace::Clock::now() - started);
+        // What reached the target up to its last whole block stays; the
+        // block loop goes on from there and reports a failure at its block.
+        const std::size_t kept = *moved / kBlockSize * kBlockSize;
+        if (kept != *moved) {
+            target_.Truncate(state_.written + static_cast<std::int64_t>(kept));
+            source_.Seek(state_.posFrom + state_.written + static_cast<std::int64_t>(kept));
+        }
+        const Step step = Account(static_cast<std::int64_t>(kept / kBlockSize));
+        return step == Step::Moved && kept != ask ? Step::Blocks : step;
+    }
+
+    Step Account(std::int64_t blocks) {
+        try {
+            for (std::int64_t block = 0; block < blocks; ++block) {
+                state_.written += static_cast<std::int64_t>(kBlockSize);
+                state_.remaining -= static_cast<std::int64_t>(kBlockSize);
+                host_.Progress(percent_(state_.written));
+                host_.EventPump();
+                if (state_.stopRequested) {
+                    // The block loop would not have written the rest.
+                    target_.Truncate(state_.written);
+                    return Step::Stopped;
+                }
+            }
+        } catch (...) {
+            // Same for an error escaping from the pump; the error is what matters.
+            try {
+                target_.Truncate(state_.written);
+            } catch (...) {
+            }
+            throw;
+        }
+        return Step::Moved;
+    }
+
+    File& source_;
+    File& target_;
+    CopyState& state_;
+    Host& host_;
+    PercentTracker percent_;
+    Pace pace_{kFirstTransfer, kTransferChunk};
+    Pace holePace_{kTransferChunk, kMostHole};
+    std::int64_t knownDataEnd_ = -1;  // the source holds data up to here
+    bool holes_ = true;
+    bool transfers_ = true;
+};
 
 }  // namespace
 
@@ -174,18 +324,19 @@ CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices s
     std::vector<char> buffer(kBlockSize);
     bool readFailed = false;
     bool shortWrite = false;
-    bool fastPath = true;
-    PercentTracker chunkPercent(span);
+    Mover mover(*source, *target, state, sv.host, span);
+    // The block loop takes over up to here, then hands back to the mover.
+    std::int64_t blocksUntil = 0;
     for (;;) {
-        if (fastPath && state.remaining >= static_cast<std::int64_t>(kTransferChunk)) {
-            const ChunkResult chunk = TransferChunk(*source, *target, state, chunkPercent, sv.host);
-            if (chunk == ChunkResult::Stopped) break;
-            if (chunk == ChunkResult::Moved) {
+        if (state.written >= blocksUntil) {
+            const Mover::Step step = mover.Next();
+            if (step == Mover::Step::Stopped) break;
+            if (step == Mover::Step::Moved) {
                 if (state.remaining == 0) break;
                 continue;
             }
-            // The end of the file, a failure or no fast path: blocks from here on.
-            fastPath = false;
+            blocksUntil = mover.Spent() ? std::numeric_limits<std::int64_t>::max()
+                                        : state.written + static_cast<std::int64_t>(kBlockSize);
         }
 
         const std::size_t ask = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, state.remaining));

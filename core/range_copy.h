@@ -74,7 +74,7 @@ struct CopyServices {
 
 inline constexpr std::size_t kBlockSize = 2048;
 
-// The stretch moved at once between files that offer File::Transfer; a whole
+// The largest stretch moved at once between files that offer File::Transfer; a whole
 // number of blocks, each of which is then reported as the block loop would.
 inline constexpr std::size_t kTransferChunk = 2 << 20;
 static_assert(kTransferChunk % kBlockSize == 0);

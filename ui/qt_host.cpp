@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "errors.h"
+#include "platform.h"
 
 namespace sliverton::ui {
 
@@ -92,14 +93,12 @@ void QtHost::Progress(int percent) {
 }
 
 void QtHost::EventPump() {
-    // Even the clock costs more than a block's accounting, so it is read only
-    // every few calls; at 2048 bytes a block that is still far below anything a
-    // user could notice, even from a slow source.
-    if (lastPump_ && pumpInterval_.count() > 0 && ++callsSinceClock_ < kCallsPerClockRead) return;
-    callsSinceClock_ = 0;
-    if (lastPump_ && Clock::now() - *lastPump_ < pumpInterval_) return;
+    // A coarse clock is read on every call, so however long a block takes,
+    // what waits is dispatched at the first call after the interval.
+    const std::chrono::nanoseconds now = CoarseMonotonicNow();
+    if (lastPump_ && now - *lastPump_ < pumpInterval_) return;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    lastPump_ = Clock::now();
+    lastPump_ = CoarseMonotonicNow();
 }
 
 }  // namespace sliverton::ui

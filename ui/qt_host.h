@@ -78,15 +78,11 @@ public:
     void DismissNotices();
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     QProgressBar* bar_;
     NoticeFunction noticeFunction_;
     std::vector<QPointer<QMessageBox>> openNotices_;
     std::chrono::microseconds pumpInterval_{4000};
-    std::optional<Clock::time_point> lastPump_;
-    static constexpr int kCallsPerClockRead = 16;
-    int callsSinceClock_ = 0;
+    std::optional<std::chrono::nanoseconds> lastPump_;  // on the coarse monotonic clock
 };
 
 }  // namespace sliverton::ui

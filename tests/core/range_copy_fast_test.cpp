@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "errors.h"
 #include "platform.h"
@@ -26,6 +27,7 @@ namespace {
 
 using test::FileSize;
 using test::MakeFile;
+using test::MakeSparseFile;
 using test::Pattern;
 using test::ReadFile;
 using test::RecordedNotice;
@@ -36,7 +38,8 @@ using test::VirtualFiles;
 constexpr std::int64_t kChunk = static_cast<std::int64_t>(kTransferChunk);
 constexpr std::int64_t kBlock = static_cast<std::int64_t>(kBlockSize);
 
-// Real files behind a wrapper that can hide the fast path, counts what the
+// Real files behind a wrapper that can hide the fast path (transfers and
+// holes), counts what the
 // copy asks of them, and can fail the source at one byte the way a bad sector
 // does: a transfer moves the bytes before it and stops short, a read of a
 // block that holds it fails.
@@ -72,6 +75,13 @@ public:
             return moved;
         }
         void Truncate(std::int64_t size) override { inner_->Truncate(size); }
+        std::optional<std::int64_t> DataFrom(std::int64_t o) override {
+            return owner_.fastPath ? inner_->DataFrom(o) : std::nullopt;
+        }
+        std::optional<std::int64_t> HoleFrom(std::int64_t o) override {
+            return owner_.fastPath ? inner_->HoleFrom(o) : std::nullopt;
+        }
+        bool Extend(std::int64_t size) override { return owner_.fastPath && inner_->Extend(size); }
         void Close() override { inner_->Close(); }
         const std::string& Name() const override { return inner_->Name(); }
 
@@ -223,6 +233,9 @@ TEST_P(FastReadFailureTest, IsReportedAtTheSameBlockWithTheSameBytes) {
     fastFiles.badByte = bad;
     const RunRecord fast = Copy(fastFiles, from, to);
     EXPECT_GE(fastFiles.transfers, 1);
+    // What the transfer moved before the bad byte stays: the block loop reads
+    // only the failing block, not the transfer's stretch again.
+    EXPECT_EQ(fastFiles.reads, 1);
 
     ExpectSameRun(fast, plain);
     const std::int64_t good = GetParam().badByte / kBlock * kBlock;
@@ -345,6 +358,151 @@ TEST_F(FastPathTest, TransferIsOfferedOnlyBetweenRegularFiles) {
     EXPECT_EQ(out->Write("xy", 2), 2u);
     out->Close();
     EXPECT_TRUE(ReadFile(dst) == Pattern(10, 1000) + "xy");
+}
+
+// Sparse sources: holes inside the slice stay holes in the target, and the
+// run is the block loop's to the last progress value.
+constexpr std::int64_t kMiB = 1 << 20;
+
+struct Island {
+    std::int64_t at, size;
+};
+
+// 10 MiB and a bit: a small island, one that spans chunks, a last small one,
+// and a hole up to the end of the file. The islands hold pattern bytes.
+const std::vector<Island> kIslands = {{kMiB + 100, 5000}, {4 * kMiB, 3 * kMiB}, {9 * kMiB, 4096}};
+constexpr std::int64_t kSparseSize = 10 * kMiB + 777;
+
+void MakeIslands(const std::string& path) {
+    MakeSparseFile(path, static_cast<std::uint64_t>(kSparseSize), 0, "");
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (const Island& i : kIslands) {
+        const std::string data =
+            Pattern(static_cast<std::uint64_t>(i.at), static_cast<std::uint64_t>(i.size));
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), i.at), static_cast<ssize_t>(data.size()));
+    }
+    ::close(fd);
+}
+
+std::int64_t Allocated(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_blocks) * 512 : -1;
+}
+
+// The stored data of the source inside [from, to), as its file system reports it.
+std::int64_t DataInside(const std::string& path, std::int64_t from, std::int64_t to) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::int64_t total = 0;
+    for (off_t at = from; fd >= 0 && at < to;) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0 || data >= to) break;
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        total += std::min<std::int64_t>(hole, to) - data;
+        at = hole;
+    }
+    if (fd >= 0) ::close(fd);
+    return total;
+}
+
+class SparseTest : public FastPathTest {
+protected:
+    void SetUp() override {
+        MakeIslands(src);
+        // A folder whose file system stores every byte has nothing to show here.
+        if (Allocated(src) > 4 * kMiB) GTEST_SKIP() << "the temporary folder keeps no holes";
+    }
+
+    // The bytes the source holds in [from, to), holes read as zeros.
+    static std::string Expected(std::int64_t from, std::int64_t to) {
+        to = std::min(to, kSparseSize);
+        std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(to - from, 0)), '\0');
+        for (const Island& i : kIslands) {
+            const std::int64_t a = std::max(i.at, from), b = std::min(i.at + i.size, to);
+            if (a < b)
+                bytes.replace(static_cast<std::size_t>(a - from), static_cast<std::size_t>(b - a),
+                              Pattern(static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b - a)));
+        }
+        return bytes;
+    }
+
+    // Beyond the source's data in the slice, a page either side of each island
+    // (a block that straddles a hole's edge is written as data).
+    void ExpectHolesKept(std::int64_t from, std::int64_t to) {
+        const std::int64_t allowed =
+            DataInside(src, from, to) + 2 * 4096 * static_cast<std::int64_t>(kIslands.size());
+        EXPECT_LE(Allocated(dst), allowed) << "the target filled holes of the source";
+    }
+};
+
+struct SparseCase {
+    const char* name;
+    std::int64_t from, to;
+};
+
+class SparseSliceTest : public SparseTest, public ::testing::WithParamInterface<SparseCase> {};
+
+TEST_P(SparseSliceTest, HolesStayHolesAndTheRunIsTheBlockLoops) {
+    const SparseCase& c = GetParam();
+    const RunRecord plain = Plain(c.from, c.to);
+    ASSERT_EQ(plain.outcome, CopyOutcome::Succeeded);
+    ASSERT_TRUE(plain.bytes == Expected(c.from, c.to));
+    ProbedFiles probed;
+    ExpectSameRun(Copy(probed, c.from, c.to), plain);
+    ExpectHolesKept(c.from, c.to);
+    EXPECT_LE(probed.reads, 8) << "holes or data went through the block loop";
+    PosixFileServices real;
+    ExpectSameRun(Copy(real, c.from, c.to), plain);
+    ExpectHolesKept(c.from, c.to);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SparseSliceTest,
+    ::testing::Values(SparseCase{"HoleToHole", kMiB / 2 + 3, 8 * kMiB + 5},
+                      SparseCase{"DataToData", 4 * kMiB + 1000, 9 * kMiB + 2000},
+                      SparseCase{"DataEdgeToHoleEdge", 4 * kMiB, 7 * kMiB},
+                      SparseCase{"HoleEdgeToDataEdge", 7 * kMiB, 9 * kMiB},
+                      SparseCase{"InsideAHole", 7 * kMiB + 11, 8 * kMiB + 5000},
+                      SparseCase{"EndsInTheHoleAtTheEndOfTheFile", 8 * kMiB + 3, 9 * kMiB + 9000},
+                      SparseCase{"PastTheHoleAtTheEndOfTheFile", 8 * kMiB + 3, 20 * kMiB},
+                      SparseCase{"WholeFile", 0, kSparseSize}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A bad sector in the data after a hole: the hole is accounted, the data up to
+// the failing block is kept, and that block is reported.
+TEST_F(SparseTest, ReadFailureInDataAfterAHole) {
+    const std::int64_t from = kMiB / 2 + 3, to = 9 * kMiB;
+    const std::int64_t bad = 5 * kMiB + 333;
+    ProbedFiles plainFiles;
+    plainFiles.fastPath = false;
+    plainFiles.badByte = bad;
+    const RunRecord plain = Copy(plainFiles, from, to);
+    ProbedFiles fastFiles;
+    fastFiles.badByte = bad;
+    const RunRecord fast = Copy(fastFiles, from, to);
+    ExpectSameRun(fast, plain);
+    const std::int64_t good = (bad - from) / kBlock * kBlock;
+    EXPECT_EQ(fast.outcome, CopyOutcome::Partial);
+    EXPECT_EQ(fast.written, good);
+    EXPECT_TRUE(fast.bytes == Expected(from, from + good));
+    ExpectHolesKept(from, from + good);
+    // Only blocks at the islands' edges and the failing one were read block by block.
+    EXPECT_LE(fastFiles.reads, 8);
+}
+
+TEST_F(SparseTest, StopInsideAHoleKeepsExactlyTheCountedBlocks) {
+    const std::int64_t from = kMiB + 5;
+    const long stopAt = (3 * kMiB - from) / kBlock;  // in the hole between the first two islands
+    auto stop = [&](RecordingHost& host, CopyState& state) {
+        if (host.pumps == stopAt) state.stopRequested = true;
+    };
+    const RunRecord plain = Plain(from, 9 * kMiB, stop);
+    PosixFileServices real;
+    const RunRecord fast = Copy(real, from, 9 * kMiB, stop);
+    ExpectSameRun(fast, plain);
+    EXPECT_EQ(fast.outcome, CopyOutcome::Stopped);
+    EXPECT_EQ(FileSize(dst), stopAt * kBlock);
+    EXPECT_TRUE(fast.bytes == Expected(from, from + stopAt * kBlock));
 }
 
 // Every percentage of a long run, where the integer values change at every

@@ -139,10 +139,13 @@ TEST_P(WriteFaultTest, NamesTheTargetClaimsNoOutcomeAndKeepsTheBlocksBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strace, WriteFaultTest,
-                         ::testing::Values(WriteFault{"FourthBlock", 4, 1 << 20, 3 * 2048},
-                                           // The second chunk fails; the blocks after the first chunk
+                         // strace counts each call separately. Three 64 KiB transfers go
+                         // through, the fourth fails; from there each block goes by one write
+                         // (the transfers tried between them fail too), and the fourth fails.
+                         ::testing::Values(WriteFault{"FourthBlock", 4, 1 << 20, 3 * (64 << 10) + 3 * 2048},
+                                           // The second transfer fails; the blocks after the first
                                            // go one write each, and the second of those fails.
-                                           WriteFault{"AfterAWholeChunk", 2, 5 << 20, (2 << 20) + 2048}),
+                                           WriteFault{"AfterAWholeChunk", 2, 5 << 20, (64 << 10) + 2048}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FrontEndFaultTest, FailingCloseOfTheTargetIsAnErrorNotASuccess) {
@@ -425,15 +428,16 @@ TEST_F(FrontEndFaultTest, ClosedStandardDescriptorsKeepMessagesOutOfTheTarget) {
     // the read error's notice would go to whichever of them is number 2.
     std::vector<std::string> closed{"sh", "-c", "exec \"$0\" \"$@\" <&- 2>&-"};
     for (const std::string& a : CliArgs({src, "0", "50000", dst})) closed.push_back(a);
-    Outcome o = RunProgram(Inject(src, kReadCalls, "EIO", 5, closed));
-    Report("standard input and error closed, EIO from the 5th read of the source", o,
+    // One transfer moves the whole blocks; the read of the last, partial one fails.
+    Outcome o = RunProgram(Inject(src, "read,pread64,readv,preadv,preadv2", "EIO", 1, closed));
+    Report("standard input and error closed, EIO from the first read of the source", o,
            "target " + std::to_string(FileSize(dst)) + " bytes");
     EXPECT_EQ(o.exitCode, 2);
     // The command line's "Error" notice went to the closed standard error.
     EXPECT_NE(o.output.find("Partial success. "), std::string::npos) << o.output;
     EXPECT_EQ(ReportedCount(o), FileSize(dst)) << "the target holds other bytes than reported";
-    EXPECT_EQ(FileSize(dst), 4 * 2048);
-    EXPECT_TRUE(ReadFile(dst) == Pattern(0, 4 * 2048)) << "the target is not the slice's start";
+    EXPECT_EQ(FileSize(dst), 50000 / 2048 * 2048);
+    EXPECT_TRUE(ReadFile(dst) == Pattern(0, 50000 / 2048 * 2048)) << "the target is not the slice's start";
     EXPECT_TRUE(source.Check());
 }
 

@@ -210,19 +210,18 @@ void QtHostTest::eventPumpDispatchesAtMostOncePerInterval() {
     host.EventPump();
     QCOMPARE(target.delivered, 2);
 
-    // Once the interval is over, the event goes out within a few calls: the
-    // clock is only read every so many, but never left unread for long.
+    // After a slow block the interval is over, and the very next call
+    // dispatches: a pump that counted calls between clock reads would hold
+    // the event back for several slow blocks. (The sleep spans a few ticks
+    // of the coarse clock at any kernel tick rate.)
     host.SetPumpInterval(std::chrono::milliseconds(1));
     host.EventPump();
-    QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
-    QTest::qSleep(5);
-    int calls = 0;
-    while (target.delivered == 2 && calls < 1000) {
+    for (int slowBlock = 0; slowBlock < 3; ++slowBlock) {
+        QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+        QTest::qSleep(25);
         host.EventPump();
-        ++calls;
+        QCOMPARE(target.delivered, 3 + slowBlock);
     }
-    QCOMPARE(target.delivered, 3);
-    QVERIFY2(calls <= 16, qPrintable(QString("took %1 calls").arg(calls)));
 }
 
 SLIVERTON_UI_TEST_MAIN(QtHostTest)
