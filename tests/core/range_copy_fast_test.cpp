@@ -362,6 +362,8 @@ TEST_F(FastPathTest, TransferIsOfferedOnlyBetweenRegularFiles) {
 
 // Sparse sources: holes inside the slice stay holes in the target, and the
 // run is the block loop's to the last progress value.
+// SEEK_DATA/SEEK_HOLE and allocated sizes are POSIX; Windows copies holes as zeros.
+#ifndef _WIN32
 constexpr std::int64_t kMiB = 1 << 20;
 
 struct Island {
@@ -504,6 +506,8 @@ TEST_F(SparseTest, StopInsideAHoleKeepsExactlyTheCountedBlocks) {
     EXPECT_EQ(FileSize(dst), stopAt * kBlock);
     EXPECT_TRUE(fast.bytes == Expected(from, from + stopAt * kBlock));
 }
+
+#endif
 
 // Every percentage of a long run, where the integer values change at every
 // possible place within a block, equals the block loop's.
