@@ -17,7 +17,7 @@ using namespace sliverton;
 
 class SilentHost : public Host {
 public:
-    void Notice(const std::string& caption, const std::string& text, NoticeIcon) override {
+    void Notice(NoticeKind, const std::string& caption, const std::string& text) override {
         std::fprintf(stderr, "probe_bench: unexpected notice %s %s\n", caption.c_str(), text.c_str());
         ++notices;
     }

@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "process.h"
 #include "range_copy.h"
+#include "version.h"
 
 namespace {
 
@@ -119,11 +120,10 @@ class CliHost : public Host {
 public:
     CliHost(bool showProgress, const CopyState& state) : showProgress_(showProgress), state_(state) {}
 
-    void Notice(const std::string& caption, const std::string& text, NoticeIcon) override {
+    void Notice(NoticeKind kind, const std::string& caption, const std::string& text) override {
         ClearProgressLine();
-        const bool outcome = caption == "Succeeded." || caption == "Partial success.";
         const std::string line = caption + " " + OneLine(text);
-        if (!outcome) {
+        if (!IsOutcome(kind)) {
             std::fprintf(stderr, "%s\n", line.c_str());
             std::fflush(stderr);
             return;

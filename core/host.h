@@ -5,14 +5,26 @@
 
 namespace sliverton {
 
+// What a notice tells, so a front end can route it without reading its caption.
+enum class NoticeKind {
+    Problem,    // a check refused the input; nothing was done
+    Error,      // a fault while copying
+    Succeeded,  // the outcome: every byte was written
+    Partial,    // the outcome: a read failed, the bytes before it were written
+};
+
 enum class NoticeIcon { None, Error };
+
+constexpr NoticeIcon IconOf(NoticeKind kind) { return kind == NoticeKind::Error ? NoticeIcon::Error : NoticeIcon::None; }
+constexpr bool IsOutcome(NoticeKind kind) { return kind == NoticeKind::Succeeded || kind == NoticeKind::Partial; }
 
 class Host {
 public:
     virtual ~Host() = default;
 
-    // One message box with an OK button; returns once it is dismissed.
-    virtual void Notice(const std::string& caption, const std::string& text, NoticeIcon icon) = 0;
+    // One message box with an OK button (the error icon for an Error); returns
+    // once it is dismissed.
+    virtual void Notice(NoticeKind kind, const std::string& caption, const std::string& text) = 0;
 
     // Makes the progress display visible (a copy is about to move bytes).
     virtual void ShowProgress() {}

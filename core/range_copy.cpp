@@ -9,17 +9,8 @@
 #include "host.h"
 #include "numbers.h"
 #include "platform.h"
-#include "settings.h"
 
 namespace sliverton {
-
-void SettingsNameRecorder::RecordNames(const std::string& fromName, const std::string& toName) {
-    SettingsFile settings(path_);
-    settings.WriteString(kSettingsSection, kFromNameKey, fromName);
-    settings.WriteString(kSettingsSection, kToNameKey, toName);
-}
-
-bool SettingsNameRecorder::KeepsNamesIn(const std::string& name) { return IsSettingsFile(path_, name); }
 
 namespace {
 
@@ -70,7 +61,7 @@ private:
     std::int64_t recheckAt_ = std::numeric_limits<std::int64_t>::min();
 };
 
-void Problem(Host& host, const char* text) { host.Notice("Problem.", text, NoticeIcon::None); }
+void Problem(Host& host, const char* text) { host.Notice(NoticeKind::Problem, "Problem.", text); }
 
 // How much to move in one transfer. Each transfer keeps the window waiting,
 // so it should take about kAim: small on a slow medium, the full chunk on a
@@ -342,7 +333,7 @@ CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices s
         const std::size_t ask = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, state.remaining));
         std::size_t numRead = 0;
         if (!source->Read(buffer.data(), ask, numRead)) {
-            sv.host.Notice("Error", "Error reading source file " + fields.srcFile + " ..", NoticeIcon::Error);
+            sv.host.Notice(NoticeKind::Error, "Error", "Error reading source file " + fields.srcFile + " ..");
             readFailed = true;
             numRead = 0;
         }
@@ -369,8 +360,8 @@ CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices s
     if (state.stopRequested) return CopyOutcome::Stopped;
 
     const bool partial = readFailed || shortWrite;
-    sv.host.Notice(partial ? "Partial success." : "Succeeded.",
-                   std::to_string(state.written) + " bytes have been written.", NoticeIcon::None);
+    sv.host.Notice(partial ? NoticeKind::Partial : NoticeKind::Succeeded, partial ? "Partial success." : "Succeeded.",
+                   std::to_string(state.written) + " bytes have been written.");
     return partial ? CopyOutcome::Partial : CopyOutcome::Succeeded;
 }
 

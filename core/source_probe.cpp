@@ -1,9 +1,9 @@
 #include "source_probe.h"
 
+#include "copy_fields.h"
 #include "host.h"
 #include "numbers.h"
 #include "platform.h"
-#include "range_copy.h"
 
 namespace sliverton {
 
@@ -58,10 +58,10 @@ void ProbeSource(CopyFields& fields, Host& host, FileServices& files) {
     if (FileExists(files, fields.srcFile)) {
         fields.to = std::to_string(QueryFileSize(files, fields.srcFile));
         if (Trim(fields.to) == "0") {
-            host.Notice("Problem.", fields.srcFile + " to small for splitting...", NoticeIcon::None);
+            host.Notice(NoticeKind::Problem, "Problem.", fields.srcFile + " to small for splitting...");
         }
     } else {
-        host.Notice("Problem.", fields.srcFile + " not found...", NoticeIcon::None);
+        host.Notice(NoticeKind::Problem, "Problem.", fields.srcFile + " not found...");
     }
 
     // Reset after the notice, so the field still shows the old start while it is up.

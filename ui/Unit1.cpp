@@ -47,9 +47,9 @@ class FieldSyncHost : public sliverton::Host {
 public:
     FieldSyncHost(sliverton::Host& inner, std::function<void()> sync)
         : inner_(inner), sync_(std::move(sync)) {}
-    void Notice(const std::string& caption, const std::string& text, sliverton::NoticeIcon icon) override {
+    void Notice(sliverton::NoticeKind kind, const std::string& caption, const std::string& text) override {
         sync_();
-        inner_.Notice(caption, text, icon);
+        inner_.Notice(kind, caption, text);
     }
     void ShowProgress() override { inner_.ShowProgress(); }
     void Progress(int percent) override { inner_.Progress(percent); }

@@ -50,9 +50,10 @@ void PostErrorBox(const std::string& message) {
 
 QtHost::~QtHost() = default;
 
-void QtHost::Notice(const std::string& caption, const std::string& text, NoticeIcon icon) {
+void QtHost::Notice(NoticeKind kind, const std::string& caption, const std::string& text) {
     const QString qCaption = QString::fromStdString(caption);
     const QString qText = QString::fromStdString(text);
+    const NoticeIcon icon = IconOf(kind);
     if (noticeFunction_)
         noticeFunction_(qCaption, qText, icon);
     else

@@ -56,7 +56,7 @@ public:
 
     // A message box with no owner: the call waits for it to be dismissed while
     // every window stays usable, and it never keeps the program alive on its own.
-    void Notice(const std::string& caption, const std::string& text, NoticeIcon icon) override;
+    void Notice(NoticeKind kind, const std::string& caption, const std::string& text) override;
     void ShowProgress() override;
     void Progress(int percent) override;
 

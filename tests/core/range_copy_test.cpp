@@ -79,6 +79,7 @@ TEST_F(RangeCopyTest, WholeFileCopiesEverythingAndRecordsBothNames) {
     EXPECT_EQ(Run("0", "10240"), CopyOutcome::Succeeded);
     EXPECT_TRUE(ReadFile(dst) == ReadFile(src));
     EXPECT_EQ(host.notices, std::vector{Succeeded(10240)});
+    EXPECT_EQ(host.kinds, std::vector{NoticeKind::Succeeded});
     // One progress update and one pump per block.
     EXPECT_EQ(host.progress, (std::vector{20, 40, 60, 80, 100}));
     EXPECT_EQ(host.pumps, 5);
@@ -149,6 +150,7 @@ TEST_P(RefusalTest, RefusesBeforeTouchingAnything) {
     sub(c.fields.destFile);
     EXPECT_EQ(Run(c.fields), CopyOutcome::Refused);
     EXPECT_EQ(host.notices, std::vector{c.notice});
+    EXPECT_EQ(host.kinds, std::vector{NoticeKind::Problem});
     EXPECT_TRUE(host.progress.empty());
     ExpectUntouched();
     EXPECT_TRUE(ReadFile(src) == Pattern(0, 4096));
@@ -469,6 +471,7 @@ TEST_F(RangeCopyTest, ReadFailureMidFileReportsTheBlocksBeforeIt) {
     EXPECT_EQ(Run("100", "20000", faulty), CopyOutcome::Partial);
     const RecordedNotice readError{"Error", "Error reading source file " + src + " ..", NoticeIcon::Error};
     EXPECT_EQ(host.notices, (std::vector{readError, Partial(4096)}));
+    EXPECT_EQ(host.kinds, (std::vector{NoticeKind::Error, NoticeKind::Partial}));
     EXPECT_TRUE(ReadFile(dst) == Pattern(100, 4096));
     EXPECT_EQ(faulty.closed, 2);
     EXPECT_EQ(host.progress.size(), 3u);  // the failed block still reports

@@ -284,9 +284,9 @@ TEST_F(SourceProbeTest, EveryProbeOfAProblemNamesItAgain) {
 class SnapshotHost : public RecordingHost {
 public:
     explicit SnapshotHost(const CopyFields& fields) : fields_(fields) {}
-    void Notice(const std::string& caption, const std::string& text, NoticeIcon icon) override {
+    void Notice(NoticeKind kind, const std::string& caption, const std::string& text) override {
         seen.push_back(fields_);
-        RecordingHost::Notice(caption, text, icon);
+        RecordingHost::Notice(kind, caption, text);
     }
     std::vector<CopyFields> seen;
 

@@ -63,8 +63,9 @@ struct RecordedNotice {
 
 class RecordingHost : public Host {
 public:
-    void Notice(const std::string& caption, const std::string& text, NoticeIcon icon) override {
-        notices.push_back({caption, text, icon});
+    void Notice(NoticeKind kind, const std::string& caption, const std::string& text) override {
+        notices.push_back({caption, text, IconOf(kind)});
+        kinds.push_back(kind);
     }
     void ShowProgress() override { progressShown = true; }
     void Progress(int percent) override { progress.push_back(percent); }
@@ -74,6 +75,7 @@ public:
     }
 
     std::vector<RecordedNotice> notices;
+    std::vector<NoticeKind> kinds;  // beside each notice
     std::vector<int> progress;
     bool progressShown = false;
     long pumps = 0;

@@ -73,14 +73,14 @@ private slots:
 };
 
 void QtHostTest::noticeWaitsWithWindowsUsable_data() {
-    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("kind");
     QTest::addColumn<int>("boxIcon");
-    QTest::newRow("plain") << int(NoticeIcon::None) << int(QMessageBox::NoIcon);
-    QTest::newRow("error icon") << int(NoticeIcon::Error) << int(QMessageBox::Critical);
+    QTest::newRow("plain") << int(NoticeKind::Problem) << int(QMessageBox::NoIcon);
+    QTest::newRow("error icon") << int(NoticeKind::Error) << int(QMessageBox::Critical);
 }
 
 void QtHostTest::noticeWaitsWithWindowsUsable() {
-    QFETCH(int, icon);
+    QFETCH(int, kind);
     QFETCH(int, boxIcon);
     ClickTarget other;
     other.show();
@@ -100,7 +100,7 @@ void QtHostTest::noticeWaitsWithWindowsUsable() {
         other.ClickThroughWindow();
         box->button(QMessageBox::Ok)->click();
     });
-    host.Notice("Problem.", "C:/x not found...", static_cast<NoticeIcon>(icon));
+    host.Notice(static_cast<NoticeKind>(kind), "Problem.", "C:/x not found...");
 
     // Notice returned only after the box had been answered.
     QVERIFY(answer->answered());
@@ -115,7 +115,7 @@ void QtHostTest::noticeWaitsWithWindowsUsable() {
 void QtHostTest::dismissingNoticesEndsTheWait() {
     QtHost host(nullptr);
     auto answer = AnswerNext<QMessageBox>([&](QMessageBox*) { host.DismissNotices(); });
-    host.Notice("Succeeded.", "5 bytes have been written.", NoticeIcon::None);
+    host.Notice(NoticeKind::Succeeded, "Succeeded.", "5 bytes have been written.");
     QVERIFY(answer->answered());
     QTRY_VERIFY([] {
         for (QWidget* w : QApplication::topLevelWidgets())
