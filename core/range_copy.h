@@ -2,21 +2,15 @@
 // including, another into a new target file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "copy_fields.h"
 
 namespace sliverton {
 
 class Host;
 class FileServices;
-
-// The four texts of the window's input fields.
-struct CopyFields {
-    std::string srcFile;   // edSrcFile
-    std::string destFile;  // edDestFile
-    std::string from;      // spe1
-    std::string to;        // spe2
-};
 
 // The counters of a copy, kept by the caller between runs, and the two flags
 // that let the caller guard against a second run and ask a running one to stop.
@@ -28,34 +22,6 @@ struct CopyState {
 
     bool running = false;        // a run is inside its block loop or a notice
     bool stopRequested = false;  // set by the caller; the run stops after its block
-};
-
-// Where a run records the two names once both files are open.
-class NameRecorder {
-public:
-    virtual ~NameRecorder() = default;
-    virtual void RecordNames(const std::string& fromName, const std::string& toName) = 0;
-
-    // Whether `name` leads to where the names are kept, which no copy may
-    // overwrite: the record would replace the copy, or the copy the record.
-    virtual bool KeepsNamesIn(const std::string&) { return false; }
-};
-
-// Records the names in the settings file at a path.
-class SettingsNameRecorder : public NameRecorder {
-public:
-    explicit SettingsNameRecorder(std::string path) : path_(std::move(path)) {}
-    void RecordNames(const std::string& fromName, const std::string& toName) override;
-    bool KeepsNamesIn(const std::string& name) override;
-
-private:
-    std::string path_;
-};
-
-// Records nothing (the command line keeps no settings).
-class NoNameRecorder : public NameRecorder {
-public:
-    void RecordNames(const std::string&, const std::string&) override {}
 };
 
 enum class CopyOutcome {

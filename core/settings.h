@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <utility>
+
+#include "copy_fields.h"
 
 namespace sliverton {
 
@@ -50,6 +53,17 @@ public:
     // the path is a symbolic link, the file it leads to is replaced and the
     // link kept. Throws SettingsWriteError.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
+
+private:
+    std::string path_;
+};
+
+// Records the names in the settings file at a path.
+class SettingsNameRecorder : public NameRecorder {
+public:
+    explicit SettingsNameRecorder(std::string path) : path_(std::move(path)) {}
+    void RecordNames(const std::string& fromName, const std::string& toName) override;
+    bool KeepsNamesIn(const std::string& name) override;
 
 private:
     std::string path_;

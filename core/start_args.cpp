@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "copy_fields.h"
 #include "errors.h"
 #include "host.h"
 #include "numbers.h"
 #include "platform.h"
-#include "range_copy.h"
 #include "settings.h"
 #include "source_probe.h"
 
