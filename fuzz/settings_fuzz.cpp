@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "settings.h"
+#include "support/kept_bytes.h"
 
 namespace {
 
@@ -60,19 +61,6 @@ std::string ReadBack(std::string value) {
     return std::string(v.substr(0, 2047));
 }
 
-bool KeptEveryOtherByte(const std::string& before, const std::string& after) {
-    std::size_t p = 0;
-    while (p < before.size() && p < after.size() && before[p] == after[p]) ++p;
-    std::size_t s = 0;
-    while (s < before.size() - p && s < after.size() - p &&
-           before[before.size() - 1 - s] == after[after.size() - 1 - s])
-        ++s;
-    const std::string_view gone = std::string_view(before).substr(p, before.size() - p - s);
-    const std::string_view came = std::string_view(after).substr(p, after.size() - p - s);
-    return gone.empty() || (gone.find_first_of("\r\n") == std::string_view::npos &&
-                            came.find_first_of("\r\n") == std::string_view::npos);
-}
-
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "settings fuzz: %s\n", what);
     std::abort();
@@ -107,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string updated = ProfileUpdate(contents, section, key, value);
     if (ProfileLookup(updated, section, key, kMissing) != ReadBack(value))
         Fail("the value written does not read back");
-    if (!KeptEveryOtherByte(contents, updated)) Fail("bytes beyond one line changed");
+    if (!sliverton::test::KeptEveryOtherByte(contents, updated)) Fail("bytes beyond one line changed");
     if (!(SameName(section, section2) && SameName(key, key2)) &&
         ProfileLookup(updated, section2, key2, kMissing) != otherBefore)
         Fail("another key changed");

@@ -17,6 +17,7 @@
 #include "errors.h"
 #include "fault_support.h"
 #include "settings.h"
+#include "support/kept_bytes.h"
 #include "test_support.h"
 
 namespace sliverton::faults {
@@ -34,24 +35,11 @@ std::string Lookup(const std::string& path, const std::string& section, const st
     return SettingsFile(path).ReadString(section, key, kDefault);
 }
 
-// One write changes one line or adds lines; every other byte stays. The
-// difference is cut down to what lies between the longest common prefix and
-// the longest common suffix: either nothing of the old file was taken away,
-// or the change sits inside one line of both.
+// One write changes one line or adds lines; every other byte stays.
 ::testing::AssertionResult KeptEveryOtherByte(const std::string& before, const std::string& after) {
-    std::size_t p = 0;
-    while (p < before.size() && p < after.size() && before[p] == after[p]) ++p;
-    std::size_t s = 0;
-    while (s < before.size() - p && s < after.size() - p &&
-           before[before.size() - 1 - s] == after[after.size() - 1 - s])
-        ++s;
-    const std::string gone = before.substr(p, before.size() - p - s);
-    const std::string came = after.substr(p, after.size() - p - s);
-    if (gone.empty()) return ::testing::AssertionSuccess();
-    if (gone.find_first_of("\r\n") == std::string::npos && came.find_first_of("\r\n") == std::string::npos)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "bytes beyond one line changed at offset " << p << ": "
-                                         << gone.size() << " bytes replaced by " << came.size();
+    std::string why;
+    if (test::KeptEveryOtherByte(before, after, &why)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why;
 }
 
 std::string RandomBytes(std::size_t n, unsigned seed) {
