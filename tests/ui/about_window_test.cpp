@@ -10,7 +10,6 @@
 #include <QtTest>
 
 #include "mask_edit.h"
-#include "site_settings.h"
 #include "ui_test_support.h"
 #include "unit2.h"
 
@@ -120,8 +119,8 @@ void AboutWindowTest::layoutMatchesDesign_data() {
     row("Label3", {67, 48, 233, 13}, "2024-2026 Sliverworks");
     row("Label5", autoSized.translated(14, 64), " Website:");
     row("Label6", autoSized.translated(176, 64), "email:");
-    row("lblURL", {62, 64, 109, 13}, Latin1(site::kWebText));
-    row("lblMail", {206, 64, 125, 13}, Latin1(site::kSupportMail));
+    row("lblURL", {62, 64, 109, 13}, "sliverworks.example");
+    row("lblMail", {206, 64, 125, 13}, "hi@sliverworks.example");
     row("imgBadge", {237, 95, 88, 32});
     row("sbtOK", {148, 143, 65, 24}, "&OK");
     row("Bevel3", {16, 85, 316, 4});
@@ -135,18 +134,8 @@ void AboutWindowTest::layoutMatchesDesign() {
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
     AboutWindow about;
-    QWidget* w = about.Get(name.toLatin1().constData());
-    if (geometry.width() < 0) {
-        QCOMPARE(w->pos(), geometry.topLeft());
-        QCOMPARE(w->size(), w->sizeHint());
-    } else {
-        QCOMPARE(w->geometry(), geometry);
-    }
-    if (auto* label = qobject_cast<QLabel*>(w); label && label->pixmap().isNull())
-        QCOMPARE(label->text(), text);
-    if (auto* button = qobject_cast<QToolButton*>(w)) QCOMPARE(button->text(), text);
     // Hints are off in this window.
-    QCOMPARE(w->toolTip(), QString());
+    CheckDesign(about.Get(name.toLatin1().constData()), geometry, text, QString());
 }
 
 void AboutWindowTest::windowProperties() {
@@ -272,7 +261,7 @@ void AboutWindowTest::opensModalOverDisabledMainWindow() {
     FormFixture fx;
     TForm1& main = fx.Show();
     auto* banner = fx.Get("adImgGlim");
-    const QString glimPage = Latin1(site::kMakerSite) + Latin1(site::kGlimPage);
+    const QString glimPage = QStringLiteral("https://www.sliverworks.example/dl_glim.htm");
 
     struct Seen {
         QPointer<TfrmAbout> about;
@@ -343,16 +332,16 @@ void AboutWindowTest::linksOpenTheirAddressesAndLeaveItOpen() {
     QVERIFY(stillOpen);
 
     // The web label opens the address, not the text it shows.
-    const QString web = Latin1(site::kWebAddress);
-    const QString mail = QStringLiteral("mailto:") + Latin1(site::kSupportMail);
-    const QString vendor = Latin1(site::kVendorPage);
+    const QString web = QStringLiteral("https://www.sliverworks.example/");
+    const QString mail = QStringLiteral("mailto:") + QStringLiteral("hi@sliverworks.example");
+    const QString vendor = QStringLiteral("https://www.brambleforge.example/cpp20/");
     QCOMPARE(openedAfter[0], QStringList{web});
     QCOMPARE(openedAfter[1], QStringList({web, mail}));
     QCOMPARE(openedAfter[2], QStringList({web, mail, vendor}));
     QCOMPARE(QUrl(web).scheme(), QStringLiteral("https"));
     QVERIFY(QUrl(web).isValid() && QUrl(vendor).isValid() &&
             QUrl(vendor).scheme() == QStringLiteral("https"));
-    QCOMPARE(QUrl(mail).path(), Latin1(site::kSupportMail));
+    QCOMPARE(QUrl(mail).path(), QStringLiteral("hi@sliverworks.example"));
 }
 
 void AboutWindowTest::onlyOkCloses_data() {
@@ -527,9 +516,9 @@ void AboutWindowTest::linksReachedFromTheKeyboard() {
     QVERIFY(answer->answered());
     QVERIFY(stillOpen);
     QCOMPARE(focusPath, QStringList({"frmAbout", "lblURL", "lblMail", "imgBadge", "lblURL", "imgBadge"}));
-    const QString web = Latin1(site::kWebAddress);
-    const QString mail = QStringLiteral("mailto:") + Latin1(site::kSupportMail);
-    const QString vendor = Latin1(site::kVendorPage);
+    const QString web = QStringLiteral("https://www.sliverworks.example/");
+    const QString mail = QStringLiteral("mailto:") + QStringLiteral("hi@sliverworks.example");
+    const QString vendor = QStringLiteral("https://www.brambleforge.example/cpp20/");
     QCOMPARE(openedAfter, QStringList({"", web, web + " " + mail, web + " " + mail + " " + vendor}));
     // The main window's banners stay out of the Tab order.
     QCOMPARE(fx.Get("adImgGlim")->focusPolicy(), Qt::NoFocus);
@@ -548,7 +537,7 @@ void AboutWindowTest::screenReaderNamesTellControlsApart() {
     QCOMPARE(names.value("sbtOK"), QStringLiteral("OK"));
     // The addresses themselves come with the links.
     QCOMPARE(QAccessible::queryAccessibleInterface(about.Get("lblMail"))->text(QAccessible::Description),
-             Latin1(site::kSupportMail));
+             QStringLiteral("hi@sliverworks.example"));
 }
 
 SLIVERTON_UI_TEST_MAIN(AboutWindowTest)

@@ -202,18 +202,8 @@ void MainWindowTest::layoutMatchesDesign() {
     QFETCH(QString, hint);
     FormFixture fx;
     fx.Show();
-    QWidget* w = fx.Get(name.toLatin1().constData());
-    if (geometry.width() < 0) {
-        QCOMPARE(w->pos(), geometry.topLeft());
-        QCOMPARE(w->size(), w->sizeHint());
-    } else {
-        QCOMPARE(w->geometry(), geometry);
-    }
-    if (auto* label = qobject_cast<QLabel*>(w); label && label->pixmap().isNull())
-        QCOMPARE(label->text(), text);
-    if (auto* button = qobject_cast<QToolButton*>(w)) QCOMPARE(button->text(), text);
     // Hints of several lines show their lines one under the other.
-    QCOMPARE(w->toolTip(), hint);
+    CheckDesign(fx.Get(name.toLatin1().constData()), geometry, text, hint);
 }
 
 void MainWindowTest::textsFitTheirBoxes() {
@@ -1104,7 +1094,7 @@ void MainWindowTest::positionFieldRefusesBlankFirstPosition() {
     PressTab();
     QTRY_COMPARE(fx.errors.shown.size(), 1);
     QCOMPARE(fx.errors.shown[0].caption, QStringLiteral("Sliverton"));
-    QCOMPARE(fx.errors.shown[0].text, Q(ErrorBoxText(MaskEdit::kInvalidInputMessage)));
+    QCOMPARE(fx.errors.shown[0].text, Q(ErrorBoxText("Invalid input value. Enter a digit in the first position, or press Esc to undo the change")));
     QCOMPARE(FocusedName(), field);
     QTest::qWait(20);
     // The source field was passed through, not left: no probe.

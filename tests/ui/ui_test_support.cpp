@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <QAccessible>
+#include <QLabel>
+#include <QToolButton>
 #include <algorithm>
 
 #include "errors.h"
@@ -72,6 +74,20 @@ std::unique_ptr<File> TestFiles::OpenRead(const std::string& name) {
     std::unique_ptr<File> f = SystemFileServices::OpenRead(name);
     if (f && failReadOnCall > 0) return std::make_unique<FailingReadFile>(std::move(f), failReadOnCall);
     return f;
+}
+
+void CheckDesign(QWidget* w, const QRect& geometry, const QString& text, const QString& hint) {
+    QVERIFY(w);
+    if (geometry.width() < 0) {
+        QCOMPARE(w->pos(), geometry.topLeft());
+        QCOMPARE(w->size(), w->sizeHint());
+    } else {
+        QCOMPARE(w->geometry(), geometry);
+    }
+    if (auto* label = qobject_cast<QLabel*>(w); label && label->pixmap().isNull())
+        QCOMPARE(label->text(), text);
+    if (auto* button = qobject_cast<QToolButton*>(w)) QCOMPARE(button->text(), text);
+    QCOMPARE(w->toolTip(), hint);
 }
 
 QString FormatNotice(const QString& caption, const QString& text, NoticeIcon icon) {

@@ -41,6 +41,11 @@ public:
     QStringList opened;
 };
 
+// One control against its design: the geometry (a width of -1: placed at the
+// top-left corner and sized to its text), the text of a label or button and
+// the hint.
+void CheckDesign(QWidget* w, const QRect& geometry, const QString& text, const QString& hint);
+
 // "caption | text", with "[error] " in front when the box has the error icon.
 QString FormatNotice(const QString& caption, const QString& text, NoticeIcon icon);
 
