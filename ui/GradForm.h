@@ -16,8 +16,6 @@ class TdfsGradientForm : public QWidget {
     Q_PROPERTY(QFont CaptionFont READ CaptionFont WRITE setCaptionFont)
 
 public:
-    static constexpr const char* kVersionText = "TdfsGradientForm v2.02";
-
     explicit TdfsGradientForm(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
 
     bool UseWin98Gradient() const { return useWin98Gradient_; }

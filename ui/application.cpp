@@ -6,6 +6,7 @@
 
 #include "fonts.h"
 #include "qt_host.h"
+#include "version.h"
 
 // Out of any namespace, as Q_INIT_RESOURCE wants. The pictures live in a static
 // library, whose registration the linker would otherwise drop.

@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "process.h"
 #include "qt_host.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
     if (!sliverton::PrepareProcess()) return 1;

@@ -10,6 +10,7 @@
 #include "qt_host.h"
 #include "site_settings.h"
 #include "ui_unit2.h"
+#include "version.h"
 
 namespace {
 
