@@ -78,13 +78,13 @@ public:
         beyondLimit_ = false;
         LARGE_INTEGER to;
         to.QuadPart = offset;
-        if (::SetFilePointerEx(h_.get(), to, nullptr, FILE_BEGIN)) return;
+        if (::SetFilePointerEx(h_.Get(), to, nullptr, FILE_BEGIN)) return;
         const DWORD err = ::GetLastError();
         // A file system may refuse positions past the largest file it can
         // hold. Nothing can be read there, so for a file on a disk that is
         // simply beyond the end: reads deliver nothing.
         LARGE_INTEGER size;
-        if (err == ERROR_INVALID_PARAMETER && offset >= 0 && disk_ && ::GetFileSizeEx(h_.get(), &size) &&
+        if (err == ERROR_INVALID_PARAMETER && offset >= 0 && disk_ && ::GetFileSizeEx(h_.Get(), &size) &&
             offset >= size.QuadPart) {
             beyondLimit_ = true;
             return;
@@ -96,7 +96,7 @@ public:
         got = 0;
         if (beyondLimit_) return true;
         DWORD n = 0;
-        if (!::ReadFile(h_.get(), buffer, Clamp(count), &n, nullptr)) {
+        if (!::ReadFile(h_.Get(), buffer, Clamp(count), &n, nullptr)) {
             // A pipe whose writer has gone has simply ended.
             return ::GetLastError() == ERROR_BROKEN_PIPE || ::GetLastError() == ERROR_HANDLE_EOF;
         }
@@ -110,7 +110,7 @@ public:
         std::size_t done = 0;
         while (done < count) {
             DWORD n = 0;
-            if (!::WriteFile(h_.get(), p + done, Clamp(count - done), &n, nullptr))
+            if (!::WriteFile(h_.Get(), p + done, Clamp(count - done), &n, nullptr))
                 throw IoError(win32::ErrorText("write to", name_, ::GetLastError()));
             if (n == 0) throw IoError(win32::ErrorText("write to", name_, ERROR_WRITE_FAULT));
             done += n;
@@ -131,11 +131,11 @@ public:
         while (done < count) {
             DWORD got = 0;
             const auto ask = static_cast<DWORD>(std::min(kTransferBuffer, count - done));
-            if (!::ReadFile(h_.get(), buffer_.get(), ask, &got, nullptr) || got == 0) return done;
+            if (!::ReadFile(h_.Get(), buffer_.get(), ask, &got, nullptr) || got == 0) return done;
             DWORD put = 0;
             while (put < got) {
                 DWORD n = 0;
-                if (!::WriteFile(out->h_.get(), buffer_.get() + put, got - put, &n, nullptr) || n == 0)
+                if (!::WriteFile(out->h_.Get(), buffer_.get() + put, got - put, &n, nullptr) || n == 0)
                     return done + put;
                 put += n;
             }
@@ -148,18 +148,18 @@ public:
         beyondLimit_ = false;
         LARGE_INTEGER to;
         to.QuadPart = size;
-        if (!::SetFilePointerEx(h_.get(), to, nullptr, FILE_BEGIN) || !::SetEndOfFile(h_.get()))
+        if (!::SetFilePointerEx(h_.Get(), to, nullptr, FILE_BEGIN) || !::SetEndOfFile(h_.Get()))
             throw IoError(win32::ErrorText("truncate", name_, ::GetLastError()));
     }
 
     void Close() override {
-        if (!h_.valid()) return;
-        if (!::CloseHandle(h_.release())) throw IoError(win32::ErrorText("close", name_, ::GetLastError()));
+        if (!h_.Valid()) return;
+        if (!::CloseHandle(h_.Release())) throw IoError(win32::ErrorText("close", name_, ::GetLastError()));
     }
 
     const std::string& Name() const override { return name_; }
 
-    HANDLE handle() const { return h_.get(); }
+    HANDLE handle() const { return h_.Get(); }
 
 private:
     win32::Handle h_;
@@ -181,9 +181,9 @@ std::unique_ptr<File> Win32FileServices::OpenRead(const std::string& name) {
     // A folder can't be opened without FILE_FLAG_BACKUP_SEMANTICS, so it fails here as it should.
     win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!h.valid()) return nullptr;
-    const bool disk = IsDisk(h.get());
-    return std::make_unique<Win32File>(h.release(), name, disk);
+    if (!h.Valid()) return nullptr;
+    const bool disk = IsDisk(h.Get());
+    return std::make_unique<Win32File>(h.Release(), name, disk);
 }
 
 CreateResult Win32FileServices::CreateWrite(const std::string& name, const File* source,
@@ -195,21 +195,21 @@ CreateResult Win32FileServices::CreateWrite(const std::string& name, const File*
     // to be the source, so no spelling of the source's name can wipe it.
     win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) return CreateResult::Failed;
-    const bool disk = IsDisk(h.get());
+    if (!h.Valid()) return CreateResult::Failed;
+    const bool disk = IsDisk(h.Get());
     if (auto* src = dynamic_cast<const Win32File*>(source); src && disk) {
         BY_HANDLE_FILE_INFORMATION a, b;
-        if (::GetFileInformationByHandle(src->handle(), &a) && ::GetFileInformationByHandle(h.get(), &b) &&
+        if (::GetFileInformationByHandle(src->handle(), &a) && ::GetFileInformationByHandle(h.Get(), &b) &&
             a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
             a.nFileIndexLow == b.nFileIndexLow)
             return CreateResult::SameFile;
     }
     if (disk) {
         LARGE_INTEGER size;
-        if (!::GetFileSizeEx(h.get(), &size)) return CreateResult::Failed;
-        if (size.QuadPart > 0 && !::SetEndOfFile(h.get())) return CreateResult::Failed;
+        if (!::GetFileSizeEx(h.Get(), &size)) return CreateResult::Failed;
+        if (size.QuadPart > 0 && !::SetEndOfFile(h.Get())) return CreateResult::Failed;
     }
-    out = std::make_unique<Win32File>(h.release(), name, disk);
+    out = std::make_unique<Win32File>(h.Release(), name, disk);
     return CreateResult::Created;
 }
 

@@ -33,7 +33,7 @@ bool CanCreateIn(const std::string& dir) {
     if (!win32::Widen(dir + "\\sliverton-probe.tmp", wide)) return false;
     win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    return h.valid() || ::GetLastError() == ERROR_FILE_EXISTS;
+    return h.Valid() || ::GetLastError() == ERROR_FILE_EXISTS;
 }
 
 // %APPDATA%\Sliverton\sliverton.ini
@@ -54,14 +54,14 @@ bool ReadWhole(const std::string& path, std::string& out, DWORD& err) {
     win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) {
+    if (!h.Valid()) {
         err = ::GetLastError();
         return false;
     }
     char buf[65536];
     for (;;) {
         DWORD n = 0;
-        if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) {
+        if (!::ReadFile(h.Get(), buf, sizeof buf, &n, nullptr)) {
             err = ::GetLastError();
             return false;
         }
@@ -94,7 +94,7 @@ Identity IdentityOf(const std::string& path) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
-    if (h.valid() && ::GetFileInformationByHandle(h.get(), &info))
+    if (h.Valid() && ::GetFileInformationByHandle(h.Get(), &info))
         id = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     return id;
 }
@@ -198,16 +198,16 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
     std::random_device rd;
     std::wstring tmp;
     win32::Handle h;
-    for (int attempt = 0; attempt < 100 && !h.valid(); ++attempt) {
+    for (int attempt = 0; attempt < 100 && !h.Valid(); ++attempt) {
         if (!win32::Widen(path_ + ".tmp" + std::to_string(rd() % 1000000u), tmp)) fail(ERROR_INVALID_NAME);
         h = win32::Handle(::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!h.valid() && ::GetLastError() != ERROR_FILE_EXISTS) fail(::GetLastError());
+        if (!h.Valid() && ::GetLastError() != ERROR_FILE_EXISTS) fail(::GetLastError());
     }
-    if (!h.valid()) fail(ERROR_FILE_EXISTS);
+    if (!h.Valid()) fail(ERROR_FILE_EXISTS);
 
     auto abandon = [&](DWORD e) {
-        ::CloseHandle(h.release());
+        ::CloseHandle(h.Release());
         ::DeleteFileW(tmp.c_str());
         fail(e);
     };
@@ -215,12 +215,12 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
     while (done < updated.size()) {
         DWORD n = 0;
         const auto ask = static_cast<DWORD>(std::min<std::size_t>(updated.size() - done, 1u << 20));
-        if (!::WriteFile(h.get(), updated.data() + done, ask, &n, nullptr) || n == 0)
+        if (!::WriteFile(h.Get(), updated.data() + done, ask, &n, nullptr) || n == 0)
             abandon(::GetLastError());
         done += n;
     }
-    if (!::FlushFileBuffers(h.get())) abandon(::GetLastError());
-    if (!::CloseHandle(h.release())) {
+    if (!::FlushFileBuffers(h.Get())) abandon(::GetLastError());
+    if (!::CloseHandle(h.Release())) {
         const DWORD e = ::GetLastError();
         ::DeleteFileW(tmp.c_str());
         fail(e);

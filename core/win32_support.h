@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "scoped_handle.h"
+
 namespace sliverton::win32 {
 
 // UTF-8 to UTF-16. False for text that is not valid UTF-8, which names no file.
@@ -20,31 +22,15 @@ std::string ErrorMessage(unsigned long code);
 // "Cannot <what> <name>: <the system's message>"
 std::string ErrorText(const std::string& what, const std::string& name, unsigned long code);
 
-// A handle closed once, whichever way its owner goes.
-class Handle {
-public:
-    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-    Handle(Handle&& other) noexcept : h_(other.release()) {}
-    Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) {
-            if (valid()) ::CloseHandle(h_);
-            h_ = other.release();
-        }
-        return *this;
-    }
-    ~Handle() {
-        if (valid()) ::CloseHandle(h_);
-    }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    HANDLE get() const { return h_; }
-    HANDLE release() {
-        HANDLE h = h_;
-        h_ = INVALID_HANDLE_VALUE;
-        return h;
-    }
-
-private:
-    HANDLE h_;
+// A handle closed once, whichever way its owner goes. Some calls answer a
+// failure with INVALID_HANDLE_VALUE, others with null: neither is a handle.
+struct HandleTraits {
+    using Handle = HANDLE;
+    static inline const HANDLE kNone = INVALID_HANDLE_VALUE;
+    static bool Valid(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static bool Close(HANDLE h) { return ::CloseHandle(h) != 0; }
 };
+
+using Handle = ScopedHandle<HandleTraits>;
 
 }  // namespace sliverton::win32
