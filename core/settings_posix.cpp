@@ -1,5 +1,7 @@
 // Where the settings file lives and how it is read and replaced on POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +11,12 @@
 #include <cstring>
 #include <initializer_list>
 #include <random>
+#include <vector>
 
 #include "errors.h"
 #include "platform.h"
 #include "settings.h"
+#include "unique_fd.h"
 
 // Set by the build to where `install` puts the programs.
 #ifndef SLIVERTON_INSTALL_BINDIR
@@ -85,41 +89,144 @@ std::string UserSettingsPath() {
     return base + "/sliverton/sliverton.ini";
 }
 
-bool ReadWhole(const std::string& path, std::string& out, int& err) {
-    out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        err = errno;
-        return false;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 void MakeParents(const std::string& dir) {
     if (dir.empty() || dir == "/" || dir == ".") return;
     struct stat st;
     if (::stat(dir.c_str(), &st) == 0) return;
     MakeParents(DirName(dir));
     ::mkdir(dir.c_str(), 0777);
+}
+
+bool ReadWhole(const std::string& path, std::string& out, int& err) {
+    out.clear();
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
+        err = errno;
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0) {
+        err = errno;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+// Writes all of `data`; false with errno set when the OS refuses.
+bool WriteAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The temporary files of our writes are "<file>.tmp" and one to six digits.
+bool IsTemporaryOf(const std::string& fileName, const std::string& name) {
+    const std::string prefix = fileName + ".tmp";
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
+// Removes the temporary files a writer killed mid-write left beside `file`.
+// A writer holds a lock on its temporary file from creation to rename, so one
+// that can be locked here belongs to nobody any more.
+void RemoveStaleTemporaries(const std::string& file) {
+    const std::string dir = DirName(file), base = BaseName(file);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d))
+        if (IsTemporaryOf(base, e->d_name)) stale.push_back(dir + "/" + e->d_name);
+    ::closedir(d);
+    for (const std::string& path : stale) {
+        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        struct stat held, named;
+        if (!fd || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.Get(), &held) != 0 ||
+            !S_ISREG(held.st_mode) || ::lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+            named.st_ino != held.st_ino)
+            continue;
+        ::unlink(path.c_str());
+    }
+}
+
+// A new temporary file beside `file`, locked (see RemoveStaleTemporaries).
+// Returns 0 or the errno of the failure.
+int CreateTemporary(const std::string& file, std::string& tmp, UniqueFd& fd) {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = file + ".tmp" + std::to_string(rd() % 1000000u);
+        fd.Reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd) {
+            if (errno != EEXIST) return errno;
+            continue;
+        }
+        while (::flock(fd.Get(), LOCK_EX) != 0)
+            if (errno != EINTR) return errno;
+        // A sweep that took the lock first has removed the name: start over.
+        struct stat held, named;
+        if (::fstat(fd.Get(), &held) == 0 && ::lstat(tmp.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            return 0;
+    }
+    fd.Reset();
+    return EEXIST;
+}
+
+// Gives the new file the old one's owner, group and mode.
+int TakeOwnerAndMode(int fd, const struct stat& old) {
+    // The file stays its owner's, also when root writes it: replaced by
+    // root's own, it would refuse its user the next write. Someone else's
+    // file can't be given back by anyone but root; then at least its group.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        if (errno != EPERM) return errno;
+        if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) return errno;
+    }
+    // After the owner: a change of owner may clear the set-id bits.
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return errno;
+    return 0;
+}
+
+// Replaces `file` with `contents` through a temporary file beside it and one
+// rename, so a crash or a full disk never leaves a torn file. `old` is the
+// file's status when it exists. Returns 0 or the errno of the failure.
+int ReplaceFile(const std::string& file, const std::string& contents, const struct stat* old) {
+    MakeParents(DirName(file));
+    RemoveStaleTemporaries(file);
+    std::string tmp;
+    UniqueFd fd;
+    if (const int err = CreateTemporary(file, tmp, fd)) return err;
+    int err = old ? TakeOwnerAndMode(fd.Get(), *old) : 0;
+    if (!err && (!WriteAll(fd.Get(), contents) || ::fsync(fd.Get()) != 0)) err = errno;
+    // The close is checked (a file system may report a failed write back only
+    // there) on a second descriptor, so the lock lasts until the rename.
+    if (!err) {
+        UniqueFd checked(::dup(fd.Get()));
+        if (!checked || !checked.Close()) err = errno;
+    }
+    if (!err && ::rename(tmp.c_str(), file.c_str()) != 0) err = errno;
+    if (err) ::unlink(tmp.c_str());
+    return err;
 }
 
 std::string Canonical(const std::string& path) {
@@ -189,59 +296,9 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
         fail(errno);
     }
 
-    std::string updated = ProfileUpdate(contents, section, key, value);
+    const std::string updated = ProfileUpdate(contents, section, key, value);
     if (existed && updated == contents) return;
-
-    // The new contents go to a temporary file beside the old one and replace it
-    // in one rename, so a crash or a full disk never leaves a torn file.
-    const std::string dir = DirName(file);
-    MakeParents(dir);
-    std::random_device rd;
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = file + ".tmp" + std::to_string(rd() % 1000000u);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) fail(errno);
-    }
-    if (fd < 0) fail(EEXIST);
-
-    auto abandon = [&](int e) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        fail(e);
-    };
-    if (existed) {
-        // The file stays its owner's, also when root writes it: replaced by
-        // root's own, it would refuse its user the next write. Someone else's
-        // file can't be given back by anyone but root; then at least its group.
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-            if (errno != EPERM) abandon(errno);
-            if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM) abandon(errno);
-        }
-        // After the owner: a change of owner may clear the set-id bits.
-        if (::fchmod(fd, st.st_mode & 07777) != 0) abandon(errno);
-    }
-    std::size_t done = 0;
-    while (done < updated.size()) {
-        ssize_t n = ::write(fd, updated.data() + done, updated.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) abandon(errno);
-    if (::close(fd) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        fail(e);
-    }
-    if (::rename(tmp.c_str(), file.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        fail(e);
-    }
+    if (const int e = ReplaceFile(file, updated, existed ? &st : nullptr)) fail(e);
 }
 
 }  // namespace sliverton

@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "errors.h"
@@ -254,6 +257,69 @@ INSTANTIATE_TEST_SUITE_P(Refused, ReadOnlyFolderTest,
                          ::testing::Values(ReadOnlyPlace{"OrdinaryUser", false},
                                            ReadOnlyPlace{"ReadOnlyMount", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what a killed writer leaves -------------------------------------------
+
+// A writer killed after it wrote its temporary file, before the rename: the
+// next write removes that file, and only files of our own pattern beside our
+// own file that no live writer holds.
+TEST(SettingsKillTest, NextWriteRemovesAKilledWritersTemporaryFile) {
+    if (const std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    const std::string ini = dir / "sliverton.ini";
+    WriteFile(ini, "[Setup]\nFromName=old\n");
+    // Look-alikes that are not ours, and a live writer's file (it holds the lock).
+    for (const char* other : {"sliverton.ini.tmpX1", "sliverton.ini.tmp1234567", "other.ini.tmp12", "sliverton.ini.tmp"})
+        WriteFile(dir / other, "keep");
+    const std::string live = dir / "sliverton.ini.tmp424242";
+    WriteFile(live, "live");
+    const int liveFd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+
+    const Outcome o = RunProgram({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                  "inject=fsync:signal=SIGKILL", SETTINGS_HAMMER_PATH, ini, "k"});
+    Report("SIGKILL at the settings writer's fsync of its temporary file", o);
+    std::vector<std::string> left;
+    std::istringstream names(Listing(dir.path()));
+    for (std::string name; names >> name;)
+        if (name.rfind("sliverton.ini.tmp", 0) == 0 && name.size() > 17 && name.size() <= 23 &&
+            name.find_first_not_of("0123456789", 17) == std::string::npos && dir / name != live)
+            left.push_back(name);
+    ASSERT_EQ(left.size(), 1u) << "the killed writer left no temporary file: " << Listing(dir.path());
+    EXPECT_EQ(ReadFile(ini), "[Setup]\nFromName=old\n");
+
+    SettingsFile(ini).WriteString("Setup", "FromName", "new");
+    EXPECT_FALSE(Exists(dir / left[0]));
+    EXPECT_EQ(Listing(dir.path()),
+              "other.ini.tmp12 sliverton.ini sliverton.ini.tmp sliverton.ini.tmp1234567 sliverton.ini.tmp424242 "
+              "sliverton.ini.tmpX1 ");
+    EXPECT_EQ(ReadFile(live), "live");
+    EXPECT_EQ(ReadFile(ini), "[Setup]\nFromName=new\n");
+    ::close(liveFd);
+
+    // Once its writer is gone, that one goes too.
+    SettingsFile(ini).WriteString("Setup", "FromName", "newer");
+    EXPECT_FALSE(Exists(live));
+}
+
+// When the status of the opened settings file can't be had, the write fails
+// with that error, not with one made up from an unfilled status.
+TEST(SettingsFstatTest, AFailedStatusOfTheOpenFileKeepsItsError) {
+    if (const std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    const std::string ini = dir / "sliverton.ini";
+    WriteFile(ini, "[Setup]\nFromName=old\n");
+    // A write asks for the file's status three times: through the link (lstat),
+    // by name (stat), then of the opened file (glibc's fstat is newfstatat with
+    // an empty name). The third fails.
+    const Outcome o = RunProgram({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=newfstatat", "-e",
+                                  "inject=newfstatat:error=EIO:when=3", "-P", ini, SETTINGS_HAMMER_PATH, ini, "k"});
+    Report("EIO from the status query of the opened settings file", o);
+    EXPECT_NE(o.output.find("Cannot write to settings file " + ini + ": Input/output error"), std::string::npos)
+        << Describe(o);
+    EXPECT_EQ(ReadFile(ini), "[Setup]\nFromName=old\n");
+}
 
 // ---- a writer killed at random moments --------------------------------------
 
