@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -252,13 +253,16 @@ private:
     bool transfers_ = true;
 };
 
-}  // namespace
+// The two files of a run, both open.
+struct OpenFiles {
+    std::unique_ptr<File> source;
+    std::unique_ptr<File> target;
+};
 
-CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices sv) {
-    // OK pressed again while a run is pumping events or showing a notice.
-    if (state.running) return CopyOutcome::Busy;
-    RunGuard guard(state);
-
+// Reads the positions into `state`, checks the fields, opens the source at the
+// start and creates the target. A check that fails shows its notice, and
+// nothing is returned; then no file was created or emptied.
+std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state, CopyServices sv) {
     state.posFrom = StrToInt64(Trim(fields.from));
     state.posTo = StrToInt64(Trim(fields.to));
     // Wrapping subtraction: nonsense positions are refused below or fail to seek,
@@ -268,62 +272,70 @@ CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices s
 
     if (fields.destFile.empty()) {
         Problem(sv.host, "No destination filename entered.");
-        return CopyOutcome::Refused;
+        return std::nullopt;
     }
     if (state.posTo <= state.posFrom || Trim(fields.to) == "0") {
         Problem(sv.host,
                 "invalid file positions entered (slice starting position must be lower than the "
                 "ending position) ...");
-        return CopyOutcome::Refused;
+        return std::nullopt;
     }
 
-    std::unique_ptr<File> source = sv.files.OpenRead(fields.srcFile);
-    if (!source) {
+    OpenFiles files;
+    files.source = sv.files.OpenRead(fields.srcFile);
+    if (!files.source) {
         Problem(sv.host, "Could not open source file.");
-        return CopyOutcome::Refused;
+        return std::nullopt;
     }
+    // Each refusal below closes the source before its notice is shown.
     // Before the target is created: creating it would empty the settings.
     if (sv.names.KeepsNamesIn(fields.destFile)) {
-        source.reset();
+        files.source.reset();
         Problem(sv.host, "The destination is the program's settings file.");
-        return CopyOutcome::Refused;
+        return std::nullopt;
     }
     // Before the target is created or emptied and the names are recorded: a
     // start that can't be reached changes no file.
-    source->Seek(state.posFrom);
+    files.source->Seek(state.posFrom);
 
-    std::unique_ptr<File> target;
-    switch (sv.files.CreateWrite(fields.destFile, source.get(), target)) {
+    switch (sv.files.CreateWrite(fields.destFile, files.source.get(), files.target)) {
         case CreateResult::Created:
-            break;
+            return files;
         case CreateResult::SameFile:
-            source.reset();
+            files.source.reset();
             Problem(sv.host, "Source and destination are the same file.");
-            return CopyOutcome::Refused;
+            return std::nullopt;
         case CreateResult::Failed:
-            source.reset();
-            Problem(sv.host, "Could not create target file.");
-            return CopyOutcome::Refused;
+            break;
     }
+    files.source.reset();
+    Problem(sv.host, "Could not create target file.");
+    return std::nullopt;
+}
 
-    sv.names.RecordNames(fields.srcFile, fields.destFile);
-
-    sv.host.ShowProgress();
-    state.written = 0;
-
-    const std::int64_t span = state.posTo - state.posFrom;
-    std::vector<char> buffer(kBlockSize);
+// How the loop ended, besides the counters in the state.
+struct LoopEnd {
     bool readFailed = false;
     bool shortWrite = false;
-    Mover mover(*source, *target, state, sv.host, span);
+};
+
+// Moves the slice: the mover's transfers and holes where they serve, 2048-byte
+// blocks where they don't, every block counted, reported and pumped alike.
+// A failed read is noticed at once and ends the loop, as does a short write or
+// a stop request.
+LoopEnd MoveSlice(const std::string& sourceName, OpenFiles& files, CopyState& state, Host& host) {
+    const std::int64_t span = state.posTo - state.posFrom;
+    std::vector<char> buffer(kBlockSize);
+    LoopEnd end;
+    Mover mover(*files.source, *files.target, state, host, span);
     // The block loop takes over up to here, then hands back to the mover.
     std::int64_t blocksUntil = 0;
     for (;;) {
         if (state.written >= blocksUntil) {
             const Mover::Step step = mover.Next();
-            if (step == Mover::Step::Stopped) break;
+            if (step == Mover::Step::Stopped) return end;
             if (step == Mover::Step::Moved) {
-                if (state.remaining == 0) break;
+                if (state.remaining == 0) return end;
                 continue;
             }
             blocksUntil = mover.Spent() ? std::numeric_limits<std::int64_t>::max()
@@ -332,37 +344,57 @@ CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices s
 
         const std::size_t ask = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, state.remaining));
         std::size_t numRead = 0;
-        if (!source->Read(buffer.data(), ask, numRead)) {
-            sv.host.Notice(NoticeKind::Error, "Error", "Error reading source file " + fields.srcFile + " ..");
-            readFailed = true;
+        if (!files.source->Read(buffer.data(), ask, numRead)) {
+            host.Notice(NoticeKind::Error, "Error", "Error reading source file " + sourceName + " ..");
+            end.readFailed = true;
             numRead = 0;
         }
-        const std::size_t numWritten = numRead ? target->Write(buffer.data(), numRead) : 0;
+        const std::size_t numWritten = numRead ? files.target->Write(buffer.data(), numRead) : 0;
         state.written += static_cast<std::int64_t>(numRead);
         state.remaining -= static_cast<std::int64_t>(numWritten);
         if (numWritten != numRead) {
             // Count only what reached the target, and don't call it a success.
             state.written -= static_cast<std::int64_t>(numRead - numWritten);
-            shortWrite = true;
+            end.shortWrite = true;
         }
 
-        sv.host.Progress(Percent(state.written, span));
-        sv.host.EventPump();
+        host.Progress(Percent(state.written, span));
+        host.EventPump();
 
-        if (readFailed || state.remaining == 0 || numRead == 0 || shortWrite || state.written >= span ||
+        if (end.readFailed || state.remaining == 0 || numRead == 0 || end.shortWrite || state.written >= span ||
             state.stopRequested)
-            break;
+            return end;
     }
+}
 
-    source->Close();
-    target->Close();
+// Closes both files (a failed close throws) and tells the outcome.
+CopyOutcome Finish(OpenFiles& files, const CopyState& state, Host& host, LoopEnd end) {
+    files.source->Close();
+    files.target->Close();
 
     if (state.stopRequested) return CopyOutcome::Stopped;
 
-    const bool partial = readFailed || shortWrite;
-    sv.host.Notice(partial ? NoticeKind::Partial : NoticeKind::Succeeded, partial ? "Partial success." : "Succeeded.",
-                   std::to_string(state.written) + " bytes have been written.");
+    const bool partial = end.readFailed || end.shortWrite;
+    host.Notice(partial ? NoticeKind::Partial : NoticeKind::Succeeded, partial ? "Partial success." : "Succeeded.",
+                std::to_string(state.written) + " bytes have been written.");
     return partial ? CopyOutcome::Partial : CopyOutcome::Succeeded;
+}
+
+}  // namespace
+
+CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices sv) {
+    // OK pressed again while a run is pumping events or showing a notice.
+    if (state.running) return CopyOutcome::Busy;
+    RunGuard guard(state);
+
+    std::optional<OpenFiles> files = OpenOrRefuse(fields, state, sv);
+    if (!files) return CopyOutcome::Refused;
+
+    sv.names.RecordNames(fields.srcFile, fields.destFile);
+    sv.host.ShowProgress();
+    state.written = 0;
+    const LoopEnd end = MoveSlice(fields.srcFile, *files, state, sv.host);
+    return Finish(*files, state, sv.host, end);
 }
 
 }  // namespace sliverton
