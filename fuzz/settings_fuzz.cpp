@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "settings.h"
-#include "support/kept_bytes.h"
+#include "kept_bytes.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ using test::TempDir;
 
 ProcessResult Cli(std::vector<std::string> args, const std::string& workDir = "") {
     args.insert(args.begin(), SLIVERTON_CLI_PATH);
-    return test::RunProcess(args, workDir);
+    return test::RunProcess(args, {.workDir = workDir});
 }
 
 class CliTest : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "errors.h"
+#include "fake_files.h"
 #include "platform.h"
 #include "range_copy.h"
 #include "test_support.h"
@@ -25,6 +26,7 @@
 namespace sliverton {
 namespace {
 
+using test::FakeFiles;
 using test::FileSize;
 using test::MakeFile;
 using test::MakeSparseFile;
@@ -37,73 +39,6 @@ using test::VirtualFiles;
 
 constexpr std::int64_t kChunk = static_cast<std::int64_t>(kTransferChunk);
 constexpr std::int64_t kBlock = static_cast<std::int64_t>(kBlockSize);
-
-// Real files behind a wrapper that can hide the fast path (transfers and
-// holes), counts what the
-// copy asks of them, and can fail the source at one byte the way a bad sector
-// does: a transfer moves the bytes before it and stops short, a read of a
-// block that holds it fails.
-class ProbedFiles : public SystemFileServices {
-public:
-    bool fastPath = true;
-    std::int64_t badByte = -1;
-    int reads = 0;
-    int transfers = 0;
-
-    class Wrapped : public File {
-    public:
-        Wrapped(std::unique_ptr<File> inner, ProbedFiles& owner) : inner_(std::move(inner)), owner_(owner) {}
-        void Seek(std::int64_t o) override {
-            inner_->Seek(o);
-            pos_ = o;
-        }
-        bool Read(void* b, std::size_t n, std::size_t& got) override {
-            ++owner_.reads;
-            if (Holds(owner_.badByte, n)) return (got = 0), false;
-            const bool ok = inner_->Read(b, n, got);
-            pos_ += static_cast<std::int64_t>(got);
-            return ok;
-        }
-        std::size_t Write(const void* b, std::size_t n) override { return inner_->Write(b, n); }
-        std::optional<std::size_t> Transfer(File& target, std::size_t n) override {
-            if (!owner_.fastPath) return std::nullopt;
-            ++owner_.transfers;
-            const std::size_t ask =
-                Holds(owner_.badByte, n) ? static_cast<std::size_t>(owner_.badByte - pos_) : n;
-            auto moved = inner_->Transfer(*static_cast<Wrapped&>(target).inner_, ask);
-            if (moved) pos_ += static_cast<std::int64_t>(*moved);
-            return moved;
-        }
-        void Truncate(std::int64_t size) override { inner_->Truncate(size); }
-        std::optional<std::int64_t> DataFrom(std::int64_t o) override {
-            return owner_.fastPath ? inner_->DataFrom(o) : std::nullopt;
-        }
-        std::optional<std::int64_t> HoleFrom(std::int64_t o) override {
-            return owner_.fastPath ? inner_->HoleFrom(o) : std::nullopt;
-        }
-        bool Extend(std::int64_t size) override { return owner_.fastPath && inner_->Extend(size); }
-        void Close() override { inner_->Close(); }
-        const std::string& Name() const override { return inner_->Name(); }
-
-    private:
-        bool Holds(std::int64_t at, std::size_t n) const {
-            return at >= pos_ && at < pos_ + static_cast<std::int64_t>(n);
-        }
-        std::unique_ptr<File> inner_;
-        ProbedFiles& owner_;
-        std::int64_t pos_ = 0;
-    };
-
-    std::unique_ptr<File> OpenRead(const std::string& name) override {
-        auto f = SystemFileServices::OpenRead(name);
-        return f ? std::make_unique<Wrapped>(std::move(f), *this) : nullptr;
-    }
-    CreateResult CreateWrite(const std::string& name, const File*, std::unique_ptr<File>& out) override {
-        CreateResult r = SystemFileServices::CreateWrite(name, nullptr, out);
-        if (out) out = std::make_unique<Wrapped>(std::move(out), *this);
-        return r;
-    }
-};
 
 // Everything a run leaves behind that someone could observe.
 struct RunRecord {
@@ -163,7 +98,7 @@ protected:
 
     RunRecord Plain(std::int64_t from, std::int64_t to,
                     const std::function<void(RecordingHost&, CopyState&)>& onPump = {}) {
-        ProbedFiles plain;
+        FakeFiles plain;
         plain.fastPath = false;
         return Copy(plain, from, to, onPump);
     }
@@ -188,7 +123,7 @@ TEST_P(FastSliceTest, BehavesExactlyLikeTheBlockLoop) {
                 Pattern(static_cast<std::uint64_t>(c.from), static_cast<std::uint64_t>(copied)));
 
     // Through the wrapper, to see that whole chunks were moved without block reads.
-    ProbedFiles probed;
+    FakeFiles probed;
     const RunRecord wrapped = Copy(probed, c.from, c.to);
     ExpectSameRun(wrapped, plain);
     EXPECT_GE(probed.transfers, copied / kChunk);
@@ -224,12 +159,12 @@ TEST_P(FastReadFailureTest, IsReportedAtTheSameBlockWithTheSameBytes) {
     MakeFile(src, 4 * kChunk);
     const std::int64_t bad = from + GetParam().badByte;
 
-    ProbedFiles plainFiles;
+    FakeFiles plainFiles;
     plainFiles.fastPath = false;
     plainFiles.badByte = bad;
     const RunRecord plain = Copy(plainFiles, from, to);
 
-    ProbedFiles fastFiles;
+    FakeFiles fastFiles;
     fastFiles.badByte = bad;
     const RunRecord fast = Copy(fastFiles, from, to);
     EXPECT_GE(fastFiles.transfers, 1);
@@ -321,7 +256,7 @@ TEST_F(FastPathTest, AcrossFileSystemsTheBufferedTransferGivesTheSameResult) {
     MakeFile(shmSrc, 3 * kChunk);
     src = shmSrc;
     const RunRecord plain = Plain(333, 3 * kChunk - 10);
-    ProbedFiles probed;
+    FakeFiles probed;
     const RunRecord fast = Copy(probed, 333, 3 * kChunk - 10);
     ::unlink(shmSrc.c_str());
     ExpectSameRun(fast, plain);
@@ -449,7 +384,7 @@ TEST_P(SparseSliceTest, HolesStayHolesAndTheRunIsTheBlockLoops) {
     const RunRecord plain = Plain(c.from, c.to);
     ASSERT_EQ(plain.outcome, CopyOutcome::Succeeded);
     ASSERT_TRUE(plain.bytes == Expected(c.from, c.to));
-    ProbedFiles probed;
+    FakeFiles probed;
     ExpectSameRun(Copy(probed, c.from, c.to), plain);
     ExpectHolesKept(c.from, c.to);
     EXPECT_LE(probed.reads, 8) << "holes or data went through the block loop";
@@ -475,11 +410,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SparseTest, ReadFailureInDataAfterAHole) {
     const std::int64_t from = kMiB / 2 + 3, to = 9 * kMiB;
     const std::int64_t bad = 5 * kMiB + 333;
-    ProbedFiles plainFiles;
+    FakeFiles plainFiles;
     plainFiles.fastPath = false;
     plainFiles.badByte = bad;
     const RunRecord plain = Copy(plainFiles, from, to);
-    ProbedFiles fastFiles;
+    FakeFiles fastFiles;
     fastFiles.badByte = bad;
     const RunRecord fast = Copy(fastFiles, from, to);
     ExpectSameRun(fast, plain);

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "errors.h"
+#include "fake_files.h"
 #include "platform.h"
 #include "settings.h"
 #include "test_support.h"
@@ -21,6 +22,7 @@ namespace sliverton {
 namespace {
 
 using test::Exists;
+using test::FakeFiles;
 using test::FileSize;
 using test::MakeFile;
 using test::Pattern;
@@ -414,60 +416,11 @@ TEST_F(RangeCopyTest, StopRequestEndsTheRunAfterTheCurrentBlockQuietly) {
     EXPECT_EQ(Run("0", "100"), CopyOutcome::Succeeded);
 }
 
-// File services that hand out files failing the way real disks rarely do on demand.
-class FaultyFiles : public SystemFileServices {
-public:
-    int failReadAt = 0;       // the n-th read fails (1-based); 0: never
-    std::size_t writeCap = 0;  // writes take at most this many bytes; 0: all
-    int reads = 0;
-    int closed = 0;
-
-    class Wrapped : public File {
-    public:
-        Wrapped(std::unique_ptr<File> inner, FaultyFiles& owner) : inner_(std::move(inner)), owner_(owner) {}
-        void Seek(std::int64_t o) override { inner_->Seek(o); }
-        bool Read(void* b, std::size_t n, std::size_t& got) override {
-            if (++owner_.reads == owner_.failReadAt) {
-                got = 0;
-                return false;
-            }
-            return inner_->Read(b, n, got);
-        }
-        std::size_t Write(const void* b, std::size_t n) override {
-            return inner_->Write(b, owner_.writeCap ? std::min(n, owner_.writeCap) : n);
-        }
-        void Close() override {
-            if (!closedHere_) ++owner_.closed;
-            closedHere_ = true;
-            inner_->Close();
-        }
-        const std::string& Name() const override { return inner_->Name(); }
-        ~Wrapped() override {
-            if (!closedHere_) ++owner_.closed;
-        }
-
-    private:
-        std::unique_ptr<File> inner_;
-        FaultyFiles& owner_;
-        bool closedHere_ = false;
-    };
-
-    std::unique_ptr<File> OpenRead(const std::string& name) override {
-        auto f = SystemFileServices::OpenRead(name);
-        if (!f) return f;
-        return std::make_unique<Wrapped>(std::move(f), *this);
-    }
-    CreateResult CreateWrite(const std::string& name, const File*, std::unique_ptr<File>& out) override {
-        CreateResult r = SystemFileServices::CreateWrite(name, nullptr, out);
-        if (out) out = std::make_unique<Wrapped>(std::move(out), *this);
-        return r;
-    }
-};
-
 TEST_F(RangeCopyTest, ReadFailureMidFileReportsTheBlocksBeforeIt) {
     MakeFile(src, 20000);
-    FaultyFiles faulty;
-    faulty.failReadAt = 3;
+    FakeFiles faulty;
+    faulty.fastPath = false;  // reads are counted in blocks
+    faulty.failReadOnCall = 3;
     EXPECT_EQ(Run("100", "20000", faulty), CopyOutcome::Partial);
     const RecordedNotice readError{"Error", "Error reading source file " + src + " ..", NoticeIcon::Error};
     EXPECT_EQ(host.notices, (std::vector{readError, Partial(4096)}));
@@ -479,8 +432,9 @@ TEST_F(RangeCopyTest, ReadFailureMidFileReportsTheBlocksBeforeIt) {
 
 TEST_F(RangeCopyTest, ReadFailureOnTheFirstBlockWritesNothing) {
     MakeFile(src, 20000);
-    FaultyFiles faulty;
-    faulty.failReadAt = 1;
+    FakeFiles faulty;
+    faulty.fastPath = false;
+    faulty.failReadOnCall = 1;
     EXPECT_EQ(Run("0", "20000", faulty), CopyOutcome::Partial);
     EXPECT_EQ(host.notices.back(), Partial(0));
     EXPECT_EQ(FileSize(dst), 0);
@@ -488,7 +442,8 @@ TEST_F(RangeCopyTest, ReadFailureOnTheFirstBlockWritesNothing) {
 
 TEST_F(RangeCopyTest, ShortWriteIsNotCalledASuccessAndCountsOnlyWhatWasWritten) {
     MakeFile(src, 20000);
-    FaultyFiles faulty;
+    FakeFiles faulty;
+    faulty.fastPath = false;
     faulty.writeCap = 1000;
     EXPECT_EQ(Run("0", "20000", faulty), CopyOutcome::Partial);
     EXPECT_EQ(host.notices, std::vector{Partial(1000)});

@@ -10,6 +10,7 @@
 #endif
 
 #include "errors.h"
+#include "fake_files.h"
 #include "platform.h"
 #include "settings.h"
 #include "test_support.h"
@@ -17,6 +18,7 @@
 namespace sliverton {
 namespace {
 
+using test::FakeFiles;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -205,26 +207,16 @@ TEST(SettingsFileTest, ASettingsPathThatIsAFolderReadsEmptyAndRefusesWrites) {
     EXPECT_THROW(settings.WriteString("Setup", "FromName", "x"), SettingsWriteError);
 }
 
-// File services whose executable lives where the test says.
-class ExeAt : public SystemFileServices {
-public:
-    explicit ExeAt(std::string exe) : exe_(std::move(exe)) {}
-    std::string ExecutablePath() override { return exe_; }
-
-private:
-    std::string exe_;
-};
-
 TEST(SettingsPathTest, BesideTheExecutableWhenThatFolderIsWritable) {
     TempDir dir;
-    ExeAt files(dir / "sliverton");
+    auto files = FakeFiles::WithExecutable(dir / "sliverton");
     EXPECT_EQ(SettingsPath(files), dir / "sliverton.ini");
 }
 
 #ifdef _WIN32
 TEST(SettingsPathTest, FallsBackToTheApplicationDataFolder) {
     TempDir dir;
-    ExeAt files("C:\\nonexistent-folder\\bin\\sliverton.exe");
+    auto files = FakeFiles::WithExecutable("C:\\nonexistent-folder\\bin\\sliverton.exe");
     wchar_t old[4096];
     const DWORD oldSize = ::GetEnvironmentVariableW(L"APPDATA", old, 4096);
     const std::wstring appData = std::filesystem::path(dir.path()).wstring();
@@ -245,7 +237,7 @@ TEST(SettingsPathTest, AProgramUnderProgramFilesKeepsItsSettingsWithTheUser) {
     ASSERT_TRUE(::SetEnvironmentVariableW(L"ProgramFiles", std::filesystem::path(programs.path()).c_str()));
     ASSERT_TRUE(::SetEnvironmentVariableW(L"APPDATA", std::filesystem::path(appData.path()).c_str()));
     std::filesystem::create_directory(programs / "Sliverton");
-    ExeAt files(programs / "Sliverton\\Sliverton.exe");  // a folder that could hold the file
+    auto files = FakeFiles::WithExecutable(programs / "Sliverton\\Sliverton.exe");  // a folder that could hold the file
     EXPECT_EQ(SettingsPath(files), appData / "Sliverton\\sliverton.ini");
     std::string upper = programs / "SLIVERTON\\SLIVERTON.EXE";
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -267,7 +259,7 @@ TEST(SettingsPathTest, RealExecutableIsTheRunningProgram) {
 #else
 TEST(SettingsPathTest, FallsBackToTheUserConfigFolder) {
     TempDir dir;
-    ExeAt files("/nonexistent-folder/bin/sliverton");
+    auto files = FakeFiles::WithExecutable("/nonexistent-folder/bin/sliverton");
     ASSERT_EQ(::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1), 0);
     EXPECT_EQ(SettingsPath(files), dir / "sliverton/sliverton.ini");
     // Writing creates the folder.
@@ -281,7 +273,7 @@ TEST(SettingsPathTest, AnInstalledProgramKeepsItsSettingsWithTheUserEvenWhenItsF
     TempDir dir;
     ASSERT_EQ(::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1), 0);
     for (const char* exe : {"/usr/bin/sliverton", "/bin/sliverton", "/usr/local/bin/sliverton"}) {
-        ExeAt files(exe);
+        auto files = FakeFiles::WithExecutable(exe);
         EXPECT_EQ(SettingsPath(files), dir / "sliverton/sliverton.ini") << exe;
     }
     ::unsetenv("XDG_CONFIG_HOME");

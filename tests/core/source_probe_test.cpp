@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_files.h"
 #include "platform.h"
 #include "range_copy.h"
 #include "test_support.h"
@@ -13,30 +14,13 @@
 namespace sliverton {
 namespace {
 
+using test::Expand;
+using test::FakeFiles;
 using test::MakeFile;
 using test::MakeSparseFile;
 using test::RecordedNotice;
 using test::RecordingHost;
 using test::TempDir;
-
-// Real files, with a current directory the test chooses instead of the process's.
-class DirectoryServices : public SystemFileServices {
-public:
-    explicit DirectoryServices(std::string cwd) : cwd_(std::move(cwd)) {}
-    std::string CurrentDirectory() override { return cwd_; }
-
-private:
-    std::string cwd_;
-};
-
-// "$T" in a case stands for the temporary folder.
-std::string Expand(const std::string& text, const std::string& dir) {
-    std::string out = text;
-    for (std::size_t at = out.find("$T"); at != std::string::npos; at = out.find("$T", at + dir.size())) {
-        out.replace(at, 2, dir);
-    }
-    return out;
-}
 
 constexpr std::uint64_t kGiB = 1ull << 30;
 
@@ -221,7 +205,7 @@ TEST_F(SourceProbeTest, ProbeSourceCompletesChecksAndPreparesThePositions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string& t = dir.path();
-        DirectoryServices services(Expand(c.cwd, t));
+        auto services = FakeFiles::WithCurrentDirectory(Expand(c.cwd, t));
         RecordingHost host;
         CopyFields fields{Expand(c.src, t), "dest.bin", "123", "77"};
 
@@ -241,7 +225,7 @@ TEST_F(SourceProbeTest, ProbeSourceCompletesChecksAndPreparesThePositions) {
 }
 
 TEST_F(SourceProbeTest, EveryProbeResetsBothPositions) {
-    DirectoryServices services(dir.path());
+    auto services = FakeFiles::WithCurrentDirectory(dir.path());
     RecordingHost host;
     CopyFields fields{"data.bin", "", "", ""};
 
@@ -266,7 +250,7 @@ TEST_F(SourceProbeTest, EveryProbeResetsBothPositions) {
 }
 
 TEST_F(SourceProbeTest, EveryProbeOfAProblemNamesItAgain) {
-    DirectoryServices services(dir.path());
+    auto services = FakeFiles::WithCurrentDirectory(dir.path());
     RecordingHost host;
     CopyFields fields{"empty.bin", "", "4", "8"};
 
@@ -295,7 +279,7 @@ private:
 };
 
 TEST_F(SourceProbeTest, StartIsResetOnlyAfterTheNotice) {
-    DirectoryServices services(dir.path());
+    auto services = FakeFiles::WithCurrentDirectory(dir.path());
 
     CopyFields empty{"empty.bin", "", "12", "34"};
     SnapshotHost emptyHost(empty);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "fake_files.h"
 #include "platform.h"
 #include "range_copy.h"
 #include "test_support.h"
@@ -14,29 +15,12 @@
 namespace sliverton {
 namespace {
 
+using test::Expand;
+using test::FakeFiles;
 using test::MakeFile;
 using test::RecordingHost;
 using test::TempDir;
 using test::WriteFile;
-
-// Real files, with the command line the test chooses.
-class ArgumentServices : public SystemFileServices {
-public:
-    explicit ArgumentServices(std::vector<std::string> args) : args_(std::move(args)) {}
-    std::vector<std::string> Arguments() override { return args_; }
-
-private:
-    std::vector<std::string> args_;
-};
-
-// "$T" in a case stands for the temporary folder.
-std::string Expand(const std::string& text, const std::string& dir) {
-    std::string out = text;
-    for (std::size_t at = out.find("$T"); at != std::string::npos; at = out.find("$T", at + dir.size())) {
-        out.replace(at, 2, dir);
-    }
-    return out;
-}
 
 // Distinct starting texts, so a field written with "" is told from one left alone.
 const CopyFields kUntouched{"(src)", "(dest)", "(from)", "(to)"};
@@ -129,7 +113,7 @@ TEST(ApplyStartArgumentsTest, FillsTheFieldsFromTheCommandLineOrTheSavedNames) {
 
         std::vector<std::string> args;
         for (const std::string& a : c.args) args.push_back(Expand(a, t));
-        ArgumentServices services(args);
+        auto services = FakeFiles::WithArguments(args);
         RecordingHost host;
         CopyFields fields = kUntouched;
 
@@ -166,7 +150,7 @@ TEST(ApplyStartArgumentsTest, TheErrorNamesTheTextThatFailed) {
     for (const Case& c : cases) {
         TempDir dir;
         MakeFile(dir / "data.bin", 10);
-        ArgumentServices services({dir / "data.bin", c.positions[0], c.positions[1]});
+        auto services = FakeFiles::WithArguments({dir / "data.bin", c.positions[0], c.positions[1]});
         RecordingHost host;
         CopyFields fields;
         try {

@@ -95,8 +95,8 @@ TEST_P(ReadFaultTest, ErrorNoticeThenPartialSuccessCountingTheTargetsBytes) {
 
     EXPECT_TRUE(Truthful(o, dst, slice));
     EXPECT_EQ(o.exitCode, 2);
-    EXPECT_EQ(o.output.rfind("Error Error reading source file " + src + " ..\nPartial success. ", 0), 0u)
-        << o.output;
+    EXPECT_EQ(o.out.rfind("Error Error reading source file " + src + " ..\nPartial success. ", 0), 0u)
+        << o.out;
     if (c.when == 1)
         EXPECT_EQ(FileSize(dst), 0) << "the first read failed, yet bytes reached the target";
     else
@@ -133,7 +133,7 @@ TEST_P(WriteFaultTest, NamesTheTargetClaimsNoOutcomeAndKeepsTheBlocksBefore) {
                " bytes",
            o, "target " + std::to_string(FileSize(dst)) + " bytes");
     EXPECT_TRUE(Truthful(o, dst, Pattern(0, static_cast<std::uint64_t>(c.size))));
-    EXPECT_EQ(o.output, ErrorLine("Cannot write to " + dst + ": Input/output error"));
+    EXPECT_EQ(o.out, ErrorLine("Cannot write to " + dst + ": Input/output error"));
     EXPECT_EQ(FileSize(dst), c.kept);
     EXPECT_TRUE(source.Check());
 }
@@ -156,7 +156,7 @@ TEST_F(FrontEndFaultTest, FailingCloseOfTheTargetIsAnErrorNotASuccess) {
     Outcome o = RunProgram(Inject(dst, "close", "EIO", 1, CliArgs({src, "0", "50000", dst})));
     Report("EIO from close() of the target", o);
     EXPECT_TRUE(Truthful(o, dst, Pattern(0, 50000)));
-    EXPECT_EQ(o.output, ErrorLine("Cannot close " + dst + ": Input/output error"));
+    EXPECT_EQ(o.out, ErrorLine("Cannot close " + dst + ": Input/output error"));
     EXPECT_TRUE(source.Check());
 }
 
@@ -168,7 +168,7 @@ TEST_F(FrontEndFaultTest, DevFullIsAnErrorNamingTheFile) {
     Outcome o = RunProgram(CliArgs({src, "0", "10000", "/dev/full"}));
     Report("destination /dev/full (every write: ENOSPC)", o);
     EXPECT_TRUE(Truthful(o, dir / "no-target", ""));
-    EXPECT_EQ(o.output, ErrorLine("Cannot write to /dev/full: No space left on device"));
+    EXPECT_EQ(o.out, ErrorLine("Cannot write to /dev/full: No space left on device"));
     EXPECT_TRUE(source.Check());
 }
 
@@ -199,14 +199,14 @@ TEST_P(SmallDiskTest, FillsPartWayAndSaysSo) {
                     "\"$2\" --quiet -- \"$3\" 0 \"$8\" \"$4\"; rc=$?\n"
                     "cat \"$4\" > \"$5\"; exit $rc",
                     "sh", mnt, ProgramPath(), from, target, seen, c.size, src, std::to_string(c.sliceSize)});
-    if (o.exitCode == 99) GTEST_SKIP() << "cannot mount a tmpfs here: " << o.output;
-    ASSERT_NE(o.exitCode, 98) << o.output;
+    if (o.exitCode == 99) GTEST_SKIP() << "cannot mount a tmpfs here: " << o.out;
+    ASSERT_NE(o.exitCode, 98) << o.out;
     Report(std::string("destination on a ") + c.size + " tmpfs" +
                (c.sourceInside ? " that also holds the source" : "") + ", slice of " +
                std::to_string(c.sliceSize) + " bytes",
            o, "target held " + std::to_string(FileSize(seen)) + " bytes");
     EXPECT_TRUE(Truthful(o, seen, Pattern(0, static_cast<std::uint64_t>(c.sliceSize))));
-    EXPECT_EQ(o.output, ErrorLine("Cannot write to " + target + ": No space left on device"));
+    EXPECT_EQ(o.out, ErrorLine("Cannot write to " + target + ": No space left on device"));
     EXPECT_GT(FileSize(seen), 0) << "the disk had room for part of it";
     EXPECT_TRUE(source.Check());
 }
@@ -238,7 +238,7 @@ TEST_P(FileSizeLimitTest, StopsAndWhatItSaysMatchesTheDisk) {
     Outcome o = RunProgram(
         {"bash", "-c", trap + "ulimit -f \"$1\" || exit 99; exec \"$2\" --quiet -- \"$3\" 0 \"$4\" \"$5\"",
          "bash", std::to_string(c.limitKiB), ProgramPath(), src, std::to_string(c.slice), dst});
-    if (o.exitCode == 99) GTEST_SKIP() << "cannot set a file size limit: " << o.output;
+    if (o.exitCode == 99) GTEST_SKIP() << "cannot set a file size limit: " << o.out;
     const std::int64_t limit = c.limitKiB * 1024ll;
     Report("ulimit -f " + std::to_string(c.limitKiB) + " (" + std::to_string(limit) + " bytes), SIGXFSZ " +
                (c.trapped ? "ignored by the shell" : "at its default") + ", slice " + std::to_string(c.slice),
@@ -247,7 +247,7 @@ TEST_P(FileSizeLimitTest, StopsAndWhatItSaysMatchesTheDisk) {
     if (c.slice <= limit) {
         EXPECT_EQ(o.exitCode, 0);
     } else {
-        EXPECT_EQ(o.output, ErrorLine("Cannot write to " + dst + ": File too large"));
+        EXPECT_EQ(o.out, ErrorLine("Cannot write to " + dst + ": File too large"));
         EXPECT_EQ(FileSize(dst), limit) << "everything up to the limit should have been kept";
     }
     EXPECT_TRUE(source.Check());
@@ -276,7 +276,7 @@ TEST_F(FrontEndFaultTest, MissingTargetFolder) {
     Outcome o = RunProgram(CliArgs({src, "0", "5000", target}));
     Report("target folder does not exist", o);
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.output, kNoTarget);
+    EXPECT_EQ(o.out, kNoTarget);
     EXPECT_FALSE(Exists(dir / "missing"));
     EXPECT_TRUE(source.Check());
 }
@@ -292,7 +292,7 @@ TEST_F(FrontEndFaultTest, ReadOnlyTargetFolderForAnOrdinaryUser) {
     Outcome o = RunProgram(AsNobody(CliArgs({src, "0", "5000", ro + "/out.bin"})));
     Report("target folder mode 0555, run as an ordinary user (EACCES)", o);
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.output, kNoTarget);
+    EXPECT_EQ(o.out, kNoTarget);
     EXPECT_FALSE(Exists(ro + "/out.bin"));
     EXPECT_TRUE(source.Check());
 }
@@ -307,10 +307,10 @@ TEST_F(FrontEndFaultTest, TargetFolderOnAReadOnlyMount) {
                             "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 99\n"
                             "exec \"$2\" --quiet -- \"$3\" 0 5000 \"$1/out.bin\"",
                             "sh", ro, ProgramPath(), src});
-    if (o.exitCode == 99) GTEST_SKIP() << "cannot make a read-only bind mount here: " << o.output;
+    if (o.exitCode == 99) GTEST_SKIP() << "cannot make a read-only bind mount here: " << o.out;
     Report("target folder on a read-only bind mount (EROFS), even for root", o);
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.output, kNoTarget);
+    EXPECT_EQ(o.out, kNoTarget);
     EXPECT_FALSE(Exists(ro + "/out.bin"));
     EXPECT_TRUE(source.Check());
 }
@@ -323,7 +323,7 @@ TEST_F(FrontEndFaultTest, TargetThatIsAFolder) {
     Outcome o = RunProgram(CliArgs({src, "0", "5000", dst}));
     Report("target names a folder", o);
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.output, kNoTarget);
+    EXPECT_EQ(o.out, kNoTarget);
     EXPECT_EQ(ReadFile(dst + "/inside"), "kept");
     EXPECT_TRUE(source.Check());
 }
@@ -333,7 +333,7 @@ TEST_F(FrontEndFaultTest, SourceThatIsAFolder) {
     Outcome o = RunProgram(CliArgs({src, "0", "5000", dst}));
     Report("source names a folder", o);
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.output, kNoSource);
+    EXPECT_EQ(o.out, kNoSource);
     EXPECT_FALSE(Exists(dst));
 }
 
@@ -349,7 +349,7 @@ TEST_F(FrontEndFaultTest, UnreadableSource) {
     Outcome o = RunProgram(AsNobody(CliArgs({src, "0", "5000", out + "/out.bin"})));
     Report("source mode 0000, run as an ordinary user", o);
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.output, kNoSource);
+    EXPECT_EQ(o.out, kNoSource);
     EXPECT_FALSE(Exists(out + "/out.bin"));
     EXPECT_TRUE(source.Check());
 }
@@ -368,8 +368,8 @@ TEST_F(FrontEndFaultTest, StartBeyondTheEndOfADiskCopiesNothing) {
     const std::string image = dir / "disk.img";
     MakeFile(image, 1 << 20);
     Outcome attach = RunProgram({"losetup", "--find", "--show", image});
-    if (attach.exitCode != 0) GTEST_SKIP() << "no loop device here: " << attach.output;
-    const std::string disk = attach.output.substr(0, attach.output.find('\n'));
+    if (attach.exitCode != 0) GTEST_SKIP() << "no loop device here: " << attach.out;
+    const std::string disk = attach.out.substr(0, attach.out.find('\n'));
     struct Detach {
         std::string disk;
         ~Detach() { RunProgram({"losetup", "--detach", disk}); }
@@ -390,7 +390,7 @@ TEST_F(FrontEndFaultTest, TargetFifoWithoutAReaderIsRefusedWithoutHanging) {
     Report("target is a FIFO nobody reads from", o);
     EXPECT_FALSE(o.timedOut);
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.output, kNoTarget);
+    EXPECT_EQ(o.out, kNoTarget);
     EXPECT_TRUE(source.Check());
 }
 
@@ -416,7 +416,7 @@ TEST_F(FrontEndFaultTest, TargetFifoWhoseReaderQuitsIsAWriteError) {
     Report("target is a FIFO whose reader quits after 10 bytes", o);
     EXPECT_FALSE(o.timedOut);
     EXPECT_EQ(o.exitCode, 3);
-    EXPECT_EQ(o.output, ErrorLine("Cannot write to " + dst + ": Broken pipe"));
+    EXPECT_EQ(o.out, ErrorLine("Cannot write to " + dst + ": Broken pipe"));
     EXPECT_TRUE(source.Check());
 }
 
@@ -434,7 +434,7 @@ TEST_F(FrontEndFaultTest, ClosedStandardDescriptorsKeepMessagesOutOfTheTarget) {
            "target " + std::to_string(FileSize(dst)) + " bytes");
     EXPECT_EQ(o.exitCode, 2);
     // The command line's "Error" notice went to the closed standard error.
-    EXPECT_NE(o.output.find("Partial success. "), std::string::npos) << o.output;
+    EXPECT_NE(o.out.find("Partial success. "), std::string::npos) << o.out;
     EXPECT_EQ(ReportedCount(o), FileSize(dst)) << "the target holds other bytes than reported";
     EXPECT_EQ(FileSize(dst), 50000 / 2048 * 2048);
     EXPECT_TRUE(ReadFile(dst) == Pattern(0, 50000 / 2048 * 2048)) << "the target is not the slice's start";
@@ -446,7 +446,7 @@ TEST_F(FrontEndFaultTest, ProcSelfMemFailsAtOffsetZero) {
     Report("source /proc/self/mem (nothing mapped at 0: EIO on the first read)", o);
     EXPECT_TRUE(Truthful(o, dst, std::string(4096, '\0')));
     EXPECT_EQ(
-        o.output,
+        o.out,
         "Error Error reading source file /proc/self/mem ..\nPartial success. 0 bytes have been written.\n");
     EXPECT_EQ(FileSize(dst), 0);
 }
@@ -466,7 +466,7 @@ TEST_F(FrontEndFaultTest, WindowSettingsFolderReadOnly) {
     Outcome o = RunProgram(AsNobody(CliArgs({src, "0", "10000", dst})));
     Report("the window's settings folder is read-only for the user (mode 0555, run as nobody)", o);
     EXPECT_TRUE(Truthful(o, dst, Pattern(0, 10000)));
-    EXPECT_EQ(o.output, ErrorLine("Cannot write to settings file " + ini + ": Permission denied"));
+    EXPECT_EQ(o.out, ErrorLine("Cannot write to settings file " + ini + ": Permission denied"));
     EXPECT_EQ(ReadFile(ini), old);
     // The names are recorded before the first block, so nothing was copied.
     EXPECT_EQ(FileSize(dst), 0);
@@ -521,7 +521,7 @@ TEST_F(FrontEndFaultTest, WindowRefusesItsSettingsFileAsTheDestination) {
         Outcome o = RunProgram(CliArgs({src, "0", "100000", c.destination}));
         Report(std::string("destination is the window's settings file: ") + c.label, o);
         EXPECT_EQ(o.exitCode, 1);
-        EXPECT_EQ(o.output, "Problem. The destination is the program's settings file.\n");
+        EXPECT_EQ(o.out, "Problem. The destination is the program's settings file.\n");
         if (c.settingsExist)
             EXPECT_EQ(ReadFile(ini), kOldSettings);
         else
@@ -599,10 +599,10 @@ TEST_F(FrontEndFaultTest, WindowSettingsUnderAZeroFileSizeLimit) {
     Outcome o =
         RunProgram({"bash", "-c", "ulimit -f 0 || exit 99; exec \"$1\" --quiet -- \"$2\" 0 10000 \"$3\"",
                     "bash", ProgramPath(), src, dst});
-    if (o.exitCode == 99) GTEST_SKIP() << "cannot set a file size limit: " << o.output;
+    if (o.exitCode == 99) GTEST_SKIP() << "cannot set a file size limit: " << o.out;
     Report("ulimit -f 0 while the window writes its settings", o);
     EXPECT_TRUE(Truthful(o, dst, Pattern(0, 10000)));
-    EXPECT_EQ(o.output, ErrorLine("Cannot write to settings file " + ini + ": File too large"));
+    EXPECT_EQ(o.out, ErrorLine("Cannot write to settings file " + ini + ": File too large"));
     EXPECT_EQ(ReadFile(ini), kOldSettings);
     EXPECT_EQ(Listing(bin), "sliverton.ini ") << "a temporary file was left behind";
     EXPECT_EQ(FileSize(dst), 0);
@@ -635,7 +635,7 @@ TEST_P(SameFileTest, SourceStaysByteIdentical) {
     Outcome o = RunProgram(CliArgs({expand(c.source), "0", "70000", expand(c.target)}), dir.path());
     Report(std::string("source \"") + c.source + "\", destination \"" + c.target + "\"", o);
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.output, "Problem. Source and destination are the same file.\n");
+    EXPECT_EQ(o.out, "Problem. Source and destination are the same file.\n");
     EXPECT_TRUE(source.Check());
 }
 
@@ -663,10 +663,10 @@ TEST_F(FrontEndFaultTest, SameFileThroughABindMount) {
                             "mount --bind \"$1\" \"$2\" || exit 99\n"
                             "exec \"$3\" --quiet -- \"$1/src.bin\" 0 70000 \"$2/src.bin\"",
                             "sh", dir.path(), mnt, ProgramPath()});
-    if (o.exitCode == 99) GTEST_SKIP() << "cannot bind-mount here: " << o.output;
+    if (o.exitCode == 99) GTEST_SKIP() << "cannot bind-mount here: " << o.out;
     Report("destination is the source seen through a bind mount of its folder", o);
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.output, "Problem. Source and destination are the same file.\n");
+    EXPECT_EQ(o.out, "Problem. Source and destination are the same file.\n");
     EXPECT_TRUE(source.Check());
 }
 

@@ -130,7 +130,7 @@ TEST_P(RefusedSettingsTest, ErrorNamesThePathAndTheOldFileStays) {
     EXPECT_EQ(result, "");
     EXPECT_EQ(ReadFile(ini), old);
     // No temporary file was left behind in the folder.
-    EXPECT_EQ(RunProgram({"ls", "-A", ro}).output, "sliverton.ini\n");
+    EXPECT_EQ(RunProgram({"ls", "-A", ro}).out, "sliverton.ini\n");
     EXPECT_TRUE(source.Check());
     // The copy stopped before the first block: the target is there, empty.
     EXPECT_EQ(FileSize(dst), 0);

@@ -72,61 +72,6 @@ bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfin
 
 }  // namespace
 
-Outcome RunProgram(const std::vector<std::string>& argv, const std::string& workDir, int timeoutSec) {
-    int pipeFd[2];
-    if (::pipe2(pipeFd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        // Its own process group, so a time-out takes down strace and its tracee together.
-        ::setpgid(0, 0);
-        int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ::dup2(devnull, 0);
-        ::dup2(pipeFd[1], 1);
-        ::dup2(pipeFd[1], 2);
-        // Only the three standard streams, whatever the test runner left open.
-        ::close_range(3, ~0u, 0);
-        if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(126);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::setpgid(pid, pid);
-    ::close(pipeFd[1]);
-
-    Outcome o;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
-    pollfd pfd{pipeFd[0], POLLIN, 0};
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            o.timedOut = true;
-            ::kill(-pid, SIGKILL);
-            break;
-        }
-        int r = ::poll(&pfd, 1, static_cast<int>(left.count()));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) continue;
-        char buf[4096];
-        ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
-        if (n > 0) {
-            o.output.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(pipeFd[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) o.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
-    return o;
-}
-
 bool TestingTheWindow() {
     const char* which = std::getenv("SLIVERTON_FRONT_END");
     return which && std::string(which) == "window";
@@ -168,14 +113,14 @@ std::vector<std::string> AsNobody(std::vector<std::string> argv) {
 std::string StraceUnavailable() {
     Outcome o = RunProgram({"strace", "-qq", "-o", "/dev/null", "true"});
     if (o.exitCode == 127) return "strace is not installed (scripts/install-deps installs it)";
-    if (o.exitCode != 0) return "strace cannot trace here: " + o.output;
+    if (o.exitCode != 0) return "strace cannot trace here: " + o.out;
     return "";
 }
 
 std::string MountNamespaceUnavailable() {
     Outcome o = RunProgram({"unshare", "-m", "--propagation", "private", "true"});
     if (o.exitCode != 0)
-        return "no private mount namespace here (needs root or user namespaces): " + o.output;
+        return "no private mount namespace here (needs root or user namespaces): " + o.out;
     return "";
 }
 
@@ -184,7 +129,7 @@ std::string Describe(const Outcome& o) {
     if (o.timedOut) s << "timed out; ";
     if (o.signal) s << "killed by signal " << o.signal << " (" << strsignal(o.signal) << "); ";
     if (!o.signal) s << "exit " << o.exitCode << "; ";
-    s << "output \"" << Escaped(o.output) << "\"";
+    s << "output \"" << Escaped(o.out) << "\"";
     return s.str();
 }
 
@@ -195,7 +140,7 @@ void Report(const std::string& fault, const Outcome& o, const std::string& extra
 }
 
 std::int64_t ReportedCount(const Outcome& o) {
-    for (const std::string& line : Lines(o.output)) {
+    for (const std::string& line : Lines(o.out)) {
         for (const char* caption : {"Succeeded. ", "Partial success. "}) {
             if (!StartsWith(line, caption)) continue;
             std::string rest = line.substr(std::strlen(caption));
@@ -219,7 +164,7 @@ std::int64_t ReportedCount(const Outcome& o) {
 
     const bool exists = test::Exists(target);
     const std::string onDisk = exists ? ReadAllOrEmpty(target) : std::string();
-    const std::vector<std::string> lines = Lines(o.output);
+    const std::vector<std::string> lines = Lines(o.out);
     const std::int64_t count = ReportedCount(o);
     auto isPrefix = [&] {
         return onDisk.size() <= slice.size() && slice.compare(0, onDisk.size(), onDisk) == 0;

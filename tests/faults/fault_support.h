@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace sliverton::faults {
 
 inline constexpr const char* kCliPath = SLIVERTON_CLI_PATH;
@@ -30,17 +32,14 @@ std::string ErrorLine(const std::string& message);
 void UseSettingsIn(const std::string& folder);
 
 // How a child process ended. Standard output and standard error share one
-// pipe, so `output` holds the notices in the order they were printed.
-struct Outcome {
-    int exitCode = -1;  // -1 when it did not exit normally
-    int signal = 0;
-    bool timedOut = false;
-    std::string output;
-};
+// pipe, so `out` holds the notices in the order they were printed.
+using Outcome = test::ProcessResult;
 
-// Runs argv (no shell) with stdin from /dev/null; kills it after `timeoutSec`.
-Outcome RunProgram(const std::vector<std::string>& argv, const std::string& workDir = "",
-                   int timeoutSec = 30);
+// The suite's way to run a program: both streams merged, killed after `timeoutSec`.
+inline Outcome RunProgram(const std::vector<std::string>& argv, const std::string& workDir = "",
+                          int timeoutSec = 30) {
+    return test::RunProcess(argv, {workDir, timeoutSec, test::Streams::Merged});
+}
 
 // argv for the front end under test: `<program> --quiet -- <operands>`.
 std::vector<std::string> CliArgs(const std::vector<std::string>& operands);

@@ -38,7 +38,7 @@ TEST_P(OddNameTest, CopiesUnderTheExactName) {
     Outcome o = RunProgram(CliArgs({name, "100", "7000", target}), dir.path());
     Report("source and target named \"" + std::string(GetParam().label) + "\"", o);
     EXPECT_EQ(o.exitCode, 0);
-    EXPECT_EQ(o.output, "Succeeded. 6900 bytes have been written.\n");
+    EXPECT_EQ(o.out, "Succeeded. 6900 bytes have been written.\n");
     ASSERT_TRUE(Exists(dir / target)) << "the target went elsewhere";
     EXPECT_TRUE(ReadFile(dir / target) == Pattern(100, 6900));
     EXPECT_TRUE(source.Check());
@@ -52,7 +52,7 @@ TEST_P(OddNameTest, ErrorNoticeQuotesTheNameByteForByte) {
     Report("read error on a source named \"" + std::string(GetParam().label) + "\"", o);
     EXPECT_EQ(o.exitCode, 2);
     const std::string shown = GetParam().shown.empty() ? name : GetParam().shown;
-    EXPECT_EQ(o.output, "Error Error reading source file " + shown +
+    EXPECT_EQ(o.out, "Error Error reading source file " + shown +
                             " ..\nPartial success. 0 bytes have been written.\n");
 }
 
@@ -98,13 +98,13 @@ TEST_F(LongPathTest, PathsOf4095BytesWork) {
     MakeFile(longSrc, 5000);
     Outcome o = RunProgram(CliArgs({longSrc, "0", "5000", dst}));
     Report("source path of 4095 bytes", o);
-    EXPECT_EQ(o.output, "Succeeded. 5000 bytes have been written.\n");
+    EXPECT_EQ(o.out, "Succeeded. 5000 bytes have been written.\n");
     EXPECT_TRUE(ReadFile(dst) == Pattern(0, 5000));
 
     const std::string longDst = longSrc.substr(0, longSrc.size() - 1) + "g";
     o = RunProgram(CliArgs({longSrc, "0", "5000", longDst}));
     Report("source and target paths of 4095 bytes", o);
-    EXPECT_EQ(o.output, "Succeeded. 5000 bytes have been written.\n");
+    EXPECT_EQ(o.out, "Succeeded. 5000 bytes have been written.\n");
     EXPECT_TRUE(ReadFile(longDst) == Pattern(0, 5000));
 }
 
@@ -116,18 +116,18 @@ TEST_F(LongPathTest, LongerPathsAreAProblemNotACrash) {
         Outcome o = RunProgram(CliArgs({tooLong, "0", "5000", dst}));
         Report("source path of " + std::to_string(length) + " bytes (ENAMETOOLONG)", o);
         EXPECT_EQ(o.exitCode, 1);
-        EXPECT_EQ(o.output, "Problem. Could not open source file.\n");
+        EXPECT_EQ(o.out, "Problem. Could not open source file.\n");
         EXPECT_FALSE(Exists(dst));
 
         o = RunProgram(CliArgs({src, "0", "5000", tooLong}));
         Report("target path of " + std::to_string(length) + " bytes (ENAMETOOLONG)", o);
         EXPECT_EQ(o.exitCode, 1);
-        EXPECT_EQ(o.output, "Problem. Could not create target file.\n");
+        EXPECT_EQ(o.out, "Problem. Could not create target file.\n");
     }
     const std::string longName = std::string(256, 'n');  // one over NAME_MAX
     Outcome o = RunProgram(CliArgs({src, "0", "5000", longName}), dir.path());
     Report("target file name of 256 bytes (ENAMETOOLONG)", o);
-    EXPECT_EQ(o.output, "Problem. Could not create target file.\n");
+    EXPECT_EQ(o.out, "Problem. Could not create target file.\n");
     EXPECT_TRUE(source.Check());
 }
 
@@ -148,7 +148,7 @@ TEST_F(LongPathTest, ShortRelativeNameUnderADeepWorkingFolder) {
 
     Outcome o = RunProgram(CliArgs({"src.bin", "0", "5000", "out.bin"}));  // in this working folder
     Report("relative names from a working folder over 6000 bytes deep", o);
-    EXPECT_EQ(o.output, "Succeeded. 5000 bytes have been written.\n");
+    EXPECT_EQ(o.out, "Succeeded. 5000 bytes have been written.\n");
     EXPECT_TRUE(ReadFile("out.bin") == Pattern(0, 5000));
 
     // Removing a tree deeper than PATH_MAX needs a tool that walks by descriptors.

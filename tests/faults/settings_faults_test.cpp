@@ -20,7 +20,7 @@
 #include "errors.h"
 #include "fault_support.h"
 #include "settings.h"
-#include "support/kept_bytes.h"
+#include "kept_bytes.h"
 #include "test_support.h"
 
 namespace sliverton::faults {
@@ -316,7 +316,7 @@ TEST(SettingsFstatTest, AFailedStatusOfTheOpenFileKeepsItsError) {
     const Outcome o = RunProgram({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=newfstatat", "-e",
                                   "inject=newfstatat:error=EIO:when=3", "-P", ini, SETTINGS_HAMMER_PATH, ini, "k"});
     Report("EIO from the status query of the opened settings file", o);
-    EXPECT_NE(o.output.find("Cannot write to settings file " + ini + ": Input/output error"), std::string::npos)
+    EXPECT_NE(o.out.find("Cannot write to settings file " + ini + ": Input/output error"), std::string::npos)
         << Describe(o);
     EXPECT_EQ(ReadFile(ini), "[Setup]\nFromName=old\n");
 }

@@ -54,7 +54,7 @@ TEST_P(StdoutTest, LostOutcomeIsReportedAndFailsTheRun) {
     Outcome o = Run({kCliPath, "--quiet", "--", src, "0", "100000", dst});
     Report(std::string("standard output ") + GetParam().name + ", a copy that succeeds", o);
     EXPECT_EQ(o.exitCode, 3);
-    EXPECT_EQ(o.output, std::string("sliverton-cli: Cannot write to standard output: ") + GetParam().reason +
+    EXPECT_EQ(o.out, std::string("sliverton-cli: Cannot write to standard output: ") + GetParam().reason +
                             "; the copy itself is done: Succeeded. 100000 bytes have been written.\n");
     EXPECT_TRUE(ReadFile(dst) == Pattern(0, 100000)) << "the copy itself must still be whole";
 }
@@ -63,7 +63,7 @@ TEST_P(StdoutTest, LostHelpFailsToo) {
     Outcome o = Run({kCliPath, "--help"});
     Report(std::string("standard output ") + GetParam().name + ", --help", o);
     EXPECT_EQ(o.exitCode, 3);
-    EXPECT_EQ(o.output,
+    EXPECT_EQ(o.out,
               std::string("sliverton-cli: Cannot write to standard output: ") + GetParam().reason + "\n");
 }
 

@@ -20,22 +20,13 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "fake_files.h"
 #include "mask_edit.h"
 #include "platform.h"
 #include "process.h"
 #include "qt_host.h"
 
 namespace {
-
-class DriverFiles : public sliverton::SystemFileServices {
-public:
-    // No start-up arguments: the window starts as it does from a desktop icon.
-    std::vector<std::string> Arguments() override { return {}; }
-    std::string ExecutablePath() override {
-        const char* exe = std::getenv("SLIVERTON_DRIVER_EXE");
-        return exe && *exe ? exe : sliverton::SystemFileServices::ExecutablePath();
-    }
-};
 
 class NoUrls : public sliverton::ui::UrlOpener {
 public:
@@ -91,7 +82,9 @@ int main(int argc, char** argv) {
         Line("error box: " + text.toStdString());
         exitCode = 3;
     });
-    DriverFiles files;
+    // No start-up arguments: the window starts as it does from a desktop icon.
+    sliverton::test::FakeFiles files;
+    if (const char* exe = std::getenv("SLIVERTON_DRIVER_EXE"); exe && *exe) files.exePath = exe;
     NoUrls urls;
     TForm1 form(files, urls);
     form.Host().SetNoticeFunction([](const QString& caption, const QString& text, sliverton::NoticeIcon) {

@@ -5,12 +5,16 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -82,6 +86,13 @@ void WriteFile(const std::string& path, const std::string& contents) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string Expand(const std::string& text, const std::string& dir) {
+    std::string out = text;
+    for (std::size_t at = out.find("$T"); at != std::string::npos; at = out.find("$T", at + dir.size()))
+        out.replace(at, 2, dir);
+    return out;
 }
 
 void MakeFile(const std::string& path, std::uint64_t size) { WriteFile(path, Pattern(0, size)); }
@@ -158,7 +169,7 @@ std::string Slurp(const std::wstring& path) {
 }  // namespace
 
 // Standard output and error go to files, so nothing can block on a full pipe.
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir) {
+ProcessResult RunProcess(const std::vector<std::string>& argv, const RunOptions& options) {
     TempDir io;
     const std::wstring outPath = Wide(io / "out"), errPath = Wide(io / "err");
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -166,9 +177,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
         return ::CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     };
+    const bool merged = options.streams == Streams::Merged;
     HANDLE in = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
     HANDLE out = open(outPath.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE err = open(errPath.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = merged ? out : open(errPath.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
     std::wstring commandLine;
     for (const std::string& a : argv) commandLine += (commandLine.empty() ? L"" : L" ") + Quote(Wide(a));
     STARTUPINFOW si{};
@@ -178,15 +190,17 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    const std::wstring dir = Wide(workDir);
-    const BOOL started = ::CreateProcessW(Wide(argv[0]).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                          0, nullptr, workDir.empty() ? nullptr : dir.c_str(), &si, &pi);
+    const std::wstring dir = Wide(options.workDir);
+    const BOOL started =
+        ::CreateProcessW(Wide(argv[0]).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                         options.workDir.empty() ? nullptr : dir.c_str(), &si, &pi);
     ::CloseHandle(in);
     ::CloseHandle(out);
-    ::CloseHandle(err);
+    if (!merged) ::CloseHandle(err);
     if (!started) throw std::runtime_error("cannot start " + argv[0]);
     ProcessResult r;
-    if (::WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) {
+    if (::WaitForSingleObject(pi.hProcess, static_cast<DWORD>(options.timeoutSec) * 1000) != WAIT_OBJECT_0) {
+        r.timedOut = true;
         ::TerminateProcess(pi.hProcess, 1);
         ::WaitForSingleObject(pi.hProcess, INFINITE);
     } else {
@@ -197,7 +211,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
     r.out = Slurp(outPath);
-    r.err = Slurp(errPath);
+    if (!merged) r.err = Slurp(errPath);
     return r;
 }
 
@@ -225,47 +239,71 @@ std::int64_t FileSize(const std::string& path) {
     return st.st_size;
 }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir) {
-    int outPipe[2], errPipe[2];
-    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = ::fork();
+ProcessResult RunProcess(const std::vector<std::string>& argv, const RunOptions& options) {
+    const bool merged = options.streams == Streams::Merged;
+    int outPipe[2], errPipe[2] = {-1, -1};
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || (!merged && ::pipe2(errPipe, O_CLOEXEC) != 0))
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int devnull = ::open("/dev/null", O_RDONLY);
+        // Its own process group, so a time-out takes down a tracer and its tracee together.
+        ::setpgid(0, 0);
+        const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         ::dup2(devnull, 0);
         ::dup2(outPipe[1], 1);
-        ::dup2(errPipe[1], 2);
-        ::closefrom(3);  // the program under test sees only its three standard streams
-        if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(126);
+        ::dup2(merged ? outPipe[1] : errPipe[1], 2);
+        ::close_range(3, ~0u, 0);  // the program under test sees only its three standard streams
+        if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0) ::_exit(126);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        ::execv(args[0], args.data());
+        ::execvp(args[0], args.data());
         ::_exit(127);
     }
+    ::setpgid(pid, pid);
     ::close(outPipe[1]);
-    ::close(errPipe[1]);
+    if (!merged) ::close(errPipe[1]);
+
     ProcessResult r;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&r.out, &r.err};
-    int open = 2;
+    int open = merged ? 1 : 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSec);
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) continue;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            r.timedOut = true;
+            ::kill(-pid, SIGKILL);
+            break;
+        }
+        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) {
+            // Waiting is impossible: end the child rather than spin or block.
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buf[4096];
-            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
                 sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else {
+            } else if (n == 0 || errno != EINTR) {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
                 --open;
             }
         }
     }
+    for (const pollfd& p : fds)
+        if (p.fd >= 0) ::close(p.fd);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     return r;

@@ -41,18 +41,38 @@ void MakeSparseFile(const std::string& path, std::uint64_t size, std::uint64_t o
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 std::int64_t FileSize(const std::string& path);
+// `text` with every "$T" replaced by `dir` (cases name files in a test's
+// temporary folder that way).
+std::string Expand(const std::string& text, const std::string& dir);
+
 // PatternByte(from .. from+count-1) as a string.
 std::string Pattern(std::uint64_t from, std::uint64_t count);
 
-// Runs a program with arguments (no shell), stdin from /dev/null, and collects
-// what it printed and how it ended. (On Windows: lines end in LF here as on
-// POSIX, and a program still running after two minutes is ended.)
+// How a child process ended and what it printed.
 struct ProcessResult {
     int exitCode = -1;  // -1 when it did not exit normally
     int signal = 0;
-    std::string out, err;
+    bool timedOut = false;  // killed at the time limit
+    std::string out, err;   // with Streams::Merged, everything is in `out`
 };
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir = "");
+
+enum class Streams {
+    Separate,  // standard output and standard error apart
+    Merged,    // both into one pipe, so `out` keeps the order they were printed in
+};
+
+struct RunOptions {
+    std::string workDir;  // empty: the test's own
+    int timeoutSec = 120;
+    Streams streams = Streams::Separate;
+};
+
+// Runs a program with arguments (no shell; a name without a slash is looked
+// up in PATH), standard input from the null device, only the three standard
+// streams open, in a process group of its own. A program still running at the
+// time limit is killed with everything it started. (On Windows: lines end in
+// LF here as on POSIX.)
+ProcessResult RunProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 struct RecordedNotice {
     std::string caption;

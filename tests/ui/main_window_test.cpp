@@ -523,6 +523,7 @@ void MainWindowTest::okRunsCopyWithNotices() {
     const std::string dst = fx.dir / "out.bin";
     MakeFile(src, 5000);
     fx.files.failReadOnCall = failRead;
+    if (failRead) fx.files.fastPath = false;  // the failing read is counted in blocks
     fx.Show();
     FillFields(fx, src, withDest ? Q(dst) : QString(), from, to);
     if (QTest::currentTestFailed()) return;
@@ -1001,6 +1002,7 @@ void MainWindowTest::closingWhileRunsNoticeIsUp() {
     const std::string dst = fx.dir / "out.bin";
     MakeFile(src, 10000);
     fx.files.failReadOnCall = 3;
+    fx.files.fastPath = false;
     fx.Show();
     FillFields(fx, src, Q(dst), {}, {});
     if (QTest::currentTestFailed()) return;

@@ -12,33 +12,6 @@
 
 namespace sliverton::test {
 
-namespace {
-
-// Passes everything through, except that one read fails.
-class FailingReadFile : public File {
-public:
-    FailingReadFile(std::unique_ptr<File> inner, int failOnCall)
-        : inner_(std::move(inner)), failOn_(failOnCall) {}
-    void Seek(std::int64_t offset) override { inner_->Seek(offset); }
-    bool Read(void* buffer, std::size_t count, std::size_t& got) override {
-        if (++calls_ == failOn_) {
-            got = 0;
-            return false;
-        }
-        return inner_->Read(buffer, count, got);
-    }
-    std::size_t Write(const void* buffer, std::size_t count) override { return inner_->Write(buffer, count); }
-    void Close() override { inner_->Close(); }
-    const std::string& Name() const override { return inner_->Name(); }
-
-private:
-    std::unique_ptr<File> inner_;
-    int failOn_;
-    int calls_ = 0;
-};
-
-}  // namespace
-
 QMap<QString, QString> AccessibleNames(QWidget* window) {
     QMap<QString, QString> names;
     std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
@@ -68,12 +41,6 @@ QStringList UnclearNames(const QMap<QString, QString>& names) {
             unclear << it.key() + QStringLiteral(": ") + it.value();
     }
     return unclear;
-}
-
-std::unique_ptr<File> TestFiles::OpenRead(const std::string& name) {
-    std::unique_ptr<File> f = SystemFileServices::OpenRead(name);
-    if (f && failReadOnCall > 0) return std::make_unique<FailingReadFile>(std::move(f), failReadOnCall);
-    return f;
 }
 
 void CheckDesign(QWidget* w, const QRect& geometry, const QString& text, const QString& hint) {

@@ -16,24 +16,12 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "fake_files.h"
 #include "platform.h"
 #include "qt_host.h"
 #include "test_support.h"
 
 namespace sliverton::test {
-
-// Real files; the command line and the executable's place (and with it the
-// settings file) are the test's. A source can be made to fail its nth read.
-class TestFiles : public SystemFileServices {
-public:
-    std::vector<std::string> args;
-    std::string exePath;
-    int failReadOnCall = 0;  // 1-based count of reads of one opened source; 0 never
-
-    std::vector<std::string> Arguments() override { return args; }
-    std::string ExecutablePath() override { return exePath; }
-    std::unique_ptr<File> OpenRead(const std::string& name) override;
-};
 
 class UrlRecorder : public ui::UrlOpener {
 public:
@@ -126,7 +114,7 @@ public:
     std::string SettingsFile() const { return dir / "bin/sliverton.ini"; }
 
     TempDir dir;
-    TestFiles files;
+    FakeFiles files;  // the command line and the executable's place (and with it the settings file)
     UrlRecorder urls;
     ErrorBoxRecorder errors;
     QStringList notices;
