@@ -11,6 +11,7 @@
 
 #include "errors.h"
 #include "platform.h"
+#include "unique_fd.h"
 
 namespace sliverton {
 
@@ -43,23 +44,21 @@ bool IsRefusal(int err) {
 
 class PosixFile : public File {
 public:
-    PosixFile(int fd, std::string name, bool regular) : fd_(fd), name_(std::move(name)), regular_(regular) {}
-    ~PosixFile() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    PosixFile(UniqueFd fd, std::string name, bool regular)
+        : fd_(std::move(fd)), name_(std::move(name)), regular_(regular) {}
 
     void Seek(std::int64_t offset) override {
         beyondLimit_ = false;
-        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0) return;
+        if (::lseek(fd_.Get(), static_cast<off_t>(offset), SEEK_SET) >= 0) return;
         const int err = errno;
         // A file system refuses positions past the largest file it can hold
         // (16 TiB on ext4), a disk those past its end. Nothing can be read
         // there, so for a file or a disk that is simply beyond the end: reads
         // deliver nothing.
         struct stat st;
-        if (err == EINVAL && offset >= 0 && ::fstat(fd_, &st) == 0 &&
+        if (err == EINVAL && offset >= 0 && ::fstat(fd_.Get(), &st) == 0 &&
             (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-            const off_t end = ::lseek(fd_, 0, SEEK_END);
+            const off_t end = ::lseek(fd_.Get(), 0, SEEK_END);
             if (end >= 0 && offset >= end) {
                 beyondLimit_ = true;
                 return;
@@ -72,7 +71,7 @@ public:
         got = 0;
         if (beyondLimit_) return true;
         for (;;) {
-            ssize_t n = ::read(fd_, buffer, count);
+            ssize_t n = ::read(fd_.Get(), buffer, count);
             if (n >= 0) {
                 got = static_cast<std::size_t>(n);
                 return true;
@@ -87,7 +86,7 @@ public:
         const char* p = static_cast<const char*>(buffer);
         std::size_t done = 0;
         while (done < count) {
-            ssize_t n = ::write(fd_, p + done, count - done);
+            ssize_t n = ::write(fd_.Get(), p + done, count - done);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throw IoError(OsErrorText("write to", name_, errno));
@@ -102,7 +101,7 @@ public:
     // short read from a pipe or a device is no end of file.
     std::optional<std::size_t> Transfer(File& target, std::size_t count) override {
         auto* out = dynamic_cast<PosixFile*>(&target);
-        if (!out || out == this || !regular_ || !out->regular_ || fd_ < 0 || out->fd_ < 0)
+        if (!out || out == this || !regular_ || !out->regular_ || !fd_ || !out->fd_)
             return std::nullopt;
         if (beyondLimit_) return 0;
         std::size_t done = 0;
@@ -110,7 +109,7 @@ public:
             // The kernel moves the data between the page caches (or shares
             // extents) without it passing through us.
             const std::size_t ask = count - done;
-            ssize_t n = ::copy_file_range(fd_, nullptr, out->fd_, nullptr, ask, 0);
+            ssize_t n = ::copy_file_range(fd_.Get(), nullptr, out->fd_.Get(), nullptr, ask, 0);
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
                 // Short means the end of the file or a bad stretch ahead: asking
@@ -129,8 +128,8 @@ public:
 
     void Truncate(std::int64_t size) override {
         beyondLimit_ = false;
-        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
-            ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
+        if (::ftruncate(fd_.Get(), static_cast<off_t>(size)) != 0 ||
+            ::lseek(fd_.Get(), static_cast<off_t>(size), SEEK_SET) < 0)
             throw IoError(OsErrorText("truncate", name_, errno));
     }
 
@@ -139,23 +138,20 @@ public:
     std::optional<std::int64_t> HoleFrom(std::int64_t offset) override { return Find(offset, SEEK_HOLE); }
 
     bool Extend(std::int64_t size) override {
-        if (!regular_ || fd_ < 0) return false;
-        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
-            ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
+        if (!regular_ || !fd_) return false;
+        if (::ftruncate(fd_.Get(), static_cast<off_t>(size)) != 0 ||
+            ::lseek(fd_.Get(), static_cast<off_t>(size), SEEK_SET) < 0)
             throw IoError(OsErrorText("extend", name_, errno));
         return true;
     }
 
     void Close() override {
-        if (fd_ < 0) return;
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR) throw IoError(OsErrorText("close", name_, errno));
+        if (!fd_.Close()) throw IoError(OsErrorText("close", name_, errno));
     }
 
     const std::string& Name() const override { return name_; }
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.Get(); }
 
 private:
     // Read into one buffer and written straight from it, for files the kernel
@@ -166,12 +162,12 @@ private:
         std::size_t done = 0;
         while (done < count) {
             const std::size_t ask = std::min(kTransferBuffer, count - done);
-            const ssize_t got = ::read(fd_, buffer_.get(), ask);
+            const ssize_t got = ::read(fd_.Get(), buffer_.get(), ask);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return done;
             std::size_t put = 0;
             while (put < static_cast<std::size_t>(got)) {
-                const ssize_t n = ::write(out.fd_, buffer_.get() + put, static_cast<std::size_t>(got) - put);
+                const ssize_t n = ::write(out.fd_.Get(), buffer_.get() + put, static_cast<std::size_t>(got) - put);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) return done + put;
                 put += static_cast<std::size_t>(n);
@@ -188,34 +184,34 @@ private:
     // that refuse the question, files that aren't regular and files without
     // holes say nothing.
     std::optional<std::int64_t> Find(std::int64_t offset, int whence) {
-        if (!regular_ || fd_ < 0 || !holesWork_) return std::nullopt;
+        if (!regular_ || !fd_ || !holesWork_) return std::nullopt;
         if (!holesChecked_) {
             // A file with all of its bytes stored has no holes to find, and
             // on some file systems (tmpfs) finding the end of the data walks
             // every page of it.
             holesChecked_ = true;
             struct stat st;
-            if (::fstat(fd_, &st) == 0 && static_cast<std::int64_t>(st.st_blocks) * 512 >= st.st_size) {
+            if (::fstat(fd_.Get(), &st) == 0 && static_cast<std::int64_t>(st.st_blocks) * 512 >= st.st_size) {
                 holesWork_ = false;
                 return std::nullopt;
             }
         }
-        const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+        const off_t here = ::lseek(fd_.Get(), 0, SEEK_CUR);
         if (here < 0) return std::nullopt;
-        off_t found = ::lseek(fd_, static_cast<off_t>(offset), whence);
+        off_t found = ::lseek(fd_.Get(), static_cast<off_t>(offset), whence);
         if (found < 0) {
             if (errno != ENXIO) {
                 holesWork_ = false;
                 return std::nullopt;
             }
             struct stat st;
-            found = ::fstat(fd_, &st) == 0 ? st.st_size : static_cast<off_t>(offset);
+            found = ::fstat(fd_.Get(), &st) == 0 ? st.st_size : static_cast<off_t>(offset);
         }
-        if (::lseek(fd_, here, SEEK_SET) < 0) throw IoError(OsErrorText("position in", name_, errno));
+        if (::lseek(fd_.Get(), here, SEEK_SET) < 0) throw IoError(OsErrorText("position in", name_, errno));
         return std::max<std::int64_t>(found, offset);
     }
 
-    int fd_;
+    UniqueFd fd_;  // closed quietly at the end if Close was not called
     std::string name_;
     bool regular_;
     bool beyondLimit_ = false;  // positioned where no byte can ever be
@@ -234,15 +230,12 @@ PosixFileServices::PosixFileServices(int argc, char** argv) {
 std::unique_ptr<File> PosixFileServices::OpenRead(const std::string& name) {
     if (name.empty()) return nullptr;
     // Non-blocking only for the open itself, so a FIFO without a writer can't hang us.
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return nullptr;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return nullptr;
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_unique<PosixFile>(fd, name, S_ISREG(st.st_mode));
+    if (::fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+    return std::make_unique<PosixFile>(std::move(fd), name, S_ISREG(st.st_mode));
 }
 
 CreateResult PosixFileServices::CreateWrite(const std::string& name, const File* source,
@@ -251,26 +244,18 @@ CreateResult PosixFileServices::CreateWrite(const std::string& name, const File*
     if (name.empty()) return CreateResult::Failed;
     // Opened without O_TRUNC: the file is emptied only once it is known not to
     // be the source, so no spelling of the source's name can wipe it.
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) return CreateResult::Failed;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (!fd) return CreateResult::Failed;
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return CreateResult::Failed;
-    }
+    if (::fstat(fd.Get(), &st) != 0) return CreateResult::Failed;
     if (auto* src = dynamic_cast<const PosixFile*>(source)) {
         struct stat sst;
-        if (::fstat(src->fd(), &sst) == 0 && sst.st_dev == st.st_dev && sst.st_ino == st.st_ino) {
-            ::close(fd);
+        if (::fstat(src->fd(), &sst) == 0 && sst.st_dev == st.st_dev && sst.st_ino == st.st_ino)
             return CreateResult::SameFile;
-        }
     }
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return CreateResult::Failed;
-    }
-    out = std::make_unique<PosixFile>(fd, name, S_ISREG(st.st_mode));
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd.Get(), 0) != 0) return CreateResult::Failed;
+    out = std::make_unique<PosixFile>(std::move(fd), name, S_ISREG(st.st_mode));
     return CreateResult::Created;
 }
 

@@ -69,12 +69,4 @@ private:
     std::string path_;
 };
 
-// Pure text forms of the two operations, for the file-level ones above and for
-// fuzzing: look a value up in file contents, and return the contents with one
-// value set.
-std::string ProfileLookup(const std::string& contents, const std::string& section,
-                          const std::string& key, const std::string& def);
-std::string ProfileUpdate(const std::string& contents, const std::string& section,
-                          const std::string& key, const std::string& value);
-
 }  // namespace sliverton

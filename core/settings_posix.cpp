@@ -15,6 +15,7 @@
 
 #include "errors.h"
 #include "platform.h"
+#include "profile_text.h"
 #include "settings.h"
 #include "unique_fd.h"
 

@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "platform.h"
+#include "profile_text.h"
 #include "settings.h"
 #include "win32_support.h"
 

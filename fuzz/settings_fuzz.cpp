@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "profile_text.h"
 #include "settings.h"
 #include "kept_bytes.h"
 

@@ -12,6 +12,7 @@
 #include "errors.h"
 #include "fake_files.h"
 #include "platform.h"
+#include "profile_text.h"
 #include "settings.h"
 #include "test_support.h"
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fault_support.h"
+#include "profile_text.h"
 #include "settings.h"
 #include "test_support.h"
 

@@ -19,6 +19,7 @@
 
 #include "errors.h"
 #include "fault_support.h"
+#include "profile_text.h"
 #include "settings.h"
 #include "kept_bytes.h"
 #include "test_support.h"
