@@ -15,8 +15,12 @@ enum class NoticeKind {
 
 enum class NoticeIcon { None, Error };
 
-constexpr NoticeIcon IconOf(NoticeKind kind) { return kind == NoticeKind::Error ? NoticeIcon::Error : NoticeIcon::None; }
-constexpr bool IsOutcome(NoticeKind kind) { return kind == NoticeKind::Succeeded || kind == NoticeKind::Partial; }
+constexpr NoticeIcon IconOf(NoticeKind kind) {
+    return kind == NoticeKind::Error ? NoticeIcon::Error : NoticeIcon::None;
+}
+constexpr bool IsOutcome(NoticeKind kind) {
+    return kind == NoticeKind::Succeeded || kind == NoticeKind::Partial;
+}
 
 class Host {
 public:

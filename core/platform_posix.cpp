@@ -101,8 +101,7 @@ public:
     // short read from a pipe or a device is no end of file.
     std::optional<std::size_t> Transfer(File& target, std::size_t count) override {
         auto* out = dynamic_cast<PosixFile*>(&target);
-        if (!out || out == this || !regular_ || !out->regular_ || !fd_ || !out->fd_)
-            return std::nullopt;
+        if (!out || out == this || !regular_ || !out->regular_ || !fd_ || !out->fd_) return std::nullopt;
         if (beyondLimit_) return 0;
         std::size_t done = 0;
         while (done < count && copyRangeWorks_) {
@@ -167,7 +166,8 @@ private:
             if (got <= 0) return done;
             std::size_t put = 0;
             while (put < static_cast<std::size_t>(got)) {
-                const ssize_t n = ::write(out.fd_.Get(), buffer_.get() + put, static_cast<std::size_t>(got) - put);
+                const ssize_t n =
+                    ::write(out.fd_.Get(), buffer_.get() + put, static_cast<std::size_t>(got) - put);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) return done + put;
                 put += static_cast<std::size_t>(n);

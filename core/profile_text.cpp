@@ -53,7 +53,7 @@ enum class Kind { Other, Section, Key };
 
 struct Parsed {
     Kind kind = Kind::Other;
-    std::string_view name;   // section or key name, trimmed
+    std::string_view name;     // section or key name, trimmed
     std::size_t valuePos = 0;  // for keys: offset in the line just after '='
 };
 
@@ -93,9 +93,9 @@ std::string CleanValue(std::string_view raw) {
 // Where a key's line is: the first section of that name holding the key.
 struct Found {
     bool sectionFound = false;
-    std::size_t keyLine = SIZE_MAX;      // index into lines
-    std::size_t sectionEnd = 0;          // index of the last non-blank line of the first such section
-    std::size_t valueAbs = 0;            // absolute offset of the value
+    std::size_t keyLine = SIZE_MAX;  // index into lines
+    std::size_t sectionEnd = 0;      // index of the last non-blank line of the first such section
+    std::size_t valueAbs = 0;        // absolute offset of the value
 };
 
 Found Locate(const std::string& contents, const std::vector<Line>& lines, std::string_view section,
@@ -133,8 +133,8 @@ std::string LineBreakOf(const std::string& contents, const std::vector<Line>& li
 
 }  // namespace
 
-std::string ProfileLookup(const std::string& contents, const std::string& section,
-                          const std::string& key, const std::string& def) {
+std::string ProfileLookup(const std::string& contents, const std::string& section, const std::string& key,
+                          const std::string& def) {
     std::vector<Line> lines = SplitLines(contents);
     Found f = Locate(contents, lines, section, key);
     if (f.keyLine == SIZE_MAX) return def;
@@ -142,8 +142,8 @@ std::string ProfileLookup(const std::string& contents, const std::string& sectio
     return CleanValue(std::string_view(contents).substr(f.valueAbs, l.end - f.valueAbs));
 }
 
-std::string ProfileUpdate(const std::string& contents, const std::string& section,
-                          const std::string& key, const std::string& value) {
+std::string ProfileUpdate(const std::string& contents, const std::string& section, const std::string& key,
+                          const std::string& value) {
     // A line break inside the value would split the file.
     std::string v = value;
     std::replace(v.begin(), v.end(), '\r', ' ');

@@ -9,9 +9,9 @@ namespace sliverton {
 
 // Looks a value up in file contents, and returns the contents with one value
 // set; every other byte stays as it was.
-std::string ProfileLookup(const std::string& contents, const std::string& section,
-                          const std::string& key, const std::string& def);
-std::string ProfileUpdate(const std::string& contents, const std::string& section,
-                          const std::string& key, const std::string& value);
+std::string ProfileLookup(const std::string& contents, const std::string& section, const std::string& key,
+                          const std::string& def);
+std::string ProfileUpdate(const std::string& contents, const std::string& section, const std::string& key,
+                          const std::string& value);
 
 }  // namespace sliverton

@@ -361,8 +361,8 @@ LoopEnd MoveSlice(const std::string& sourceName, OpenFiles& files, CopyState& st
         host.Progress(Percent(state.written, span));
         host.EventPump();
 
-        if (end.readFailed || state.remaining == 0 || numRead == 0 || end.shortWrite || state.written >= span ||
-            state.stopRequested)
+        if (end.readFailed || state.remaining == 0 || numRead == 0 || end.shortWrite ||
+            state.written >= span || state.stopRequested)
             return end;
     }
 }
@@ -375,7 +375,8 @@ CopyOutcome Finish(OpenFiles& files, const CopyState& state, Host& host, LoopEnd
     if (state.stopRequested) return CopyOutcome::Stopped;
 
     const bool partial = end.readFailed || end.shortWrite;
-    host.Notice(partial ? NoticeKind::Partial : NoticeKind::Succeeded, partial ? "Partial success." : "Succeeded.",
+    host.Notice(partial ? NoticeKind::Partial : NoticeKind::Succeeded,
+                partial ? "Partial success." : "Succeeded.",
                 std::to_string(state.written) + " bytes have been written.");
     return partial ? CopyOutcome::Partial : CopyOutcome::Succeeded;
 }

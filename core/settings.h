@@ -45,8 +45,7 @@ public:
 
     // The stored value or `def` when the file, the section or the key is
     // missing or unreadable. At most 2047 characters.
-    std::string ReadString(const std::string& section, const std::string& key,
-                           const std::string& def) const;
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
 
     // Stores the value, creating the file, section or key as needed and
     // keeping every other byte of the file, its owner, group and mode. When

@@ -144,7 +144,8 @@ bool WriteAll(int fd, const std::string& data) {
 // The temporary files of our writes are "<file>.tmp" and one to six digits.
 bool IsTemporaryOf(const std::string& fileName, const std::string& name) {
     const std::string prefix = fileName + ".tmp";
-    if (name.size() <= prefix.size() || name.size() > prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 6 ||
+        name.compare(0, prefix.size(), prefix) != 0)
         return false;
     return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
@@ -186,8 +187,8 @@ int CreateTemporary(const std::string& file, std::string& tmp, UniqueFd& fd) {
             if (errno != EINTR) return errno;
         // A sweep that took the lock first has removed the name: start over.
         struct stat held, named;
-        if (::fstat(fd.Get(), &held) == 0 && ::lstat(tmp.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-            named.st_ino == held.st_ino)
+        if (::fstat(fd.Get(), &held) == 0 && ::lstat(tmp.c_str(), &named) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
             return 0;
     }
     fd.Reset();
@@ -273,8 +274,7 @@ std::string SettingsFile::ReadString(const std::string& section, const std::stri
     return ProfileLookup(contents, section, key, def);
 }
 
-void SettingsFile::WriteString(const std::string& section, const std::string& key,
-                               const std::string& value) {
+void SettingsFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     auto fail = [&](int err) {
         throw SettingsWriteError("Cannot write to settings file " + path_ + ": " + std::strerror(err));
     };

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "kept_bytes.h"
 #include "profile_text.h"
 #include "settings.h"
-#include "kept_bytes.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
+#include "numbers.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "errors.h"
-#include "numbers.h"
 
 namespace sliverton {
 namespace {
@@ -41,13 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{"-9223372036854775808", INT64_MIN},
                       ConversionCase{"-9223372036854775809", std::nullopt},
                       ConversionCase{"99999999999999999999", std::nullopt},
-                      ConversionCase{"$8000000000000000", std::nullopt},
-                      ConversionCase{"12 ", std::nullopt}, ConversionCase{"1e3", std::nullopt},
-                      ConversionCase{"", std::nullopt}, ConversionCase{" ", std::nullopt},
-                      ConversionCase{"0x", std::nullopt}, ConversionCase{"$", std::nullopt},
-                      ConversionCase{"+-5", std::nullopt}, ConversionCase{"--5", std::nullopt},
-                      ConversionCase{"$-5", std::nullopt}, ConversionCase{"1 2", std::nullopt},
-                      ConversionCase{"\t5", std::nullopt}));
+                      ConversionCase{"$8000000000000000", std::nullopt}, ConversionCase{"12 ", std::nullopt},
+                      ConversionCase{"1e3", std::nullopt}, ConversionCase{"", std::nullopt},
+                      ConversionCase{" ", std::nullopt}, ConversionCase{"0x", std::nullopt},
+                      ConversionCase{"$", std::nullopt}, ConversionCase{"+-5", std::nullopt},
+                      ConversionCase{"--5", std::nullopt}, ConversionCase{"$-5", std::nullopt},
+                      ConversionCase{"1 2", std::nullopt}, ConversionCase{"\t5", std::nullopt}));
 
 TEST(TrimTest, RemovesControlCharactersAndBlanksAtBothEnds) {
     EXPECT_EQ(Trim(""), "");

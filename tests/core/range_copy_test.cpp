@@ -108,7 +108,8 @@ TEST_P(SliceTest, CopiesTheRightBytesAndReportsThem) {
     const SliceCase& c = GetParam();
     MakeFile(src, static_cast<std::uint64_t>(c.size));
     EXPECT_EQ(Run(c.from, c.to), CopyOutcome::Succeeded);
-    EXPECT_TRUE(ReadFile(dst) == Pattern(static_cast<std::uint64_t>(c.start), static_cast<std::uint64_t>(c.expected)));
+    EXPECT_TRUE(ReadFile(dst) ==
+                Pattern(static_cast<std::uint64_t>(c.start), static_cast<std::uint64_t>(c.expected)));
     EXPECT_EQ(host.notices, std::vector{Succeeded(c.expected)});
     ASSERT_FALSE(host.progress.empty());
     EXPECT_EQ(host.progress.back(), c.lastProgress);
@@ -116,21 +117,21 @@ TEST_P(SliceTest, CopiesTheRightBytesAndReportsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SliceTest,
-    ::testing::Values(SliceCase{"Middle", 10000, "10", "5000", 10, 4990, 100},
-                      SliceCase{"BlanksAroundPositions", 10000, "  10   ", " 5000 ", 10, 4990, 100},
-                      SliceCase{"HexPositions", 10000, "$10", "0x1000", 16, 4080, 100},
-                      SliceCase{"OneByte", 10000, "9999", "10000", 9999, 1, 100},
-                      SliceCase{"ToBeyondEnd", 10000, "100", "20000", 100, 9900, 49},
-                      SliceCase{"FromAtEnd", 10000, "10000", "20000", 10000, 0, 0},
-                      SliceCase{"FromBeyondEnd", 10000, "50000", "60000", 0, 0, 0},
-                      // Beyond what the file system can hold (16 TiB on ext4), where
-                      // positioning itself is refused: still just beyond the end.
-                      SliceCase{"FromBeyondFileSystemLimit", 10000, "17592186044416", "17592186044426", 0, 0, 0},
-                      SliceCase{"FarFromLongerThanAChunk", 10000, "17592186044416", "17592190238720", 0, 0, 0},
-                      SliceCase{"FromAtLargestPosition", 10000, "9223372036854775806", "9223372036854775807", 0,
-                                0, 0},
-                      SliceCase{"EmptySource", 0, "0", "100", 0, 0, 0},
-                      SliceCase{"PartialLastBlock", 5000, "0", "5000", 0, 5000, 100}),
+    ::testing::Values(
+        SliceCase{"Middle", 10000, "10", "5000", 10, 4990, 100},
+        SliceCase{"BlanksAroundPositions", 10000, "  10   ", " 5000 ", 10, 4990, 100},
+        SliceCase{"HexPositions", 10000, "$10", "0x1000", 16, 4080, 100},
+        SliceCase{"OneByte", 10000, "9999", "10000", 9999, 1, 100},
+        SliceCase{"ToBeyondEnd", 10000, "100", "20000", 100, 9900, 49},
+        SliceCase{"FromAtEnd", 10000, "10000", "20000", 10000, 0, 0},
+        SliceCase{"FromBeyondEnd", 10000, "50000", "60000", 0, 0, 0},
+        // Beyond what the file system can hold (16 TiB on ext4), where
+        // positioning itself is refused: still just beyond the end.
+        SliceCase{"FromBeyondFileSystemLimit", 10000, "17592186044416", "17592186044426", 0, 0, 0},
+        SliceCase{"FarFromLongerThanAChunk", 10000, "17592186044416", "17592190238720", 0, 0, 0},
+        SliceCase{"FromAtLargestPosition", 10000, "9223372036854775806", "9223372036854775807", 0, 0, 0},
+        SliceCase{"EmptySource", 0, "0", "100", 0, 0, 0},
+        SliceCase{"PartialLastBlock", 5000, "0", "5000", 0, 5000, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
@@ -160,18 +161,17 @@ TEST_P(RefusalTest, RefusesBeforeTouchingAnything) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusalTest,
-    ::testing::Values(
-        RefusalCase{"EmptyDestination", {"SRC", "", "0", "100"}, kNoDest},
-        RefusalCase{"EmptyDestinationBeforeBadPositions", {"SRC", "", "100", "0"}, kNoDest},
-        RefusalCase{"FromEqualsTo", {"SRC", "DST", "100", "100"}, kBadPositions},
-        RefusalCase{"ToBelowFrom", {"SRC", "DST", "200", "100"}, kBadPositions},
-        RefusalCase{"ToIsZero", {"SRC", "DST", "-5", "0"}, kBadPositions},
-        RefusalCase{"ToIsZeroWithBlanks", {"SRC", "DST", "-5", "   0   "}, kBadPositions},
-        // "00" is not the text "0": only the numbers decide, and -1 < 0 passes on to the open.
-        RefusalCase{"DoubleZeroJudgedByNumbers", {"missing.bin", "DST", "-1", "00"}, kNoSource},
-        RefusalCase{"MissingSource", {"missing.bin", "DST", "0", "100"}, kNoSource},
-        RefusalCase{"EmptySourceName", {"", "DST", "0", "100"}, kNoSource},
-        RefusalCase{"SourceIsAFolder", {"/tmp", "DST", "0", "100"}, kNoSource}),
+    ::testing::Values(RefusalCase{"EmptyDestination", {"SRC", "", "0", "100"}, kNoDest},
+                      RefusalCase{"EmptyDestinationBeforeBadPositions", {"SRC", "", "100", "0"}, kNoDest},
+                      RefusalCase{"FromEqualsTo", {"SRC", "DST", "100", "100"}, kBadPositions},
+                      RefusalCase{"ToBelowFrom", {"SRC", "DST", "200", "100"}, kBadPositions},
+                      RefusalCase{"ToIsZero", {"SRC", "DST", "-5", "0"}, kBadPositions},
+                      RefusalCase{"ToIsZeroWithBlanks", {"SRC", "DST", "-5", "   0   "}, kBadPositions},
+                      // "00" is not the text "0": only the numbers decide, and -1 < 0 passes on to the open.
+                      RefusalCase{"DoubleZeroJudgedByNumbers", {"missing.bin", "DST", "-1", "00"}, kNoSource},
+                      RefusalCase{"MissingSource", {"missing.bin", "DST", "0", "100"}, kNoSource},
+                      RefusalCase{"EmptySourceName", {"", "DST", "0", "100"}, kNoSource},
+                      RefusalCase{"SourceIsAFolder", {"/tmp", "DST", "0", "100"}, kNoSource}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RangeCopyTest, PositionThatIsNotANumberThrowsBeforeAnyOtherCheck) {

@@ -44,8 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LookupCase{"plain", "[Setup]\nFromName=a.bin\n", "Setup", "FromName", "a.bin"},
         LookupCase{"names ignore case", "[setup]\nfromname=a\n", "Setup", "FromName", "a"},
-        LookupCase{"blanks around", "  [ Setup ]  \r\n  FromName  =   a b  \r\n", "Setup", "FromName",
-                   "a b"},
+        LookupCase{"blanks around", "  [ Setup ]  \r\n  FromName  =   a b  \r\n", "Setup", "FromName", "a b"},
         LookupCase{"double quotes", "[Setup]\nFromName=\" a \"\n", "Setup", "FromName", " a "},
         LookupCase{"single quotes", "[Setup]\nFromName='x'\n", "Setup", "FromName", "x"},
         LookupCase{"unpaired quote kept", "[Setup]\nFromName=\"x'\n", "Setup", "FromName", "\"x'"},
@@ -59,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"CR-only line breaks", "[Setup]\rFromName=cr\rToName=t\r", "Setup", "FromName", "cr"},
         LookupCase{"UTF-8 byte order mark", "\xEF\xBB\xBF[Setup]\nFromName=bom\n", "Setup", "FromName",
                    "bom"},
-        LookupCase{"first section wins", "[Setup]\nFromName=1\n[Setup]\nFromName=2\n", "Setup",
-                   "FromName", "1"},
+        LookupCase{"first section wins", "[Setup]\nFromName=1\n[Setup]\nFromName=2\n", "Setup", "FromName",
+                   "1"},
         LookupCase{"later section of that name", "[Setup]\nToName=1\n[Setup]\nFromName=2\n", "Setup",
                    "FromName", "2"}),
     [](const auto& info) {
@@ -238,7 +237,8 @@ TEST(SettingsPathTest, AProgramUnderProgramFilesKeepsItsSettingsWithTheUser) {
     ASSERT_TRUE(::SetEnvironmentVariableW(L"ProgramFiles", std::filesystem::path(programs.path()).c_str()));
     ASSERT_TRUE(::SetEnvironmentVariableW(L"APPDATA", std::filesystem::path(appData.path()).c_str()));
     std::filesystem::create_directory(programs / "Sliverton");
-    auto files = FakeFiles::WithExecutable(programs / "Sliverton\\Sliverton.exe");  // a folder that could hold the file
+    auto files = FakeFiles::WithExecutable(programs /
+                                           "Sliverton\\Sliverton.exe");  // a folder that could hold the file
     EXPECT_EQ(SettingsPath(files), appData / "Sliverton\\sliverton.ini");
     std::string upper = programs / "SLIVERTON\\SLIVERTON.EXE";
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

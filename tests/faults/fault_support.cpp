@@ -119,8 +119,7 @@ std::string StraceUnavailable() {
 
 std::string MountNamespaceUnavailable() {
     Outcome o = RunProgram({"unshare", "-m", "--propagation", "private", "true"});
-    if (o.exitCode != 0)
-        return "no private mount namespace here (needs root or user namespaces): " + o.out;
+    if (o.exitCode != 0) return "no private mount namespace here (needs root or user namespaces): " + o.out;
     return "";
 }
 

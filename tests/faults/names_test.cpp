@@ -53,7 +53,7 @@ TEST_P(OddNameTest, ErrorNoticeQuotesTheNameByteForByte) {
     EXPECT_EQ(o.exitCode, 2);
     const std::string shown = GetParam().shown.empty() ? name : GetParam().shown;
     EXPECT_EQ(o.out, "Error Error reading source file " + shown +
-                            " ..\nPartial success. 0 bytes have been written.\n");
+                         " ..\nPartial success. 0 bytes have been written.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OddNameTest,

@@ -3,9 +3,9 @@
 // changes one line and keeps every other byte, a refused write names the path
 // and leaves the old file, and a writer killed at any moment leaves a whole file.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,9 +19,9 @@
 
 #include "errors.h"
 #include "fault_support.h"
+#include "kept_bytes.h"
 #include "profile_text.h"
 #include "settings.h"
-#include "kept_bytes.h"
 #include "test_support.h"
 
 namespace sliverton::faults {
@@ -270,7 +270,8 @@ TEST(SettingsKillTest, NextWriteRemovesAKilledWritersTemporaryFile) {
     const std::string ini = dir / "sliverton.ini";
     WriteFile(ini, "[Setup]\nFromName=old\n");
     // Look-alikes that are not ours, and a live writer's file (it holds the lock).
-    for (const char* other : {"sliverton.ini.tmpX1", "sliverton.ini.tmp1234567", "other.ini.tmp12", "sliverton.ini.tmp"})
+    for (const char* other :
+         {"sliverton.ini.tmpX1", "sliverton.ini.tmp1234567", "other.ini.tmp12", "sliverton.ini.tmp"})
         WriteFile(dir / other, "keep");
     const std::string live = dir / "sliverton.ini.tmp424242";
     WriteFile(live, "live");
@@ -292,9 +293,10 @@ TEST(SettingsKillTest, NextWriteRemovesAKilledWritersTemporaryFile) {
 
     SettingsFile(ini).WriteString("Setup", "FromName", "new");
     EXPECT_FALSE(Exists(dir / left[0]));
-    EXPECT_EQ(Listing(dir.path()),
-              "other.ini.tmp12 sliverton.ini sliverton.ini.tmp sliverton.ini.tmp1234567 sliverton.ini.tmp424242 "
-              "sliverton.ini.tmpX1 ");
+    EXPECT_EQ(
+        Listing(dir.path()),
+        "other.ini.tmp12 sliverton.ini sliverton.ini.tmp sliverton.ini.tmp1234567 sliverton.ini.tmp424242 "
+        "sliverton.ini.tmpX1 ");
     EXPECT_EQ(ReadFile(live), "live");
     EXPECT_EQ(ReadFile(ini), "[Setup]\nFromName=new\n");
     ::close(liveFd);
@@ -314,8 +316,9 @@ TEST(SettingsFstatTest, AFailedStatusOfTheOpenFileKeepsItsError) {
     // A write asks for the file's status three times: through the link (lstat),
     // by name (stat), then of the opened file (glibc's fstat is newfstatat with
     // an empty name). The third fails.
-    const Outcome o = RunProgram({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=newfstatat", "-e",
-                                  "inject=newfstatat:error=EIO:when=3", "-P", ini, SETTINGS_HAMMER_PATH, ini, "k"});
+    const Outcome o =
+        RunProgram({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=newfstatat", "-e",
+                    "inject=newfstatat:error=EIO:when=3", "-P", ini, SETTINGS_HAMMER_PATH, ini, "k"});
     Report("EIO from the status query of the opened settings file", o);
     EXPECT_NE(o.out.find("Cannot write to settings file " + ini + ": Input/output error"), std::string::npos)
         << Describe(o);

@@ -55,7 +55,7 @@ TEST_P(StdoutTest, LostOutcomeIsReportedAndFailsTheRun) {
     Report(std::string("standard output ") + GetParam().name + ", a copy that succeeds", o);
     EXPECT_EQ(o.exitCode, 3);
     EXPECT_EQ(o.out, std::string("sliverton-cli: Cannot write to standard output: ") + GetParam().reason +
-                            "; the copy itself is done: Succeeded. 100000 bytes have been written.\n");
+                         "; the copy itself is done: Succeeded. 100000 bytes have been written.\n");
     EXPECT_TRUE(ReadFile(dst) == Pattern(0, 100000)) << "the copy itself must still be whole";
 }
 

@@ -31,7 +31,8 @@ public:
         auto* to = dynamic_cast<Wrapped*>(&target);
         if (!owner_.fastPath || !to) return std::nullopt;
         ++owner_.transfers;
-        const std::size_t ask = Holds(owner_.badByte, n) ? static_cast<std::size_t>(owner_.badByte - pos_) : n;
+        const std::size_t ask =
+            Holds(owner_.badByte, n) ? static_cast<std::size_t>(owner_.badByte - pos_) : n;
         auto moved = inner_->Transfer(*to->inner_, ask);
         if (moved) pos_ += static_cast<std::int64_t>(*moved);
         return moved;

@@ -52,9 +52,12 @@ public:
     }
 
     std::unique_ptr<File> OpenRead(const std::string& name) override;
-    CreateResult CreateWrite(const std::string& name, const File* source, std::unique_ptr<File>& out) override;
+    CreateResult CreateWrite(const std::string& name, const File* source,
+                             std::unique_ptr<File>& out) override;
     std::vector<std::string> Arguments() override { return args; }
-    std::string ExecutablePath() override { return exePath ? *exePath : SystemFileServices::ExecutablePath(); }
+    std::string ExecutablePath() override {
+        return exePath ? *exePath : SystemFileServices::ExecutablePath();
+    }
     std::string CurrentDirectory() override {
         return currentDir ? *currentDir : SystemFileServices::CurrentDirectory();
     }

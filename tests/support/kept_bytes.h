@@ -12,7 +12,8 @@ namespace sliverton::test {
 // and the longest common suffix: either nothing of the old file was taken
 // away, or the change sits inside one line of both. On failure `why` (if
 // given) says where.
-inline bool KeptEveryOtherByte(const std::string& before, const std::string& after, std::string* why = nullptr) {
+inline bool KeptEveryOtherByte(const std::string& before, const std::string& after,
+                               std::string* why = nullptr) {
     std::size_t p = 0;
     while (p < before.size() && p < after.size() && before[p] == after[p]) ++p;
     std::size_t s = 0;
@@ -25,8 +26,8 @@ inline bool KeptEveryOtherByte(const std::string& before, const std::string& aft
                          came.find_first_of("\r\n") == std::string_view::npos))
         return true;
     if (why)
-        *why = "bytes beyond one line changed at offset " + std::to_string(p) + ": " + std::to_string(gone.size()) +
-               " bytes replaced by " + std::to_string(came.size());
+        *why = "bytes beyond one line changed at offset " + std::to_string(p) + ": " +
+               std::to_string(gone.size()) + " bytes replaced by " + std::to_string(came.size());
     return false;
 }
 

@@ -271,8 +271,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const RunOptions&
     int open = merged ? 1 : 2;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSec);
     while (open > 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             r.timedOut = true;
             ::kill(-pid, SIGKILL);

@@ -17,10 +17,10 @@ namespace sliverton::test {
 class VirtualFiles : public FileServices {
 public:
     std::int64_t sourceSize = 0;
-    bool fastPath = false;         // whether the source offers Transfer
-    std::int64_t received = 0;     // bytes the target holds
+    bool fastPath = false;          // whether the source offers Transfer
+    std::int64_t received = 0;      // bytes the target holds
     std::int64_t firstOffset = -1;  // where the source was first read from
-    std::string lastWrite;         // the bytes of the last block-sized write
+    std::string lastWrite;          // the bytes of the last block-sized write
 
     class Sink : public File {
     public:

@@ -19,8 +19,8 @@
 
 #include "errors.h"
 #include "mask_edit.h"
-#include "unit2.h"
 #include "ui_test_support.h"
+#include "unit2.h"
 
 using namespace sliverton;
 using namespace sliverton::test;
@@ -274,33 +274,66 @@ void MainWindowTest::startUp_data() {
 
     const QString none, src = QStringLiteral("edSrcFile"), dest = QStringLiteral("edDestFile");
     const QString noEnd = InvalidIntegerBoxText("");
-    QTest::newRow("no arguments, first start") << QStringList{} << false << "" << "" << "" << "" << 0 << none << src;
-    QTest::newRow("no arguments, after a run")
-        << QStringList{} << true << "/old/src.bin" << "/old/dst.bin" << "" << "" << 0 << none << src;
+    QTest::newRow("no arguments, first start") << QStringList{} << false << ""
+                                               << ""
+                                               << ""
+                                               << "" << 0 << none << src;
+    QTest::newRow("no arguments, after a run") << QStringList{} << true << "/old/src.bin"
+                                               << "/old/dst.bin"
+                                               << ""
+                                               << "" << 0 << none << src;
     // Both positions given: what is missing is the target.
-    QTest::newRow("file from to") << QStringList{"{data}", "100", "200"} << true << "{data}" << "" << "100" << "200"
-                                  << 0 << none << dest;
-    QTest::newRow("file alone") << QStringList{"{data}"} << true << "{data}" << "" << "" << "" << 0 << none << src;
-    QTest::newRow("file from, no end")
-        << QStringList{"{data}", "100"} << false << "{data}" << "" << "100" << "" << 60 << noEnd << src;
-    QTest::newRow("missing file") << QStringList{"{missing}", "100", "200"} << true << "" << "" << "" << "" << 0
-                                  << none << src;
+    QTest::newRow("file from to") << QStringList{"{data}", "100", "200"} << true << "{data}"
+                                  << ""
+                                  << "100"
+                                  << "200" << 0 << none << dest;
+    QTest::newRow("file alone") << QStringList{"{data}"} << true << "{data}"
+                                << ""
+                                << ""
+                                << "" << 0 << none << src;
+    QTest::newRow("file from, no end") << QStringList{"{data}", "100"} << false << "{data}"
+                                       << ""
+                                       << "100"
+                                       << "" << 60 << noEnd << src;
+    QTest::newRow("missing file") << QStringList{"{missing}", "100", "200"} << true << ""
+                                  << ""
+                                  << ""
+                                  << "" << 0 << none << src;
     // The fields hold digits alone: other spellings are shown as their values.
-    QTest::newRow("hexadecimal") << QStringList{"{data}", "0x10", "$20"} << false << "{data}" << "" << "16" << "32"
-                                 << 0 << none << dest;
+    QTest::newRow("hexadecimal") << QStringList{"{data}", "0x10", "$20"} << false << "{data}"
+                                 << ""
+                                 << "16"
+                                 << "32" << 0 << none << dest;
     QTest::newRow("hexadecimal of digits only")
-        << QStringList{"{data}", "0x100", "0x200"} << false << "{data}" << "" << "256" << "512" << 0 << none << dest;
-    QTest::newRow("plus signs") << QStringList{"{data}", "+7", "+20"} << false << "{data}" << "" << "7" << "20" << 0
-                                << none << dest;
-    QTest::newRow("leading zeros") << QStringList{"{data}", "0100", "00000000000000000200"} << false << "{data}"
-                                   << "" << "0100" << "00000000000000000200" << 0 << none << dest;
+        << QStringList{"{data}", "0x100", "0x200"} << false << "{data}"
+        << ""
+        << "256"
+        << "512" << 0 << none << dest;
+    QTest::newRow("plus signs") << QStringList{"{data}", "+7", "+20"} << false << "{data}"
+                                << ""
+                                << "7"
+                                << "20" << 0 << none << dest;
+    QTest::newRow("leading zeros") << QStringList{"{data}", "0100", "00000000000000000200"} << false
+                                   << "{data}"
+                                   << ""
+                                   << "0100"
+                                   << "00000000000000000200" << 0 << none << dest;
     QTest::newRow("beyond twenty digits")
         << QStringList{"{data}", "0000000000000000000000100", "000000000000000000000000000200"} << false
-        << "{data}" << "" << "100" << "200" << 0 << none << dest;
-    QTest::newRow("negative start") << QStringList{"{data}", "-5", "200"} << false << "{data}" << "" << "" << ""
-                                    << 60 << "'-5' is not a valid position: a position can't be negative." << src;
-    QTest::newRow("negative end") << QStringList{"{data}", "5", "-0x10"} << false << "{data}" << "" << "" << ""
-                                  << 60 << "'-0x10' is not a valid position: a position can't be negative." << src;
+        << "{data}"
+        << ""
+        << "100"
+        << "200" << 0 << none << dest;
+    QTest::newRow("negative start") << QStringList{"{data}", "-5", "200"} << false << "{data}"
+                                    << ""
+                                    << ""
+                                    << "" << 60
+                                    << "'-5' is not a valid position: a position can't be negative." << src;
+    QTest::newRow("negative end") << QStringList{"{data}", "5", "-0x10"} << false << "{data}"
+                                  << ""
+                                  << ""
+                                  << "" << 60
+                                  << "'-0x10' is not a valid position: a position can't be negative." << src;
 }
 
 void MainWindowTest::startUp() {
@@ -388,7 +421,8 @@ void MainWindowTest::commandLineIsTheUsers() {
     QVERIFY(p.waitForFinished(20000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
-    const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines, QStringList({"source=" + name, "from=1", "to=2", "focus=edDestFile", "direction=ltr"}));
 }
 
@@ -557,9 +591,9 @@ void MainWindowTest::unreachableStartChangesNoFile_data() {
     QTest::newRow("start beyond the file system's limit")
         << false << "17592186044416"
         << "17592186044426" << QStringList{"Succeeded. | 0 bytes have been written."} << QString() << false;
-    QTest::newRow("a pipe as the source") << true << "0"
-                                          << "10" << QStringList{} << "Cannot position in {src}: Illegal seek."
-                                          << true;
+    QTest::newRow("a pipe as the source")
+        << true << "0"
+        << "10" << QStringList{} << "Cannot position in {src}: Illegal seek." << true;
 }
 
 void MainWindowTest::unreachableStartChangesNoFile() {
@@ -609,7 +643,8 @@ void MainWindowTest::enterInAnyFieldCopies_data() {
     QTest::newRow("keypad Enter in \"to\"") << "spe2" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
     QTest::newRow("Enter in \"from\"") << "spe1" << int(Qt::Key_Return) << int(Qt::NoModifier);
     QTest::newRow("Enter in the destination") << "edDestFile" << int(Qt::Key_Return) << int(Qt::NoModifier);
-    QTest::newRow("keypad Enter in the source") << "edSrcFile" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("keypad Enter in the source")
+        << "edSrcFile" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
 }
 
 void MainWindowTest::enterInAnyFieldCopies() {
@@ -624,8 +659,8 @@ void MainWindowTest::enterInAnyFieldCopies() {
     FillFields(fx, src, Q(dst), QStringLiteral("100"), QStringLiteral("2300"));
     if (QTest::currentTestFailed()) return;
     // Into the field by its access key; entering the source runs nothing.
-    const QHash<QString, Qt::Key> accessKey{{"edSrcFile", Qt::Key_C}, {"edDestFile", Qt::Key_T},
-                                            {"spe1", Qt::Key_F}, {"spe2", Qt::Key_O}};
+    const QHash<QString, Qt::Key> accessKey{
+        {"edSrcFile", Qt::Key_C}, {"edDestFile", Qt::Key_T}, {"spe1", Qt::Key_F}, {"spe2", Qt::Key_O}};
     QTest::keyClick(Focused(), accessKey.value(field), Qt::AltModifier);
     QCOMPARE(FocusedName(), field);
 
@@ -644,13 +679,17 @@ void MainWindowTest::enterDoesWhatOkDoes_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QStringList>("shown");  // notices, then error boxes as "[box] text"
-    QTest::newRow("no destination") << false << "" << "" << QStringList{"Problem. | No destination filename entered."};
+    QTest::newRow("no destination") << false << ""
+                                    << "" << QStringList{"Problem. | No destination filename entered."};
     QTest::newRow("end not above start")
-        << true << "300" << "300"
-        << QStringList{"Problem. | invalid file positions entered (slice starting position must be lower than the "
-                       "ending position) ..."};
-    QTest::newRow("end not a number") << true << "" << "99999999999999999999"
-                                      << QStringList{"[box] " + InvalidIntegerBoxText("99999999999999999999")};
+        << true << "300"
+        << "300"
+        << QStringList{
+               "Problem. | invalid file positions entered (slice starting position must be lower than the "
+               "ending position) ..."};
+    QTest::newRow("end not a number")
+        << true << ""
+        << "99999999999999999999" << QStringList{"[box] " + InvalidIntegerBoxText("99999999999999999999")};
 }
 
 void MainWindowTest::enterDoesWhatOkDoes() {
@@ -733,7 +772,6 @@ void MainWindowTest::f1OpensAbout() {
     QTest::qWait(20);
     QCOMPARE(fx.notices, QStringList{});
 }
-
 
 void MainWindowTest::tabOrder() {
     FormFixture fx;
@@ -1096,7 +1134,10 @@ void MainWindowTest::positionFieldRefusesBlankFirstPosition() {
     PressTab();
     QTRY_COMPARE(fx.errors.shown.size(), 1);
     QCOMPARE(fx.errors.shown[0].caption, QStringLiteral("Sliverton"));
-    QCOMPARE(fx.errors.shown[0].text, Q(ErrorBoxText("Invalid input value. Enter a digit in the first position, or press Esc to undo the change")));
+    QCOMPARE(
+        fx.errors.shown[0].text,
+        Q(ErrorBoxText(
+            "Invalid input value. Enter a digit in the first position, or press Esc to undo the change")));
     QCOMPARE(FocusedName(), field);
     QTest::qWait(20);
     // The source field was passed through, not left: no probe.
