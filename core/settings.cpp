@@ -14,6 +14,14 @@ std::string ReplaceExtensionWithIni(const std::string& exePath) {
     return exePath + ".ini";
 }
 
+bool IsSettingsTemporary(const std::string& fileName, const std::string& name) {
+    const std::string prefix = fileName + ".tmp";
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 6 ||
+        name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
 void SettingsNameRecorder::RecordNames(const std::string& fromName, const std::string& toName) {
     SettingsFile settings(path_);
     settings.WriteString(kSettingsSection, kFromNameKey, fromName);

@@ -35,6 +35,12 @@ std::string ReplaceExtensionWithIni(const std::string& exePath);
 // same folder. A copy into it would be lost when the settings are replaced.
 bool IsSettingsFile(const std::string& settingsPath, const std::string& name);
 
+// Whether `name` (a name in the settings file's folder) is one of the
+// temporary files a write of the settings file named `fileName` makes:
+// "<fileName>.tmp" and one to six digits. A writer killed before its rename
+// leaves one behind; the next write removes those no live writer holds.
+bool IsSettingsTemporary(const std::string& fileName, const std::string& name);
+
 // An accessor bound to one path. Creating it does not touch the disk; every
 // read goes to the file, every write replaces the file on disk at once.
 class SettingsFile {

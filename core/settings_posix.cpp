@@ -141,15 +141,6 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
-// The temporary files of our writes are "<file>.tmp" and one to six digits.
-bool IsTemporaryOf(const std::string& fileName, const std::string& name) {
-    const std::string prefix = fileName + ".tmp";
-    if (name.size() <= prefix.size() || name.size() > prefix.size() + 6 ||
-        name.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
-}
-
 // Removes the temporary files a writer killed mid-write left beside `file`.
 // A writer holds a lock on its temporary file from creation to rename, so one
 // that can be locked here belongs to nobody any more.
@@ -159,7 +150,7 @@ void RemoveStaleTemporaries(const std::string& file) {
     if (!d) return;
     std::vector<std::string> stale;
     while (const dirent* e = ::readdir(d))
-        if (IsTemporaryOf(base, e->d_name)) stale.push_back(dir + "/" + e->d_name);
+        if (IsSettingsTemporary(base, e->d_name)) stale.push_back(dir + "/" + e->d_name);
     ::closedir(d);
     for (const std::string& path : stale) {
         const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));

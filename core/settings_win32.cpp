@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <random>
+#include <vector>
 
 #include "errors.h"
 #include "platform.h"
@@ -124,6 +125,32 @@ Place PlaceOf(const std::string& name) {
     return p;
 }
 
+// Removes the temporary files a writer killed mid-write left beside `path`.
+// A live writer opened its own without sharing, so deleting that one fails
+// and it stays.
+void RemoveStaleTemporaries(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::wstring pattern;
+    if (!win32::Widen(path + ".tmp*", pattern)) return;
+    WIN32_FIND_DATAW found;
+    const HANDLE find = ::FindFirstFileW(pattern.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::string> stale;
+    do {
+        // The pattern also matches short names; the long one decides.
+        const std::string name = win32::Narrow(found.cFileName);
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsSettingsTemporary(base, name))
+            stale.push_back(folder + name);
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    for (const std::string& name : stale) {
+        std::wstring wide;
+        if (win32::Widen(name, wide)) ::DeleteFileW(wide.c_str());
+    }
+}
+
 }  // namespace
 
 bool IsSettingsFile(const std::string& settingsPath, const std::string& name) {
@@ -196,6 +223,7 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
     // The new contents go to a temporary file beside the old one and replace
     // it in one step, so a crash or a full disk never leaves a torn file.
     MakeParents(DirName(path_));
+    RemoveStaleTemporaries(path_);
     std::random_device rd;
     std::wstring tmp;
     win32::Handle h;

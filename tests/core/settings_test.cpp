@@ -19,6 +19,7 @@
 namespace sliverton {
 namespace {
 
+using test::Exists;
 using test::FakeFiles;
 using test::ReadFile;
 using test::TempDir;
@@ -140,6 +141,24 @@ TEST(SettingsFileTest, MissingFileReadsAsDefaultAndFirstWriteCreatesIt) {
     settings.WriteString("Setup", "ToName", "out/dst.bin");
     EXPECT_EQ(ReadFile(dir / "s.ini"), "[Setup]\nFromName=C src.bin\nToName=out/dst.bin\n");
     EXPECT_EQ(SettingsFile(dir / "s.ini").ReadString("Setup", "ToName", ""), "out/dst.bin");
+}
+
+// What a writer killed before its rename left beside the file goes with the
+// next write; names that only look like ours stay.
+TEST(SettingsFileTest, WriteRemovesTheTemporaryFilesOfAnEarlierKilledWrite) {
+    TempDir dir;
+    WriteFile(dir / "s.ini", "[Setup]\nFromName=a\n");
+    for (const char* stale : {"s.ini.tmp7", "s.ini.tmp123456"})
+        WriteFile(dir / stale, "[Setup]\nFromName=half");
+    const std::vector<std::string> others = {"s.ini.tmp", "s.ini.tmp1234567", "s.ini.tmpx1", "t.ini.tmp12",
+                                             "s.ini.tmp12.bak"};
+    for (const std::string& other : others) WriteFile(dir / other, "keep");
+
+    SettingsFile(dir / "s.ini").WriteString("Setup", "FromName", "b");
+    EXPECT_EQ(ReadFile(dir / "s.ini"), "[Setup]\nFromName=b\n");
+    EXPECT_FALSE(Exists(dir / "s.ini.tmp7"));
+    EXPECT_FALSE(Exists(dir / "s.ini.tmp123456"));
+    for (const std::string& other : others) EXPECT_EQ(ReadFile(dir / other), "keep") << other;
 }
 
 #ifdef _WIN32
