@@ -39,13 +39,6 @@ std::string Lookup(const std::string& path, const std::string& section, const st
     return SettingsFile(path).ReadString(section, key, kDefault);
 }
 
-// One write changes one line or adds lines; every other byte stays.
-::testing::AssertionResult KeptEveryOtherByte(const std::string& before, const std::string& after) {
-    std::string why;
-    if (test::KeptEveryOtherByte(before, after, &why)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << why;
-}
-
 std::string RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
@@ -113,7 +106,9 @@ TEST_P(SettingsContentsTest, ReadsTheDocumentedValueAndWritesOneLine) {
          {std::pair{"FromName", "/new/from name.bin"}, std::pair{"ToName", "new to"}}) {
         SettingsFile(ini).WriteString("Setup", key, value);
         const std::string after = ReadFile(ini);
-        EXPECT_TRUE(KeptEveryOtherByte(before, after)) << "writing " << key;
+        // One write changes one line or adds lines; every other byte stays.
+        std::string why;
+        EXPECT_TRUE(test::KeptEveryOtherByte(before, after, &why)) << "writing " << key << ": " << why;
         EXPECT_EQ(Lookup(ini, "Setup", key), value);
         before = after;
     }
