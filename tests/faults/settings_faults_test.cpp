@@ -335,7 +335,10 @@ TEST(SettingsKillTest, SigkillWhileWritingNeverLeavesATornOrEmptyFile) {
 
     const unsigned seed = 20261215;
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> delayUs(0, 10000);
+    // Kills land 0-10 ms after the writer starts; on a machine so slow (a
+    // sanitizer build on a busy host) that no write ends within that, the
+    // window widens, or the run would prove nothing.
+    int maxDelayUs = 10000;
     const std::regex fromValue("initial-from|k[0-9]+-[0-9]+-from"), toValue("initial-to|k[0-9]+-[0-9]+-to");
     const int kills = 300;
     int changed = 0, midWrite = 0;
@@ -362,7 +365,10 @@ TEST(SettingsKillTest, SigkillWhileWritingNeverLeavesATornOrEmptyFile) {
         char byte = 0;
         const bool started = ::read(ready[0], &byte, 1) == 1;
         ::close(ready[0]);
-        if (started) std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+        if (i > 0 && i % 50 == 0 && changed == 0 && maxDelayUs < 320000) maxDelayUs *= 2;
+        if (started)
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(0, maxDelayUs)(rng)));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -386,9 +392,9 @@ TEST(SettingsKillTest, SigkillWhileWritingNeverLeavesATornOrEmptyFile) {
             << "kill " << i << ": bytes other than the two values changed";
         if (from != "initial-from") ++changed;
     }
-    std::cout << "[saw]   the file parsed with whole values after all " << kills << " kills; " << changed
-              << " found values from a killed writer, " << midWrite
-              << " kills landed mid-write and left a temporary file behind" << std::endl;
+    std::cout << "[saw]   the file parsed with whole values after all " << kills << " kills (the last within "
+              << maxDelayUs / 1000 << " ms); " << changed << " found values from a killed writer, "
+              << midWrite << " kills landed mid-write and left a temporary file behind" << std::endl;
     // Otherwise the loop never hit a write and proved nothing.
     EXPECT_GT(changed, 0);
     EXPECT_GT(midWrite, 0);
