@@ -23,24 +23,27 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(b, e - b));
 }
 
+NumberPrefix TakeSignAndBase(std::string_view& s) {
+    NumberPrefix p;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        p.negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (!s.empty() && s.front() == '$') {
+        p.base = 16;
+        s.remove_prefix(1);
+    } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        p.base = 16;
+        s.remove_prefix(2);
+    }
+    return p;
+}
+
 std::int64_t StrToInt64(std::string_view text) {
     std::string_view s = text;
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
 
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-
-    int base = 10;
-    if (!s.empty() && s.front() == '$') {
-        base = 16;
-        s.remove_prefix(1);
-    } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        s.remove_prefix(2);
-    }
+    const auto [negative, base] = TakeSignAndBase(s);
     // from_chars would take its own sign; only the one above is allowed.
     if (s.empty() || s.front() == '+' || s.front() == '-') Invalid(text);
 

@@ -14,4 +14,12 @@ std::string Trim(std::string_view text);
 // value outside the signed 64-bit range throws InvalidIntegerError.
 std::int64_t StrToInt64(std::string_view text);
 
+// The start of a number in our notation: one optional sign, then "$" or "0x"
+// for hexadecimal. Takes both off the front of `s`.
+struct NumberPrefix {
+    bool negative = false;
+    int base = 10;
+};
+NumberPrefix TakeSignAndBase(std::string_view& s);
+
 }  // namespace sliverton

@@ -45,19 +45,7 @@ std::int64_t ParseOffsetShown(std::string_view text, std::string_view shown) {
     const std::string trimmed = Trim(text);
     std::string_view s = trimmed;
 
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    int base = 10;
-    if (!s.empty() && s.front() == '$') {
-        base = 16;
-        s.remove_prefix(1);
-    } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        s.remove_prefix(2);
-    }
+    const auto [negative, base] = TakeSignAndBase(s);
 
     std::size_t digits = 0;
     while (digits < s.size() && IsDigitOf(s[digits], base)) ++digits;
