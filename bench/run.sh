@@ -54,7 +54,13 @@ cat "$SRC" >/dev/null
 
 # The tools, each copying the slice [START, END) of SRC into $1.
 run_cli() { "$BIN/sliverton-cli" --quiet -- "$SRC" $START $END "$1"; }
-run_window() { QT_QPA_PLATFORM=offscreen "$WINDOW" "$SRC" $START $END "$1"; }
+# Into tmpfs nothing but the program can hold the window up; into the build
+# folder's disk the kernel's writeback may hold one write for longer than that.
+run_window() {
+    local gap=50
+    case "$1" in "$DISKW"/*) gap=250 ;; esac
+    QT_QPA_PLATFORM=offscreen "$WINDOW" --repaint-gap $gap "$SRC" $START $END "$1"
+}
 run_cp() { cp "$SRC" "$1"; }
 run_dd2048() { dd if="$SRC" of="$1" bs=2048 iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none; }
 run_dd1m() { dd if="$SRC" of="$1" bs=1M iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none; }

@@ -14,9 +14,11 @@
 //   --tick-gap MS       the longest gap allowed between ticks after the first second (60)
 //   --first-gap MS      the same within the first second (250)
 //   --bar-values N      the least number of distinct values the bar must take (0)
+//   --repaint-gap MS    the longest gap allowed between repaints (50); writing into a
+//                       real disk, the kernel may hold one write back for longer
 // Exit status 0 only when the copy succeeded with the expected count, the bar
 // shows the expected percentage, and the gaps stay within their limits (without
-// --slow-medium: no gap between repaints above 50 ms).
+// --slow-medium: no gap between repaints above --repaint-gap).
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -40,7 +42,7 @@
 
 namespace {
 
-constexpr double kLongestGapAllowedMs = 50.0;
+double longestGapAllowedMs = 50.0;
 
 class NoUrls : public sliverton::ui::UrlOpener {
 public:
@@ -108,6 +110,8 @@ int main(int argc, char** argv) {
             tickGapMs = std::atof(value);
         else if (option == "--first-gap")
             firstGapMs = std::atof(value);
+        else if (option == "--repaint-gap")
+            longestGapAllowedMs = std::atof(value);
         else if (option == "--bar-values")
             barValuesWanted = std::atol(value);
         else
@@ -227,7 +231,7 @@ int main(int argc, char** argv) {
                          barValues.size(), barValuesWanted);
             ok_ = false;
         }
-    } else if (windowGap > kLongestGapAllowedMs) {
+    } else if (windowGap > longestGapAllowedMs) {
         std::fprintf(stderr, "window_copy_bench: the window went %.1f ms without a repaint\n", windowGap);
         ok_ = false;
     }
