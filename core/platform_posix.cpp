@@ -17,10 +17,10 @@ namespace sliverton {
 
 namespace {
 
-// Large enough that the syscalls vanish next to the copying (a 512 KiB read
-// costs far more than its system call), small enough to keep the whole
-// process under 4 MiB.
-constexpr std::size_t kTransferBuffer = 512 << 10;
+// Large enough that the syscalls vanish next to the copying, and that a
+// medium slow on every call (a failing disk) needs few of them per chunk;
+// small enough to keep the process lean.
+constexpr std::size_t kTransferBuffer = 1 << 20;
 
 // What copy_file_range answers when it can't serve this pair of files at all
 // (another file system, a kernel or file system without it), as opposed to a
