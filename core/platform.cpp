@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "errors.h"
 
@@ -12,6 +13,8 @@ std::string OsErrorText(const std::string& what, const std::string& name, int er
 }
 
 std::optional<std::size_t> File::Transfer(File&, std::size_t) { return std::nullopt; }
+
+std::size_t File::TransferStep() const { return std::numeric_limits<std::size_t>::max(); }
 
 void File::Truncate(std::int64_t) { throw IoError(OsErrorText("truncate", Name(), ENOTSUP)); }
 

@@ -50,6 +50,12 @@ public:
     // the two files; nothing has been touched then.
     virtual std::optional<std::size_t> Transfer(File& target, std::size_t count);
 
+    // The most that one request to the system moves inside Transfer, as far
+    // as it is known: where every request is slow whatever its size (a
+    // failing disk), a transfer of one such step keeps the wait short.
+    // Unlimited by default.
+    virtual std::size_t TransferStep() const;
+
     // Cuts the file to `size` bytes and moves its position there. Needed only
     // by files that offer Transfer, to take back a stretch moved by it.
     virtual void Truncate(std::int64_t size);

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "errors.h"
 #include "platform.h"
@@ -17,10 +18,10 @@ namespace sliverton {
 
 namespace {
 
-// Large enough that the syscalls vanish next to the copying, and that a
-// medium slow on every call (a failing disk) needs few of them per chunk;
-// small enough to keep the process lean.
-constexpr std::size_t kTransferBuffer = 1 << 20;
+// Large enough that the syscalls vanish next to the copying, small enough to
+// keep the process lean (under 4 MiB in all). A medium slow on every call is
+// served one buffer per transfer, see TransferStep.
+constexpr std::size_t kTransferBuffer = 512 << 10;
 
 // What copy_file_range answers when it can't serve this pair of files at all
 // (another file system, a kernel or file system without it), as opposed to a
@@ -124,6 +125,12 @@ public:
             }
         }
         return done + CopyThroughBuffer(*out, count - done);
+    }
+
+    // copy_file_range takes a whole chunk in one call; reads and writes go
+    // through the buffer.
+    std::size_t TransferStep() const override {
+        return copyRangeWorks_ ? std::numeric_limits<std::size_t>::max() : kTransferBuffer;
     }
 
     void Truncate(std::int64_t size) override {

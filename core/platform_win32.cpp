@@ -144,6 +144,8 @@ public:
         return done;
     }
 
+    std::size_t TransferStep() const override { return kTransferBuffer; }
+
     void Truncate(std::int64_t size) override {
         beyondLimit_ = false;
         LARGE_INTEGER to;

@@ -78,6 +78,9 @@ public:
 
     std::size_t Size() const { return size_; }
 
+    // Whether each request costs about the same, whatever its size.
+    bool FixedCost() const { return fixedCost_; }
+
     void Took(std::size_t bytes, Clock::duration took) {
         // A medium whose every request is slow, whatever its size: fewer,
         // larger transfers are better there. It shows as a far smaller
@@ -177,7 +180,12 @@ public:
         const std::size_t fits =
             static_cast<std::size_t>((dataEnd - at) / static_cast<std::int64_t>(kBlockSize));
         if (fits == 0) return Step::Blocks;
-        return Transfer(std::min(pace_.Size(), fits * kBlockSize));
+        std::size_t ask = std::min(pace_.Size(), fits * kBlockSize);
+        // Where every request is slow, one request per transfer: the window
+        // then waits for one of them, not for the several a chunk may need.
+        if (pace_.FixedCost())
+            ask = std::min(ask, std::max(kBlockSize, source_.TransferStep() / kBlockSize * kBlockSize));
+        return Transfer(ask);
     }
 
     // Nothing left that the block loop can't do as well.
