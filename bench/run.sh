@@ -5,13 +5,15 @@
 # 5 GiB sparse file; the command line's peak memory on a 5 GiB slice.
 #
 # usage: bench/run.sh BUILD_DIR        (make bench builds BUILD_DIR in release mode first)
-# ROUNDS (11) alternating rounds on tmpfs, DISK_ROUNDS (7) into the build folder.
+# ROUNDS (21) alternating rounds on tmpfs, DISK_ROUNDS (7) into the build folder:
+# the machine's own spread from run to run is larger than the differences
+# measured, so the per-round medians need many rounds to settle.
 # Every output is compared with the expected bytes; a wrong copy fails the bench.
 set -euo pipefail
 
 BUILD=$(cd "${1:-build-release}" && pwd)
 BIN=$BUILD/bin
-ROUNDS=${ROUNDS:-11}
+ROUNDS=${ROUNDS:-21}
 DISK_ROUNDS=${DISK_ROUNDS:-7}
 SHM=${BENCH_SHM:-/dev/shm}
 TIME=/usr/bin/time
@@ -24,6 +26,7 @@ END=$((START + LEN))
 die() { echo "bench: $*" >&2; exit 1; }
 [ -x "$BIN/sliverton-cli" ] || die "no $BIN/sliverton-cli (build first)"
 [ -x "$BIN/probe_bench" ] || die "no $BIN/probe_bench (build first)"
+[ -x "$BIN/slice_floor" ] || die "no $BIN/slice_floor (build first)"
 [ -x "$TIME" ] || die "no $TIME (Debian package 'time')"
 [ -d "$SHM" ] || die "no tmpfs at $SHM"
 WINDOW=""
@@ -62,14 +65,16 @@ run_window() {
     QT_QPA_PLATFORM=offscreen "$WINDOW" --repaint-gap $gap "$SRC" $START $END "$1"
 }
 run_cp() { cp "$SRC" "$1"; }
+# The kernel copying the same slice with nothing around it: the floor.
+run_floor() { "$BIN/slice_floor" "$SRC" $START $END "$1"; }
 run_dd2048() { dd if="$SRC" of="$1" bs=2048 iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none; }
 run_dd1m() { dd if="$SRC" of="$1" bs=1M iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none; }
 
 TOOLS=(cli)
 [ -n "$WINDOW" ] && TOOLS+=(window)
-TOOLS+=(cp dd2048 dd1m)
+TOOLS+=(cp dd2048 dd1m floor)
 declare -A LABEL=([cli]="sliverton-cli" [window]="window, process" [window_ok]="window, OK handler" [cp]="cp"
-    [dd2048]="dd bs=2048" [dd1m]="dd bs=1M")
+    [dd2048]="dd bs=2048" [dd1m]="dd bs=1M" [floor]="kernel alone")
 
 # The output must be exactly the slice (for cp: the whole source): same size, same bytes.
 verify() {
@@ -191,6 +196,8 @@ for fs in tmpfs disk; do
     done
 done
 echo "median of per-round ratios sliverton-cli/cp: tmpfs $(pair_median "$RES/tmpfs.cli" "$RES/tmpfs.cp")x ($ROUNDS pairs), disk $(pair_median "$RES/disk.cli" "$RES/disk.cp")x ($DISK_ROUNDS pairs)"
+echo "median of per-round ratios against the kernel alone (the same slice, one call): tmpfs: kernel alone/cp" \
+    "$(pair_median "$RES/tmpfs.floor" "$RES/tmpfs.cp")x, sliverton-cli/kernel alone $(pair_median "$RES/tmpfs.cli" "$RES/tmpfs.floor")x"
 [ -n "$WINDOW" ] && echo "median of per-round ratios window/cp: tmpfs, process $(pair_median "$RES/tmpfs.window" "$RES/tmpfs.cp")x, OK handler $(pair_median "$RES/tmpfs.window_ok" "$RES/tmpfs.cp")x"
 for fs in tmpfs disk; do
     for t in "${TOOLS[@]}"; do
