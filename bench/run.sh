@@ -70,9 +70,15 @@ run_floor() { "$BIN/slice_floor" "$SRC" $START $END "$1"; }
 run_dd2048() { dd if="$SRC" of="$1" bs=2048 iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none; }
 run_dd1m() { dd if="$SRC" of="$1" bs=1M iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none; }
 
-TOOLS=(cli)
+# In the order they run (reversed every other round). The pairs whose ratio
+# is a target run side by side: the machine's speed drifts between runs.
+TOOLS=(floor cli cp)
 [ -n "$WINDOW" ] && TOOLS+=(window)
-TOOLS+=(cp dd2048 dd1m floor)
+TOOLS+=(dd2048 dd1m)
+# In the order they are shown.
+ROWS=(cli)
+[ -n "$WINDOW" ] && ROWS+=(window window_ok)
+ROWS+=(cp dd2048 dd1m floor)
 declare -A LABEL=([cli]="sliverton-cli" [window]="window, process" [window_ok]="window, OK handler" [cp]="cp"
     [dd2048]="dd bs=2048" [dd1m]="dd bs=1M" [floor]="kernel alone")
 
@@ -176,9 +182,7 @@ printf '%-18s %-6s %9s %8s %12s %10s %9s %8s\n' tool into median "x cp" "x dd bs
 for fs in tmpfs disk; do
     cp_m=$(median "$RES/$fs.cp")
     dd_m=$(median "$RES/$fs.dd2048")
-    rows=("${TOOLS[@]}")
-    [ -n "$WINDOW" ] && rows=(cli window window_ok "${TOOLS[@]:2}")
-    for t in "${rows[@]}"; do
+    for t in "${ROWS[@]}"; do
         m=$(median "$RES/$fs.$t")
         MED[$fs.$t]=$m
         peak="-"
@@ -200,7 +204,8 @@ echo "median of per-round ratios against the kernel alone (the same slice, one c
     "$(pair_median "$RES/tmpfs.floor" "$RES/tmpfs.cp")x, sliverton-cli/kernel alone $(pair_median "$RES/tmpfs.cli" "$RES/tmpfs.floor")x"
 [ -n "$WINDOW" ] && echo "median of per-round ratios window/cp: tmpfs, process $(pair_median "$RES/tmpfs.window" "$RES/tmpfs.cp")x, OK handler $(pair_median "$RES/tmpfs.window_ok" "$RES/tmpfs.cp")x"
 for fs in tmpfs disk; do
-    for t in "${TOOLS[@]}"; do
+    for t in "${ROWS[@]}"; do
+        [ "$t" = window_ok ] && continue
         echo "runs $fs ${LABEL[$t]}: $(sort -g "$RES/$fs.$t" | tr '\n' ' ')"
     done
 done
