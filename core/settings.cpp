@@ -23,9 +23,13 @@ bool IsSettingsTemporary(const std::string& fileName, const std::string& name) {
 }
 
 void SettingsNameRecorder::RecordNames(const std::string& fromName, const std::string& toName) {
-    SettingsFile settings(path_);
-    settings.WriteString(kSettingsSection, kFromNameKey, fromName);
-    settings.WriteString(kSettingsSection, kToNameKey, toName);
+    // Both in one replacement: the next start must never offer a source with
+    // the target of another run.
+    SettingsFile(path_).WriteStrings(kSettingsSection, {{kFromNameKey, fromName}, {kToNameKey, toName}});
+}
+
+void SettingsFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    WriteStrings(section, {{key, value}});
 }
 
 bool SettingsNameRecorder::KeepsNamesIn(const std::string& name) { return IsSettingsFile(path_, name); }

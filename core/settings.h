@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "copy_fields.h"
 
@@ -58,6 +59,11 @@ public:
     // the path is a symbolic link, the file it leads to is replaced and the
     // link kept. Throws SettingsWriteError.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
+
+    // Stores several values of one section in one replacement of the file, so
+    // a reader finds either all of them or none, even if the writer is killed.
+    using KeyValue = std::pair<std::string, std::string>;
+    void WriteStrings(const std::string& section, const std::vector<KeyValue>& values);
 
 private:
     std::string path_;

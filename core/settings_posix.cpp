@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,9 +142,22 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
-// Removes the temporary files a writer killed mid-write left beside `file`.
-// A writer holds a lock on its temporary file from creation to rename, so one
-// that can be locked here belongs to nobody any more.
+// A writer marks its temporary file with its own name in this attribute from
+// creation until just before the rename: a file of the temporaries' pattern
+// without it was not made by us (a copy's target, say) and is never removed.
+// Where the file system keeps no such attributes, nothing is marked and a
+// killed writer's file stays.
+constexpr const char* kTemporaryMark = "user.sliverton.temporary";
+
+bool MarkedAs(int fd, const std::string& leaf) {
+    char value[256];
+    const ssize_t n = ::fgetxattr(fd, kTemporaryMark, value, sizeof value);
+    return n >= 0 && std::string(value, static_cast<std::size_t>(n)) == leaf;
+}
+
+// Removes the temporary files a writer killed mid-write left beside `file`:
+// only those marked as ours. A writer holds a lock on its temporary file from
+// creation to rename, so one that can be locked here belongs to nobody any more.
 void RemoveStaleTemporaries(const std::string& file) {
     const std::string dir = DirName(file), base = BaseName(file);
     DIR* d = ::opendir(dir.c_str());
@@ -155,9 +169,9 @@ void RemoveStaleTemporaries(const std::string& file) {
     for (const std::string& path : stale) {
         const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         struct stat held, named;
-        if (!fd || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.Get(), &held) != 0 ||
-            !S_ISREG(held.st_mode) || ::lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
-            named.st_ino != held.st_ino)
+        if (!fd || !MarkedAs(fd.Get(), BaseName(path)) || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
+            ::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || ::lstat(path.c_str(), &named) != 0 ||
+            named.st_dev != held.st_dev || named.st_ino != held.st_ino)
             continue;
         ::unlink(path.c_str());
     }
@@ -179,8 +193,11 @@ int CreateTemporary(const std::string& file, std::string& tmp, UniqueFd& fd) {
         // A sweep that took the lock first has removed the name: start over.
         struct stat held, named;
         if (::fstat(fd.Get(), &held) == 0 && ::lstat(tmp.c_str(), &named) == 0 &&
-            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+            const std::string leaf = BaseName(tmp);
+            ::fsetxattr(fd.Get(), kTemporaryMark, leaf.data(), leaf.size(), 0);
             return 0;
+        }
     }
     fd.Reset();
     return EEXIST;
@@ -211,6 +228,9 @@ int ReplaceFile(const std::string& file, const std::string& contents, const stru
     if (const int err = CreateTemporary(file, tmp, fd)) return err;
     int err = old ? TakeOwnerAndMode(fd.Get(), *old) : 0;
     if (!err && (!WriteAll(fd.Get(), contents) || ::fsync(fd.Get()) != 0)) err = errno;
+    // Unmarked before it becomes the settings file; killed from here to the
+    // rename, the file stays behind, unclaimed but harmless.
+    if (!err) ::fremovexattr(fd.Get(), kTemporaryMark);
     // The close is checked (a file system may report a failed write back only
     // there) on a second descriptor, so the lock lasts until the rename.
     if (!err) {
@@ -265,7 +285,7 @@ std::string SettingsFile::ReadString(const std::string& section, const std::stri
     return ProfileLookup(contents, section, key, def);
 }
 
-void SettingsFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+void SettingsFile::WriteStrings(const std::string& section, const std::vector<KeyValue>& values) {
     auto fail = [&](int err) {
         throw SettingsWriteError("Cannot write to settings file " + path_ + ": " + std::strerror(err));
     };
@@ -288,7 +308,8 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
         fail(errno);
     }
 
-    const std::string updated = ProfileUpdate(contents, section, key, value);
+    std::string updated = contents;
+    for (const auto& [key, value] : values) updated = ProfileUpdate(updated, section, key, value);
     if (existed && updated == contents) return;
     if (const int e = ReplaceFile(file, updated, existed ? &st : nullptr)) fail(e);
 }

@@ -125,9 +125,41 @@ Place PlaceOf(const std::string& name) {
     return p;
 }
 
-// Removes the temporary files a writer killed mid-write left beside `path`.
-// A live writer opened its own without sharing, so deleting that one fails
-// and it stays.
+// A writer marks its temporary file with its own name in this stream from
+// creation until just before the replacement: a file of the temporaries'
+// pattern without it was not made by us (a copy's target, say) and is never
+// removed. Where the file system keeps no streams, nothing is marked and a
+// killed writer's file stays.
+constexpr const char* kTemporaryMark = ":sliverton.temporary";
+
+void Mark(const std::string& tmp, const std::string& leaf) {
+    std::wstring stream;
+    if (!win32::Widen(tmp + kTemporaryMark, stream)) return;
+    const win32::Handle h(::CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD n = 0;
+    if (h.Valid()) ::WriteFile(h.Get(), leaf.data(), static_cast<DWORD>(leaf.size()), &n, nullptr);
+}
+
+void Unmark(const std::string& tmp) {
+    std::wstring stream;
+    if (win32::Widen(tmp + kTemporaryMark, stream)) ::DeleteFileW(stream.c_str());
+}
+
+bool MarkedAs(const std::string& path, const std::string& leaf) {
+    std::wstring stream;
+    if (!win32::Widen(path + kTemporaryMark, stream)) return false;
+    const win32::Handle h(::CreateFileW(stream.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    char value[256];
+    DWORD n = 0;
+    return h.Valid() && ::ReadFile(h.Get(), value, sizeof value, &n, nullptr) &&
+           std::string(value, n) == leaf;
+}
+
+// Removes the temporary files a writer killed mid-write left beside `path`:
+// only those marked as ours. A live writer opened its own without sharing, so
+// deleting that one fails and it stays.
 void RemoveStaleTemporaries(const std::string& path) {
     const std::size_t slash = path.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -141,7 +173,8 @@ void RemoveStaleTemporaries(const std::string& path) {
     do {
         // The pattern also matches short names; the long one decides.
         const std::string name = win32::Narrow(found.cFileName);
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsSettingsTemporary(base, name))
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsSettingsTemporary(base, name) &&
+            MarkedAs(folder + name, name))
             stale.push_back(folder + name);
     } while (::FindNextFileW(find, &found));
     ::FindClose(find);
@@ -194,7 +227,7 @@ std::string SettingsFile::ReadString(const std::string& section, const std::stri
     return ProfileLookup(contents, section, key, def);
 }
 
-void SettingsFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+void SettingsFile::WriteStrings(const std::string& section, const std::vector<KeyValue>& values) {
     auto fail = [&](DWORD err) {
         throw SettingsWriteError("Cannot write to settings file " + path_ + ": " + win32::ErrorMessage(err));
     };
@@ -217,7 +250,8 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
         fail(::GetLastError());
     }
 
-    const std::string updated = ProfileUpdate(contents, section, key, value);
+    std::string updated = contents;
+    for (const auto& [key, value] : values) updated = ProfileUpdate(updated, section, key, value);
     if (existed && updated == contents) return;
 
     // The new contents go to a temporary file beside the old one and replace
@@ -227,13 +261,17 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
     std::random_device rd;
     std::wstring tmp;
     win32::Handle h;
+    std::string tmpName;
     for (int attempt = 0; attempt < 100 && !h.Valid(); ++attempt) {
-        if (!win32::Widen(path_ + ".tmp" + std::to_string(rd() % 1000000u), tmp)) fail(ERROR_INVALID_NAME);
+        tmpName = path_ + ".tmp" + std::to_string(rd() % 1000000u);
+        if (!win32::Widen(tmpName, tmp)) fail(ERROR_INVALID_NAME);
         h = win32::Handle(::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.Valid() && ::GetLastError() != ERROR_FILE_EXISTS) fail(::GetLastError());
     }
     if (!h.Valid()) fail(ERROR_FILE_EXISTS);
+    const std::size_t leafAt = tmpName.find_last_of("\\/");
+    Mark(tmpName, leafAt == std::string::npos ? tmpName : tmpName.substr(leafAt + 1));
 
     auto abandon = [&](DWORD e) {
         ::CloseHandle(h.Release());
@@ -254,6 +292,9 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
         ::DeleteFileW(tmp.c_str());
         fail(e);
     }
+    // Killed from here to the replacement, the file stays behind, unclaimed
+    // but harmless.
+    Unmark(tmpName);
     // ReplaceFileW keeps the old file's attributes and access list; a first
     // write has nothing to keep.
     if (existed && ::ReplaceFileW(widePath.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,

@@ -143,22 +143,28 @@ TEST(SettingsFileTest, MissingFileReadsAsDefaultAndFirstWriteCreatesIt) {
     EXPECT_EQ(SettingsFile(dir / "s.ini").ReadString("Setup", "ToName", ""), "out/dst.bin");
 }
 
-// What a writer killed before its rename left beside the file goes with the
-// next write; names that only look like ours stay.
-TEST(SettingsFileTest, WriteRemovesTheTemporaryFilesOfAnEarlierKilledWrite) {
+// Files that only look like a writer's temporaries (a copy's target, say)
+// are never removed by a write: only what a killed writer marked as its own
+// goes (see the kill test in the fault suite).
+TEST(SettingsFileTest, WriteKeepsFilesNamedLikeItsTemporaries) {
     TempDir dir;
     WriteFile(dir / "s.ini", "[Setup]\nFromName=a\n");
-    for (const char* stale : {"s.ini.tmp7", "s.ini.tmp123456"})
-        WriteFile(dir / stale, "[Setup]\nFromName=half");
-    const std::vector<std::string> others = {"s.ini.tmp", "s.ini.tmp1234567", "s.ini.tmpx1", "t.ini.tmp12",
+    const std::vector<std::string> others = {"s.ini.tmp7",       "s.ini.tmp123456", "s.ini.tmp",
+                                             "s.ini.tmp1234567", "s.ini.tmpx1",     "t.ini.tmp12",
                                              "s.ini.tmp12.bak"};
     for (const std::string& other : others) WriteFile(dir / other, "keep");
 
     SettingsFile(dir / "s.ini").WriteString("Setup", "FromName", "b");
     EXPECT_EQ(ReadFile(dir / "s.ini"), "[Setup]\nFromName=b\n");
-    EXPECT_FALSE(Exists(dir / "s.ini.tmp7"));
-    EXPECT_FALSE(Exists(dir / "s.ini.tmp123456"));
     for (const std::string& other : others) EXPECT_EQ(ReadFile(dir / other), "keep") << other;
+}
+
+// Several values in one write: the file is replaced once, with all of them.
+TEST(SettingsFileTest, WriteStringsStoresAllValuesInOneReplacement) {
+    TempDir dir;
+    WriteFile(dir / "s.ini", "; kept\n[Setup]\nToName=old\n[Other]\nx=1\n");
+    SettingsFile(dir / "s.ini").WriteStrings("Setup", {{"FromName", "a b.bin"}, {"ToName", "out.bin"}});
+    EXPECT_EQ(ReadFile(dir / "s.ini"), "; kept\n[Setup]\nToName=out.bin\nFromName=a b.bin\n[Other]\nx=1\n");
 }
 
 #ifdef _WIN32

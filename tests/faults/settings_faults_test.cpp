@@ -9,9 +9,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -258,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Refused, ReadOnlyFolderTest,
 
 // A writer killed after it wrote its temporary file, before the rename: the
 // next write removes that file, and only files of our own pattern beside our
-// own file that no live writer holds.
+// own file, marked by a writer, that no live writer holds.
 TEST(SettingsKillTest, NextWriteRemovesAKilledWritersTemporaryFile) {
     if (const std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
@@ -270,6 +273,10 @@ TEST(SettingsKillTest, NextWriteRemovesAKilledWritersTemporaryFile) {
         WriteFile(dir / other, "keep");
     const std::string live = dir / "sliverton.ini.tmp424242";
     WriteFile(live, "live");
+    // Marked as a writer marks its own: its name in the writers' attribute.
+    const std::string leaf = "sliverton.ini.tmp424242";
+    if (::setxattr(live.c_str(), "user.sliverton.temporary", leaf.data(), leaf.size(), 0) != 0)
+        GTEST_SKIP() << "the temporary folder keeps no user attributes: " << std::strerror(errno);
     const int liveFd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(liveFd, 0);
     ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
