@@ -62,8 +62,10 @@ Options:
   --             end of options (for names that start with a dash)
 
 Outcome:
-  "Succeeded." and "Partial success." go to standard output, every other
-  notice and error to standard error, each as one line.
+  "Succeeded." and "Partial success." go to standard output (to standard
+  error when DESTINATION is standard output itself), every other notice and
+  error to standard error, each as one line. The outcome is told once the
+  bytes are on DESTINATION's disk.
 
 Exit status:
   0   succeeded: all bytes of the slice that SOURCE holds were written
@@ -120,6 +122,10 @@ class CliHost : public Host {
 public:
     CliHost(bool showProgress, const CopyState& state) : showProgress_(showProgress), state_(state) {}
 
+    // The run's target: when it is the file standard output writes to, the
+    // outcome goes to standard error instead of among the bytes.
+    std::string destination;
+
     void Notice(NoticeKind kind, const std::string& caption, const std::string& text) override {
         ClearProgressLine();
         const std::string line = caption + " " + OneLine(text);
@@ -129,6 +135,11 @@ public:
             return;
         }
         outcomeLine = line;
+        if (IsStandardOutput(destination)) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fflush(stderr);
+            return;
+        }
         if (std::fprintf(stdout, "%s\n", line.c_str()) < 0 || std::fflush(stdout) != 0)
             if (!stdoutError) stdoutError = errno;
     }
@@ -198,6 +209,7 @@ int Run(int argc, char** argv) {
     CopyState state;
     CliHost host(!quiet && ::isatty(STDERR_FILENO), state);
     NoNameRecorder names;
+    host.destination = operands[3];
     try {
         // Units and +LENGTH are this front end's own; the copy gets plain decimal.
         const Slice slice = ParseSlice(operands[1], operands[2]);

@@ -3,6 +3,8 @@
 // signal or writing its messages into the user's files.
 #pragma once
 
+#include <string>
+
 namespace sliverton {
 
 // Catches SIGXFSZ and SIGPIPE and does nothing with them, so a file size
@@ -14,5 +16,10 @@ namespace sliverton {
 // write to a standard stream that was closed still fails as it would have.
 // False when a descriptor could not be filled.
 bool PrepareProcess();
+
+// Whether `name` is the file standard output writes to, however it is spelt
+// (/dev/stdout, /proc/self/fd/1, or the file output is redirected to).
+// A message printed there would land among the bytes written to it.
+bool IsStandardOutput(const std::string& name);
 
 }  // namespace sliverton

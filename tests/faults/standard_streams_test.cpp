@@ -70,6 +70,39 @@ TEST_P(StdoutTest, LostHelpFailsToo) {
 INSTANTIATE_TEST_SUITE_P(Streams, StdoutTest, ::testing::ValuesIn(kStdouts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The destination is the very file standard output writes to, under any of
+// its names: the bytes are the slice alone, the outcome goes to standard error.
+struct OutputName {
+    const char* name;
+    const char* redirect;  // shell text; "$3" is the destination, "$f" the file output goes to
+};
+
+constexpr OutputName kOutputNames[] = {
+    {"DevStdout", "exec \"$@\" /dev/stdout >\"$f\""},
+    {"ProcSelfFd", "exec \"$@\" /proc/self/fd/1 >\"$f\""},
+    {"DevFd", "exec \"$@\" /dev/fd/1 >\"$f\""},
+    {"TheRedirectedFile", "exec \"$@\" \"$f\" >\"$f\""},
+    {"DevStdoutIntoAPipe", "exec \"$@\" /dev/stdout | cat >\"$f\""},
+};
+
+class OutputNameTest : public ::testing::TestWithParam<OutputName> {};
+
+TEST_P(OutputNameTest, TargetHoldsTheSliceAloneAndTheOutcomeGoesToStandardError) {
+    TempDir dir;
+    const std::string src = dir / "src.bin", out = dir / "o.bin";
+    MakeFile(src, 100000);
+    Outcome o = RunProgram({"sh", "-c", std::string("f=\"$0\"; ") + GetParam().redirect, out, kCliPath,
+                            "--quiet", "--", src, "1000", "2000"});
+    Report(std::string("destination: standard output as ") + GetParam().name, o);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.out, "Succeeded. 1000 bytes have been written.\n");
+    EXPECT_TRUE(ReadFile(out) == Pattern(1000, 1000))
+        << "the target holds " << ReadFile(out).size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputNameTest, ::testing::ValuesIn(kOutputNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 #ifdef SLIVERTON_WINDOW_PATH
 std::string LinkOf(const std::string& path) {
     char buf[4096];
