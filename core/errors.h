@@ -2,6 +2,7 @@
 // (the window) or its exit status (the command line).
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +24,14 @@ public:
 class IoError : public Error {
 public:
     using Error::Error;
+};
+
+// A write the target refused. `written` bytes of what was asked reached it
+// first, so a caller can tell which block failed.
+class WriteError : public IoError {
+public:
+    WriteError(const std::string& message, std::size_t count) : IoError(message), written(count) {}
+    std::size_t written;
 };
 
 // The settings file could not be written. The message names its path.

@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -23,5 +24,32 @@ std::optional<std::int64_t> File::DataFrom(std::int64_t) { return std::nullopt; 
 std::optional<std::int64_t> File::HoleFrom(std::int64_t) { return std::nullopt; }
 
 bool File::Extend(std::int64_t) { return false; }
+
+void File::Sync() {}
+
+std::size_t CopyThroughBuffer(File& source, File& target, char* buffer, std::size_t size, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t ask = std::min(size, count - done);
+        std::size_t got = 0;
+        if (!source.Read(buffer, ask, got) || got == 0) return done;
+        // A refused write throws with the target holding the bytes before
+        // it, and the source is read no further. One that took less without
+        // a reason ends the transfer: the caller puts the source's position
+        // back to where the target ends.
+        std::size_t put = 0;
+        try {
+            put = target.Write(buffer, got);
+        } catch (const WriteError& e) {
+            throw WriteError(e.what(), done + e.written);
+        }
+        done += put;
+        // A short read means the end of the file or a bad stretch ahead:
+        // reading on would read a failing region once more before the block
+        // that reports it reads it again.
+        if (put < got || got < ask) return done;
+    }
+    return done;
+}
 
 }  // namespace sliverton

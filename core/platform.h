@@ -37,17 +37,21 @@ public:
     // then 0. Fewer bytes than asked, or none, at the end is not a failure.
     virtual bool Read(void* buffer, std::size_t count, std::size_t& got) = 0;
 
-    // Writes `count` bytes and returns how many were written.
+    // Writes `count` bytes and returns how many were written. A write the
+    // file refuses throws WriteError, which tells how many bytes went first.
     virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
 
     // Moves up to `count` bytes from this file's position to `target`'s in a
     // few large transfers instead of a read and a write per block, and returns
     // how many reached the target; both positions move by that much. Fewer
-    // than `count` means the end of the file, a failure on either side, or a
-    // read that came back short (a bad stretch may follow), none of which is
-    // raised here: the caller goes on block by block from there, where
-    // failures are reported. nullopt when there is no such path between
-    // the two files; nothing has been touched then.
+    // than `count` means the end of the file, a failed read, or a read that
+    // came back short (a bad stretch may follow), none of which is raised
+    // here: the caller goes on block by block from there, where read failures
+    // are reported. A write the target refuses throws WriteError ("write
+    // to"), which tells how many bytes of this transfer reached the target
+    // first; they stay there. nullopt
+    // when there is no such path between the two files; nothing has been
+    // touched then.
     virtual std::optional<std::size_t> Transfer(File& target, std::size_t count);
 
     // The most that one request to the system moves inside Transfer, as far
@@ -76,6 +80,12 @@ public:
     // file system keeps holes; they read as zeros) and moves its position
     // there. false when this file can't (the default); nothing is touched then.
     virtual bool Extend(std::int64_t size);
+
+    // Returns once what was written to this file is on its medium; a
+    // failure the medium reports only now (a full disk under a file system
+    // that allocates late, a failing write-back) throws IoError ("write to").
+    // Nothing to wait for by default, nor for pipes and terminals.
+    virtual void Sync();
 
     // Closes the file; a second call does nothing. The destructor closes
     // quietly if Close was not called.
@@ -160,6 +170,20 @@ private:
 };
 using SystemFileServices = PosixFileServices;
 #endif
+
+// The buffer of a transfer that goes through the process: large enough that
+// the calls vanish next to the copying, small enough to keep the process lean
+// (under 4 MiB in all). A medium slow on every call is served one buffer per
+// transfer, see File::TransferStep.
+inline constexpr std::size_t kTransferBuffer = 512 << 10;
+
+// The buffered transfer both systems' files share where no kernel-side copy
+// serves: reads into `buffer` (`size` bytes) and writes straight from it until
+// `count` bytes have moved, the source ends, a read fails or comes back short.
+// Returns how many bytes reached the target. A write that fails throws
+// WriteError counting the bytes of the whole transfer, and nothing is read
+// past it.
+std::size_t CopyThroughBuffer(File& source, File& target, char* buffer, std::size_t size, std::size_t count);
 
 // "Cannot <what> <name>: <strerror(err)>"
 std::string OsErrorText(const std::string& what, const std::string& name, int err);

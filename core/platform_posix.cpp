@@ -18,11 +18,6 @@ namespace sliverton {
 
 namespace {
 
-// Large enough that the syscalls vanish next to the copying, small enough to
-// keep the process lean (under 4 MiB in all). A medium slow on every call is
-// served one buffer per transfer, see TransferStep.
-constexpr std::size_t kTransferBuffer = 512 << 10;
-
 // What copy_file_range answers when it can't serve this pair of files at all
 // (another file system, a kernel or file system without it), as opposed to a
 // failure of the data itself.
@@ -44,13 +39,31 @@ bool IsRefusal(int err) {
     }
 }
 
+// What a target that can take no more answers a write.
+bool IsTargetFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+// What ftruncate answers where the file system can't grow a file without
+// writing its bytes (some FUSE and network file systems).
+bool CannotGrow(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP || err == EPERM; }
+
+// Write-back of what a copy writes starts after every stretch of this many
+// bytes, and the stretch before is waited for: at most about two stretches
+// wait in memory, so the progress follows the medium and the final flush is
+// short even on a slow stick (16 MiB at 20 MB/s is under a second).
+constexpr off_t kStretch = 8 << 20;
+
 class PosixFile : public File {
 public:
-    PosixFile(UniqueFd fd, std::string name, bool regular)
-        : fd_(std::move(fd)), name_(std::move(name)), regular_(regular) {}
+    PosixFile(UniqueFd fd, std::string name, mode_t mode)
+        : fd_(std::move(fd)),
+          name_(std::move(name)),
+          regular_(S_ISREG(mode)),
+          onMedium_(S_ISREG(mode) || S_ISBLK(mode)),
+          paced_(onMedium_) {}
 
     void Seek(std::int64_t offset) override {
         beyondLimit_ = false;
+        Restart(offset);
         if (::lseek(fd_.Get(), static_cast<off_t>(offset), SEEK_SET) >= 0) return;
         const int err = errno;
         // A file system refuses positions past the largest file it can hold
@@ -91,11 +104,12 @@ public:
             ssize_t n = ::write(fd_.Get(), p + done, count - done);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw IoError(OsErrorText("write to", name_, errno));
+                throw WriteError(OsErrorText("write to", name_, errno), done);
             }
-            if (n == 0) throw IoError(OsErrorText("write to", name_, EIO));
+            if (n == 0) throw WriteError(OsErrorText("write to", name_, EIO), done);
             done += static_cast<std::size_t>(n);
         }
+        Wrote(done);
         return done;
     }
 
@@ -113,6 +127,7 @@ public:
             ssize_t n = ::copy_file_range(fd_.Get(), nullptr, out->fd_.Get(), nullptr, ask, 0);
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
+                out->Wrote(static_cast<std::size_t>(n));
                 // Short means the end of the file or a bad stretch ahead: asking
                 // again would read a failing region once more before the block
                 // that reports it reads it again.
@@ -120,11 +135,17 @@ public:
             } else if (n == 0) {
                 return done;
             } else if (errno != EINTR) {
+                // A target that can take no more is the target's failure; an
+                // I/O error could be either side's, and the block that follows
+                // finds out which.
+                if (IsTargetFull(errno)) throw WriteError(OsErrorText("write to", out->name_, errno), done);
                 if (!IsRefusal(errno)) return done;
                 copyRangeWorks_ = false;
             }
         }
-        return done + CopyThroughBuffer(*out, count - done);
+        if (done == count) return done;
+        if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTransferBuffer);
+        return done + CopyThroughBuffer(*this, *out, buffer_.get(), kTransferBuffer, count - done);
     }
 
     // copy_file_range takes a whole chunk in one call; reads and writes go
@@ -135,6 +156,7 @@ public:
 
     void Truncate(std::int64_t size) override {
         beyondLimit_ = false;
+        Restart(size);
         if (::ftruncate(fd_.Get(), static_cast<off_t>(size)) != 0 ||
             ::lseek(fd_.Get(), static_cast<off_t>(size), SEEK_SET) < 0)
             throw IoError(OsErrorText("truncate", name_, errno));
@@ -145,11 +167,27 @@ public:
     std::optional<std::int64_t> HoleFrom(std::int64_t offset) override { return Find(offset, SEEK_HOLE); }
 
     bool Extend(std::int64_t size) override {
-        if (!regular_ || !fd_) return false;
-        if (::ftruncate(fd_.Get(), static_cast<off_t>(size)) != 0 ||
-            ::lseek(fd_.Get(), static_cast<off_t>(size), SEEK_SET) < 0)
+        if (!regular_ || !fd_ || !growWorks_) return false;
+        if (::ftruncate(fd_.Get(), static_cast<off_t>(size)) != 0) {
+            // The hole's zeros are then written, as on a file system without holes.
+            if (CannotGrow(errno)) {
+                growWorks_ = false;
+                return false;
+            }
             throw IoError(OsErrorText("extend", name_, errno));
+        }
+        if (::lseek(fd_.Get(), static_cast<off_t>(size), SEEK_SET) < 0)
+            throw IoError(OsErrorText("extend", name_, errno));
+        Restart(size);
         return true;
+    }
+
+    void Sync() override {
+        if (!onMedium_ || !fd_) return;
+        if (::fdatasync(fd_.Get()) == 0) return;
+        // A file that can't be synchronised has nothing waiting.
+        if (errno == EINVAL || errno == EROFS) return;
+        throw IoError(OsErrorText("write to", name_, errno));
     }
 
     void Close() override {
@@ -161,29 +199,50 @@ public:
     int fd() const { return fd_.Get(); }
 
 private:
-    // Read into one buffer and written straight from it, for files the kernel
-    // won't copy between by itself.
-    std::size_t CopyThroughBuffer(PosixFile& out, std::size_t count) {
-        if (count == 0) return 0;
-        if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTransferBuffer);
-        std::size_t done = 0;
-        while (done < count) {
-            const std::size_t ask = std::min(kTransferBuffer, count - done);
-            const ssize_t got = ::read(fd_.Get(), buffer_.get(), ask);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return done;
-            std::size_t put = 0;
-            while (put < static_cast<std::size_t>(got)) {
-                const ssize_t n =
-                    ::write(out.fd_.Get(), buffer_.get() + put, static_cast<std::size_t>(got) - put);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return done + put;
-                put += static_cast<std::size_t>(n);
-            }
-            done += put;
-            if (static_cast<std::size_t>(got) < ask) return done;  // as above
+    // Counts bytes written at the file's position and keeps the write-back
+    // going, see kStretch. A failure the medium reports on the way is a failed
+    // write.
+    void Wrote(std::size_t n) {
+        if (!paced_) return;
+        unstarted_ += static_cast<off_t>(n);
+        if (unstarted_ < kStretch) return;
+        unstarted_ = 0;
+        const off_t here = ::lseek(fd_.Get(), 0, SEEK_CUR);
+        if (here < 0) {
+            paced_ = false;
+            return;
         }
-        return done;
+        // The new stretch is queued before the old one is waited for, so the
+        // device always has one to write.
+        if (here > stretchFrom_ &&
+            ::sync_file_range(fd_.Get(), stretchFrom_, here - stretchFrom_, SYNC_FILE_RANGE_WRITE) != 0)
+            return Unpaced(errno);
+        if (waitTo_ > waitFrom_ && ::sync_file_range(fd_.Get(), waitFrom_, waitTo_ - waitFrom_,
+                                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                                         SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+            return Unpaced(errno);
+        waitFrom_ = stretchFrom_;
+        waitTo_ = here;
+        stretchFrom_ = here;
+    }
+
+    // Pacing goes on from a new position; what was queued before is still
+    // waited for at the next stretch, or by Sync.
+    void Restart(std::int64_t at) {
+        stretchFrom_ = static_cast<off_t>(at);
+        waitTo_ = std::min(waitTo_, stretchFrom_);
+        waitFrom_ = std::min(waitFrom_, waitTo_);
+        unstarted_ = 0;
+    }
+
+    // sync_file_range refused: a file it doesn't serve is left to Sync, a
+    // failure of the data is the target's.
+    void Unpaced(int err) {
+        if (err == EINVAL || err == ESPIPE || err == ENOSYS) {
+            paced_ = false;
+            return;
+        }
+        throw IoError(OsErrorText("write to", name_, err));
     }
 
     // SEEK_DATA or SEEK_HOLE from `offset`, the position kept. Past the last
@@ -222,6 +281,13 @@ private:
     UniqueFd fd_;  // closed quietly at the end if Close was not called
     std::string name_;
     bool regular_;
+    bool onMedium_;          // a regular file or a disk: written bytes wait in the page cache
+    bool paced_;             // write-back is kept going while writing, see Wrote
+    bool growWorks_ = true;  // Extend can make holes here
+    off_t stretchFrom_ = 0;  // the stretch being written starts here
+    off_t unstarted_ = 0;    // bytes written since
+    off_t waitFrom_ = 0;     // the stretch queued before it
+    off_t waitTo_ = 0;
     bool beyondLimit_ = false;  // positioned where no byte can ever be
     bool copyRangeWorks_ = true;
     bool holesWork_ = true;
@@ -243,7 +309,7 @@ std::unique_ptr<File> PosixFileServices::OpenRead(const std::string& name) {
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
-    return std::make_unique<PosixFile>(std::move(fd), name, S_ISREG(st.st_mode));
+    return std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
 }
 
 CreateResult PosixFileServices::CreateWrite(const std::string& name, const File* source,
@@ -263,7 +329,7 @@ CreateResult PosixFileServices::CreateWrite(const std::string& name, const File*
             return CreateResult::SameFile;
     }
     if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd.Get(), 0) != 0) return CreateResult::Failed;
-    out = std::make_unique<PosixFile>(std::move(fd), name, S_ISREG(st.st_mode));
+    out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
     return CreateResult::Created;
 }
 

@@ -60,10 +60,6 @@ std::string ErrorText(const std::string& what, const std::string& name, unsigned
 
 namespace {
 
-// Large enough that the calls vanish next to the copying, small enough to
-// keep the process lean.
-constexpr std::size_t kTransferBuffer = 1 << 20;
-
 // Others may go on reading and writing (and renaming) a file we have open.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -111,8 +107,8 @@ public:
         while (done < count) {
             DWORD n = 0;
             if (!::WriteFile(h_.Get(), p + done, Clamp(count - done), &n, nullptr))
-                throw IoError(win32::ErrorText("write to", name_, ::GetLastError()));
-            if (n == 0) throw IoError(win32::ErrorText("write to", name_, ERROR_WRITE_FAULT));
+                throw WriteError(win32::ErrorText("write to", name_, ::GetLastError()), done);
+            if (n == 0) throw WriteError(win32::ErrorText("write to", name_, ERROR_WRITE_FAULT), done);
             done += n;
         }
         return done;
@@ -127,21 +123,7 @@ public:
         if (!out || out == this || !disk_ || !out->disk_) return std::nullopt;
         if (beyondLimit_) return 0;
         if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTransferBuffer);
-        std::size_t done = 0;
-        while (done < count) {
-            DWORD got = 0;
-            const auto ask = static_cast<DWORD>(std::min(kTransferBuffer, count - done));
-            if (!::ReadFile(h_.Get(), buffer_.get(), ask, &got, nullptr) || got == 0) return done;
-            DWORD put = 0;
-            while (put < got) {
-                DWORD n = 0;
-                if (!::WriteFile(out->h_.Get(), buffer_.get() + put, got - put, &n, nullptr) || n == 0)
-                    return done + put;
-                put += n;
-            }
-            done += put;
-        }
-        return done;
+        return CopyThroughBuffer(*this, *out, buffer_.get(), kTransferBuffer, count);
     }
 
     std::size_t TransferStep() const override { return kTransferBuffer; }
@@ -152,6 +134,13 @@ public:
         to.QuadPart = size;
         if (!::SetFilePointerEx(h_.Get(), to, nullptr, FILE_BEGIN) || !::SetEndOfFile(h_.Get()))
             throw IoError(win32::ErrorText("truncate", name_, ::GetLastError()));
+    }
+
+    // The system's cache holds what was written until it is flushed.
+    void Sync() override {
+        if (!disk_ || !h_.Valid()) return;
+        if (!::FlushFileBuffers(h_.Get()))
+            throw IoError(win32::ErrorText("write to", name_, ::GetLastError()));
     }
 
     void Close() override {

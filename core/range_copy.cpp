@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "errors.h"
 #include "host.h"
 #include "numbers.h"
 #include "platform.h"
@@ -208,19 +209,28 @@ private:
 
     Step Transfer(std::size_t ask) {
         const Pace::Clock::time_point started = Pace::Clock::now();
-        const std::optional<std::size_t> moved = source_.Transfer(target_, ask);
+        std::optional<std::size_t> moved;
+        try {
+            moved = source_.Transfer(target_, ask);
+        } catch (const WriteError& e) {
+            // The block loop would have written the whole blocks before the
+            // failing one and failed there: they are counted, then the error
+            // ends the run (unless a stop came first).
+            if (Account(static_cast<std::int64_t>(e.written / kBlockSize)) == Step::Stopped)
+                return Step::Stopped;
+            throw;
+        }
         if (!moved) {
             transfers_ = false;
             return Step::Blocks;
         }
         pace_.Took(*moved, Pace::Clock::now() - started);
         // What reached the target up to its last whole block stays; the
-        // block loop goes on from there and reports a failure at its block.
+        // block loop goes on from there and reports a failure at its block,
+        // reading from where the target ends whatever the transfer read.
         const std::size_t kept = *moved / kBlockSize * kBlockSize;
-        if (kept != *moved) {
-            target_.Truncate(state_.written + static_cast<std::int64_t>(kept));
-            source_.Seek(state_.posFrom + state_.written + static_cast<std::int64_t>(kept));
-        }
+        if (kept != *moved) target_.Truncate(state_.written + static_cast<std::int64_t>(kept));
+        if (*moved != ask) source_.Seek(state_.posFrom + state_.written + static_cast<std::int64_t>(kept));
         const Step step = Account(static_cast<std::int64_t>(kept / kBlockSize));
         return step == Step::Moved && kept != ask ? Step::Blocks : step;
     }
@@ -375,8 +385,11 @@ LoopEnd MoveSlice(const std::string& sourceName, OpenFiles& files, CopyState& st
     }
 }
 
-// Closes both files (a failed close throws) and tells the outcome.
+// Waits for the target's bytes to reach its medium, closes both files (a
+// failure of either throws) and tells the outcome: bytes said to be written
+// are on the disk.
 CopyOutcome Finish(OpenFiles& files, const CopyState& state, Host& host, LoopEnd end) {
+    if (!state.stopRequested) files.target->Sync();
     files.source->Close();
     files.target->Close();
 

@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -211,6 +212,59 @@ TEST_F(FastPathTest, StopDuringAChunkKeepsExactlyTheReportedBlocks) {
 }
 
 // File-size limits, SIGXFSZ and /dev/shm are POSIX.
+// Between file systems the bytes go through a buffer. A write the target
+// refuses part-way through a transfer ends the run where the block loop's
+// would: the same error, counters, progress and bytes, never a success, and
+// the target holds exactly the source's bytes up to the failure.
+struct WriteFailureCase {
+    const char* name;
+    std::int64_t failAt;  // the first byte of the target that can't be written
+};
+
+class BufferedWriteFailureTest : public FastPathTest,
+                                 public ::testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(BufferedWriteFailureTest, EndsTheRunAtTheSameByteAsTheBlockLoop) {
+    const WriteFailureCase& c = GetParam();
+    MakeFile(src, 3 * kChunk);
+    FakeFiles plain;
+    plain.fastPath = false;
+    plain.failWriteAt = c.failAt;
+    const RunRecord expected = Copy(plain, 333, 3 * kChunk - 10);
+    FakeFiles buffered;
+    buffered.buffered = true;
+    buffered.failWriteAt = c.failAt;
+    const RunRecord fast = Copy(buffered, 333, 3 * kChunk - 10);
+    ExpectSameRun(fast, expected);
+    EXPECT_EQ(fast.error, OsErrorText("write to", dst, ENOSPC));
+    EXPECT_TRUE(fast.notices.empty()) << fast.notices.front().text;
+    EXPECT_TRUE(fast.bytes == Pattern(333, static_cast<std::uint64_t>(c.failAt)));
+    EXPECT_GE(buffered.transfers, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BufferedWriteFailureTest,
+                         ::testing::Values(WriteFailureCase{"BeforeTheFirstByte", 0},
+                                           WriteFailureCase{"AfterOneBlock", kBlock},
+                                           WriteFailureCase{"AfterSeveralBlocks", 7 * kBlock},
+                                           WriteFailureCase{"InsideABlock", 7 * kBlock + 100},
+                                           WriteFailureCase{"InALaterTransfer", kChunk + 3 * kBlock},
+                                           WriteFailureCase{"InsideABlockOfALaterTransfer", 2 * kChunk + 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A lost write that the medium reports only when the target is flushed (a
+// failing write-back) is an error naming the target, not a success, and both
+// files are closed all the same.
+TEST_F(FastPathTest, AWriteBackFailureAtTheEndIsAnErrorNotASuccess) {
+    MakeFile(src, 100000);
+    FakeFiles files;
+    files.failSync = true;
+    const RunRecord r = Copy(files, 0, 100000);
+    EXPECT_EQ(r.error, OsErrorText("write to", dst, EIO));
+    EXPECT_TRUE(r.notices.empty());
+    EXPECT_EQ(r.written, 100000);
+    EXPECT_EQ(files.closed, 2);
+}
+
 #ifndef _WIN32
 // A real write failure in the middle of a chunk: the file-size limit makes the
 // kernel refuse bytes past a given offset, for the transfer and for write().

@@ -50,6 +50,27 @@ std::vector<std::string> Inject(const std::string& path, const std::string& call
     return s;
 }
 
+// A folder on /dev/shm, removed at the end, so a copy from the temporary
+// folder crosses file systems and its bytes go through the buffer: a fault
+// on the same file system never reaches that path. `why` says when it can't.
+struct OtherFileSystem {
+    explicit OtherFileSystem(const std::string& near) {
+        char tmpl[] = "/dev/shm/sliverton-test-XXXXXX";
+        if (!::mkdtemp(tmpl)) {
+            why = "no /dev/shm here";
+            return;
+        }
+        path = tmpl;
+        struct stat a, b;
+        if (::stat(path.c_str(), &a) != 0 || ::stat(near.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+            why = "the temporary folder is on /dev/shm's file system";
+    }
+    ~OtherFileSystem() {
+        if (!path.empty()) RunProgram({"rm", "-rf", path});
+    }
+    std::string path, why;
+};
+
 class FrontEndFaultTest : public ::testing::Test {
 protected:
     FrontEndFaultTest() { UseSettingsIn(dir.path()); }
@@ -149,6 +170,99 @@ INSTANTIATE_TEST_SUITE_P(Strace, WriteFaultTest,
                                            WriteFault{"AfterAWholeChunk", 2, 5 << 20, (64 << 10) + 2048}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One failed write between file systems, the calls after it fine again: the
+// run ends there as a write error, and the target holds the source's bytes up
+// to it, never bytes from further on.
+TEST_F(FrontEndFaultTest, OneFailedWriteAcrossFileSystemsEndsTheRun) {
+    if (std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    OtherFileSystem other(dir.path());
+    if (!other.why.empty()) GTEST_SKIP() << other.why;
+    const std::int64_t size = 4 << 20;
+    MakeFile(src, static_cast<std::uint64_t>(size));
+    Untouched source(src);
+    const std::string target = other.path + "/e.bin";
+    for (const int when : {1, 3, 6}) {
+        SCOPED_TRACE("write call " + std::to_string(when));
+        std::vector<std::string> argv{"strace",
+                                      "-f",
+                                      "-qq",
+                                      "-o",
+                                      "/dev/null",
+                                      "-P",
+                                      target,
+                                      "-e",
+                                      "trace=write",
+                                      "-e",
+                                      "inject=write:error=EIO:when=" + std::to_string(when)};
+        const std::vector<std::string> run = CliArgs({src, "0", std::to_string(size), target});
+        argv.insert(argv.end(), run.begin(), run.end());
+        Outcome o = RunProgram(argv);
+        Report("EIO from write call " + std::to_string(when) + " only, target on another file system", o,
+               "target " + std::to_string(FileSize(target)) + " bytes");
+        EXPECT_TRUE(Truthful(o, target, Pattern(0, static_cast<std::uint64_t>(size))));
+        EXPECT_EQ(o.out, ErrorLine("Cannot write to " + target + ": Input/output error"));
+        EXPECT_LT(FileSize(target), size);
+    }
+    EXPECT_TRUE(source.Check());
+}
+
+// A file system that can't grow a file over a hole (some FUSE ones answer
+// ftruncate with ENOSYS): the hole's zeros are written instead, and a sparse
+// source copies as a dense one would.
+TEST_F(FrontEndFaultTest, TargetThatCannotGrowOverAHoleGetsTheZerosWritten) {
+    if (std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::int64_t size = 20 << 20;
+    const std::string data = Pattern(0, 5000);
+    test::MakeSparseFile(src, static_cast<std::uint64_t>(size), 12 << 20, data);
+    Untouched source(src);
+    for (const char* err : {"ENOSYS", "EOPNOTSUPP", "EPERM"}) {
+        SCOPED_TRACE(err);
+        ::unlink(dst.c_str());  // a new target: emptying an existing one needs ftruncate too
+        Outcome o =
+            RunProgram(Inject(dst, "ftruncate", err, 1, CliArgs({src, "100", std::to_string(size), dst})));
+        Report(std::string("ftruncate of the target fails with ") + err + ", sparse source", o,
+               "target " + std::to_string(FileSize(dst)) + " bytes");
+        EXPECT_EQ(o.exitCode, 0) << o.out;
+        EXPECT_EQ(o.out, "Succeeded. " + std::to_string(size - 100) + " bytes have been written.\n");
+        std::string expected(static_cast<std::size_t>(size - 100), '\0');
+        expected.replace((12 << 20) - 100, data.size(), data);
+        EXPECT_TRUE(ReadFile(dst) == expected);
+    }
+    EXPECT_TRUE(source.Check());
+}
+
+// Success is told only once the bytes are on the medium. ext4 on a loop
+// device over an image on a small tmpfs takes every write into memory, and
+// fails when the image can't hold the data on its way to the disk.
+TEST_F(FrontEndFaultTest, WriteBackFailureIsAnErrorNamingTheTarget) {
+    if (std::string why = MountNamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::int64_t size = 60 << 20;
+    MakeFile(src, static_cast<std::uint64_t>(size));
+    Untouched source(src);
+    const std::string mnt = dir / "mnt", img = dir / "img";
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(img.c_str(), 0755), 0);
+    const std::string target = mnt + "/out.bin";
+    Outcome o =
+        RunProgram({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                    "mount -t tmpfs -o size=24m tmpfs \"$1\" || exit 99\n"
+                    "truncate -s 200M \"$1/img\" && mkfs.ext4 -q -F \"$1/img\" >/dev/null 2>&1 || exit 99\n"
+                    "mount -o loop \"$1/img\" \"$2\" 2>/dev/null || exit 99\n"
+                    "\"$3\" --quiet -- \"$4\" 0 \"$6\" \"$5\"; rc=$?\n"
+                    "umount \"$2\" 2>/dev/null; exit $rc",
+                    "sh", img, mnt, ProgramPath(), src, target, std::to_string(size)},
+                   "", 120);
+    if (o.exitCode == 99)
+        GTEST_SKIP() << "cannot make ext4 on a loop device over a small tmpfs here: " << o.out;
+    Report("target on ext4 over a loop device whose 200 MB image lives on a 24 MB tmpfs, 60 MiB slice", o);
+    EXPECT_EQ(o.exitCode, 3) << o.out;
+    // The reason is the kernel's (EIO or ENOSPC, depending on where the write-back fails).
+    const std::string line = ErrorLine("Cannot write to " + target + ": @");
+    EXPECT_EQ(o.out.rfind(line.substr(0, line.find(": @") + 2), 0), 0u) << o.out;
+    EXPECT_EQ(o.out.find("Succeeded."), std::string::npos) << o.out;
+    EXPECT_TRUE(source.Check());
+}
+
 TEST_F(FrontEndFaultTest, FailingCloseOfTheTargetIsAnErrorNotASuccess) {
     if (std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
     MakeFile(src, 50000);
@@ -215,7 +329,10 @@ TEST_P(SmallDiskTest, FillsPartWayAndSaysSo) {
 INSTANTIATE_TEST_SUITE_P(Tmpfs, SmallDiskTest,
                          ::testing::Values(SmallDisk{"Tiny", "64k", false, 300000},
                                            SmallDisk{"SourceOnTheSameDisk", "8m", true, 5 << 20},
-                                           SmallDisk{"RoomForAChunk", "3m", false, 5 << 20}),
+                                           SmallDisk{"RoomForAChunk", "3m", false, 5 << 20},
+                                           // Between file systems the bytes go through the buffer,
+                                           // and the disk fills exactly at a buffer's end.
+                                           SmallDisk{"FullAtABuffersEnd", "1m", false, (1 << 20) + 4096}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the OS cuts a write short --------------------------------------------
@@ -224,7 +341,8 @@ struct SizeLimit {
     const char* name;
     int limitKiB;  // ulimit -f counts 1024-byte blocks
     std::int64_t slice;
-    bool trapped;  // SIGXFSZ ignored by the shell first; else its default, which kills
+    bool trapped;                    // SIGXFSZ ignored by the shell first; else its default, which kills
+    bool acrossFileSystems = false;  // the target on /dev/shm: the bytes go through the buffer
 };
 
 class FileSizeLimitTest : public FrontEndFaultTest, public ::testing::WithParamInterface<SizeLimit> {};
@@ -236,6 +354,11 @@ TEST_P(FileSizeLimitTest, StopsAndWhatItSaysMatchesTheDisk) {
     // The write that crosses the limit comes back short, the next one fails
     // with EFBIG, unless SIGXFSZ at its default kills the process first.
     const std::string trap = c.trapped ? "trap '' XFSZ; " : "";
+    OtherFileSystem other(dir.path());
+    if (c.acrossFileSystems) {
+        if (!other.why.empty()) GTEST_SKIP() << other.why;
+        dst = other.path + "/out.bin";
+    }
     Outcome o = RunProgram(
         {"bash", "-c", trap + "ulimit -f \"$1\" || exit 99; exec \"$2\" --quiet -- \"$3\" 0 \"$4\" \"$5\"",
          "bash", std::to_string(c.limitKiB), ProgramPath(), src, std::to_string(c.slice), dst});
@@ -254,16 +377,20 @@ TEST_P(FileSizeLimitTest, StopsAndWhatItSaysMatchesTheDisk) {
     EXPECT_TRUE(source.Check());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ulimit, FileSizeLimitTest,
-                         ::testing::Values(SizeLimit{"BelowOneBlock", 1, 300000, true},
-                                           SizeLimit{"InTheMiddleOfABlock", 101, 300000, true},
-                                           SizeLimit{"AfterAWholeChunk", 3001, 5 << 20, true},
-                                           SizeLimit{"AboveTheSlice", 300, 300000, true},
-                                           SizeLimit{"DefaultSignalBelowOneBlock", 1, 300000, false},
-                                           SizeLimit{"DefaultSignalAtABlockEdge", 100, 300000, false},
-                                           SizeLimit{"DefaultSignalAfterAWholeChunk", 3001, 5 << 20, false},
-                                           SizeLimit{"DefaultSignalAboveTheSlice", 300, 300000, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ulimit, FileSizeLimitTest,
+    ::testing::Values(SizeLimit{"BelowOneBlock", 1, 300000, true},
+                      SizeLimit{"InTheMiddleOfABlock", 101, 300000, true},
+                      SizeLimit{"AfterAWholeChunk", 3001, 5 << 20, true},
+                      SizeLimit{"AboveTheSlice", 300, 300000, true},
+                      SizeLimit{"DefaultSignalBelowOneBlock", 1, 300000, false},
+                      SizeLimit{"DefaultSignalAtABlockEdge", 100, 300000, false},
+                      SizeLimit{"DefaultSignalAfterAWholeChunk", 3001, 5 << 20, false},
+                      SizeLimit{"DefaultSignalAboveTheSlice", 300, 300000, false},
+                      SizeLimit{"AcrossFileSystemsAtABuffersEnd", 1024, 1052672, true, true},
+                      SizeLimit{"AcrossFileSystemsInsideABlock", 1001, 1052672, true, true},
+                      SizeLimit{"AcrossFileSystemsDefaultSignal", 1024, 1052672, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- places and kinds of files it cannot use ------------------------------
 
@@ -530,6 +657,60 @@ TEST_F(FrontEndFaultTest, WindowRefusesItsSettingsFileAsTheDestination) {
         EXPECT_EQ(Listing(bin), c.settingsExist ? "sliverton.ini " : "");
     }
     EXPECT_TRUE(source.Check());
+}
+
+// A target beside the settings file, named like one of its temporaries: the
+// window writes it and says so, and it stays when the names are recorded and
+// at every later run. Only a writer's own marked temporaries are cleaned up.
+TEST_F(FrontEndFaultTest, WindowKeepsATargetNamedLikeASettingsTemporary) {
+    if (!TestingTheWindow()) GTEST_SKIP() << "the command line keeps no settings";
+    MakeFile(src, 1000);
+    const std::string bin = dir / "bin", ini = bin + "/sliverton.ini";
+    test::WriteFile(ini, kOldSettings);
+    const std::vector<std::string> targets = {bin + "/sliverton.ini.tmp2024", bin + "/sliverton.ini.tmp7"};
+    for (const std::string& target : targets) {
+        Outcome o = RunProgram(CliArgs({src, "0", "1000", target}));
+        Report("target " + target + " beside the settings file", o);
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(o.out, "Succeeded. 1000 bytes have been written.\n");
+        EXPECT_EQ(ProfileLookup(ReadFile(ini), "Setup", "ToName", ""), target);
+    }
+    for (const std::string& target : targets) EXPECT_TRUE(ReadFile(target) == Pattern(0, 1000)) << target;
+}
+
+// The two names reach the settings file in one replacement: a writer killed
+// at its rename leaves the old pair, and there is no second rename to be
+// killed at, so the next start never offers a source with another run's target.
+TEST_F(FrontEndFaultTest, WindowRecordsBothNamesInOneReplacement) {
+    if (!TestingTheWindow()) GTEST_SKIP() << "the command line keeps no settings";
+    if (std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    MakeFile(src, 1000);
+    const std::string ini = dir / "bin/sliverton.ini";
+    struct Case {
+        int when;
+        std::string from, to;
+    } cases[] = {{1, "old.bin", "old.out"}, {2, src, dst}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("SIGKILL at rename call " + std::to_string(c.when));
+        test::WriteFile(ini, kOldSettings);
+        const std::string calls = "rename,renameat,renameat2";
+        std::vector<std::string> argv{"strace",
+                                      "-f",
+                                      "-qq",
+                                      "-o",
+                                      "/dev/null",
+                                      "-e",
+                                      "trace=" + calls,
+                                      "-e",
+                                      "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(c.when)};
+        const std::vector<std::string> run = CliArgs({src, "0", "1000", dst});
+        argv.insert(argv.end(), run.begin(), run.end());
+        Outcome o = RunProgram(argv);
+        Report("SIGKILL at rename call " + std::to_string(c.when) + " while the names are recorded", o);
+        const std::string text = ReadFile(ini);
+        EXPECT_EQ(ProfileLookup(text, "Setup", "FromName", ""), c.from) << text;
+        EXPECT_EQ(ProfileLookup(text, "Setup", "ToName", ""), c.to) << text;
+    }
 }
 
 TEST_F(FrontEndFaultTest, WindowRunByRootKeepsTheUsersSettingsFileTheirs) {

@@ -1,6 +1,10 @@
 #include "fake_files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "errors.h"
 
 namespace sliverton::test {
 
@@ -25,7 +29,14 @@ public:
         return ok;
     }
     std::size_t Write(const void* b, std::size_t n) override {
-        return inner_->Write(b, owner_.writeCap ? std::min(n, owner_.writeCap) : n);
+        if (owner_.failWriteAt >= 0 && pos_ + static_cast<std::int64_t>(n) > owner_.failWriteAt) {
+            const auto room = static_cast<std::size_t>(std::max<std::int64_t>(owner_.failWriteAt - pos_, 0));
+            if (room) pos_ += static_cast<std::int64_t>(inner_->Write(b, room));
+            throw WriteError(OsErrorText("write to", Name(), ENOSPC), room);
+        }
+        const std::size_t put = inner_->Write(b, owner_.writeCap ? std::min(n, owner_.writeCap) : n);
+        pos_ += static_cast<std::int64_t>(put);
+        return put;
     }
     std::optional<std::size_t> Transfer(File& target, std::size_t n) override {
         auto* to = dynamic_cast<Wrapped*>(&target);
@@ -33,8 +44,16 @@ public:
         ++owner_.transfers;
         const std::size_t ask =
             Holds(owner_.badByte, n) ? static_cast<std::size_t>(owner_.badByte - pos_) : n;
+        if (owner_.buffered) {
+            if (buffer_.empty()) buffer_.resize(kTransferBuffer);
+            // Both positions move through the wrappers' own reads and writes.
+            return CopyThroughBuffer(*this, *to, buffer_.data(), buffer_.size(), ask);
+        }
         auto moved = inner_->Transfer(*to->inner_, ask);
-        if (moved) pos_ += static_cast<std::int64_t>(*moved);
+        if (moved) {
+            pos_ += static_cast<std::int64_t>(*moved);
+            to->pos_ += static_cast<std::int64_t>(*moved);
+        }
         return moved;
     }
     void Truncate(std::int64_t size) override {
@@ -47,7 +66,15 @@ public:
     std::optional<std::int64_t> HoleFrom(std::int64_t o) override {
         return owner_.fastPath ? inner_->HoleFrom(o) : std::nullopt;
     }
-    bool Extend(std::int64_t size) override { return owner_.fastPath && inner_->Extend(size); }
+    bool Extend(std::int64_t size) override {
+        if (!owner_.fastPath || !inner_->Extend(size)) return false;
+        pos_ = size;
+        return true;
+    }
+    void Sync() override {
+        if (owner_.failSync) throw IoError(OsErrorText("write to", Name(), EIO));
+        inner_->Sync();
+    }
     void Close() override {
         if (!closed_) ++owner_.closed;
         closed_ = true;
@@ -64,6 +91,7 @@ private:
     FakeFiles& owner_;
     std::int64_t pos_ = 0;
     int calls_ = 0;
+    std::vector<char> buffer_;
     bool closed_ = false;
 };
 
