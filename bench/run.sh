@@ -69,18 +69,20 @@ run_cp() { cp "$SRC" "$1"; }
 run_floor() { "$BIN/slice_floor" "$SRC" $START $END "$1"; }
 run_dd2048() { dd if="$SRC" of="$1" bs=2048 iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none; }
 run_dd1m() { dd if="$SRC" of="$1" bs=1M iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none; }
+# The peer that also waits for the disk before it ends, as sliverton-cli does.
+run_ddsync() { dd if="$SRC" of="$1" bs=1M iflag=skip_bytes,count_bytes skip=$START count=$LEN conv=fdatasync status=none; }
 
 # In the order they run (reversed every other round). The pairs whose ratio
 # is a target run side by side: the machine's speed drifts between runs.
-TOOLS=(floor cli cp)
+TOOLS=(floor ddsync cli cp)
 [ -n "$WINDOW" ] && TOOLS+=(window)
 TOOLS+=(dd2048 dd1m)
 # In the order they are shown.
 ROWS=(cli)
 [ -n "$WINDOW" ] && ROWS+=(window window_ok)
-ROWS+=(cp dd2048 dd1m floor)
+ROWS+=(cp dd2048 dd1m ddsync floor)
 declare -A LABEL=([cli]="sliverton-cli" [window]="window, process" [window_ok]="window, OK handler" [cp]="cp"
-    [dd2048]="dd bs=2048" [dd1m]="dd bs=1M" [floor]="kernel alone")
+    [dd2048]="dd bs=2048" [dd1m]="dd bs=1M" [ddsync]="dd bs=1M fdatasync" [floor]="kernel alone")
 
 # The output must be exactly the slice (for cp: the whole source): same size, same bytes.
 verify() {
@@ -200,6 +202,7 @@ for fs in tmpfs disk; do
     done
 done
 echo "median of per-round ratios sliverton-cli/cp: tmpfs $(pair_median "$RES/tmpfs.cli" "$RES/tmpfs.cp")x ($ROUNDS pairs), disk $(pair_median "$RES/disk.cli" "$RES/disk.cp")x ($DISK_ROUNDS pairs)"
+echo "median of per-round ratios sliverton-cli/dd bs=1M fdatasync (both wait for the disk): disk $(pair_median "$RES/disk.cli" "$RES/disk.ddsync")x ($DISK_ROUNDS pairs)"
 echo "median of per-round ratios against the kernel alone (the same slice, one call): tmpfs: kernel alone/cp" \
     "$(pair_median "$RES/tmpfs.floor" "$RES/tmpfs.cp")x, sliverton-cli/kernel alone $(pair_median "$RES/tmpfs.cli" "$RES/tmpfs.floor")x"
 [ -n "$WINDOW" ] && echo "median of per-round ratios window/cp: tmpfs, process $(pair_median "$RES/tmpfs.window" "$RES/tmpfs.cp")x, OK handler $(pair_median "$RES/tmpfs.window_ok" "$RES/tmpfs.cp")x"
@@ -259,10 +262,14 @@ target() { # label value limit
 ratio() { awk -v a="${MED[$1]}" -v b="${MED[$2]}" 'BEGIN { print a / b }'; }
 target "sliverton-cli / cp, tmpfs" "$(ratio tmpfs.cli tmpfs.cp)" 1.1
 target "sliverton-cli / dd bs=2048, tmpfs" "$(ratio tmpfs.cli tmpfs.dd2048)" 0.7
-target "sliverton-cli / cp, tmpfs -> build folder" "$(ratio disk.cli disk.cp)" 1.3
+# Into the disk sliverton-cli waits until the target is on it; cp does not, dd conv=fdatasync does.
+target "sliverton-cli / dd bs=1M fdatasync, build folder, per-round" "$(pair_median "$RES/disk.cli" "$RES/disk.ddsync")" 1.1
 if [ -n "$WINDOW" ]; then
     target "window copy path (OK handler) / cp, tmpfs" "$(ratio tmpfs.window_ok tmpfs.cp)" 1.25
     target "window process incl. Qt start-up / cp, tmpfs" "$(ratio tmpfs.window tmpfs.cp)" 1.25
+    # The target's flush runs after the last block: the bar stands at its last value meanwhile.
+    target "window bar still before the outcome, build folder, longest ms" \
+        "$(sed -n 's/.*bar at its last value \([0-9.]*\) ms.*/\1/p' "$RES/window.disk.log" | sort -g | tail -1)" 1000
 fi
 target "sliverton-cli peak RSS, 1 GiB slice, MiB" "$(awk -v a="${PEAK[cli]}" -v b="$PEAK_CLI_DISK" 'BEGIN { print (a > b ? a : b) / 1024 }')" 8
 target "sliverton-cli peak RSS, 5 GiB slice, MiB" "$(awk -v a="$kib" 'BEGIN { print a / 1024 }')" 8

@@ -146,7 +146,12 @@ int main(int argc, char** argv) {
 
     if (pumpIntervalMs >= 0) form.Host().SetPumpInterval(std::chrono::milliseconds(pumpIntervalMs));
     std::vector<std::string> notices;
+    QElapsedTimer clock;
+    // When the bar reached its last value and when the outcome came: between
+    // them the target is flushed to its medium, with the bar standing still.
+    qint64 barFinal = -1, outcomeAt = -1;
     form.Host().SetNoticeFunction([&](const QString& caption, const QString& text, sliverton::NoticeIcon) {
+        if (outcomeAt < 0) outcomeAt = clock.nsecsElapsed();
         notices.push_back((caption + " " + text).toStdString());
     });
 
@@ -159,7 +164,6 @@ int main(int argc, char** argv) {
     }
     dest->setText(QString::fromStdString(destination));
 
-    QElapsedTimer clock;
     clock.start();
     // What the copy itself repaints (the bar as its value moves), and, to see
     // that other repaints still get served, a 10 ms timer that asks for one of
@@ -168,6 +172,7 @@ int main(int argc, char** argv) {
     std::vector<int> barValues;
     QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
         if (std::find(barValues.begin(), barValues.end(), v) == barValues.end()) barValues.push_back(v);
+        if (v == expectedPercent && barFinal < 0) barFinal = clock.nsecsElapsed();
     });
     std::vector<qint64> ticks;
     QTimer heartbeat;
@@ -197,12 +202,15 @@ int main(int argc, char** argv) {
     const double laterTickGap = settled < finished ? LongestGapMs(ticks, settled, finished) : 0.0;
     const std::string expectedNotice =
         "Succeeded. " + std::to_string(expectedBytes) + " bytes have been written.";
+    const double barStillMs =
+        barFinal >= 0 && outcomeAt >= barFinal ? static_cast<double>(outcomeAt - barFinal) / 1e6 : 0.0;
     std::printf(
         "copy %.3f s in the OK handler; bar at %d (expected %d), repainted %ld times; window repainted %ld "
-        "times, longest gap %.1f ms; 10 ms timer %ld ticks, longest gap %.1f ms; notice: %s\n",
+        "times, longest gap %.1f ms; 10 ms timer %ld ticks, longest gap %.1f ms; bar at its last value "
+        "%.1f ms before the outcome; notice: %s\n",
         seconds, bar->value(), expectedPercent, CountIn(paints.widget, started, finished),
         CountIn(paints.window, started, finished), windowGap, CountIn(ticks, started, finished), tickGap,
-        notices.empty() ? "(none)" : notices.back().c_str());
+        barStillMs, notices.empty() ? "(none)" : notices.back().c_str());
     if (slowMedium)
         std::printf(
             "slow medium: longest tick gap %.1f ms in the first second, %.1f ms after it; bar took %zu "

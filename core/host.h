@@ -38,6 +38,11 @@ public:
 
     // Serves whatever is pending for the front end and returns without waiting.
     virtual void EventPump() = 0;
+
+    // The same while the copy waits for something that is not a block (the
+    // target's flush to its medium), called every few milliseconds until it
+    // is over: how often depends on the medium, not on the slice.
+    virtual void ServeWhileWaiting() { EventPump(); }
 };
 
 }  // namespace sliverton

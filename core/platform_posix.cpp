@@ -47,10 +47,13 @@ bool IsTargetFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFB
 bool CannotGrow(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP || err == EPERM; }
 
 // Write-back of what a copy writes starts after every stretch of this many
-// bytes, and the stretch before is waited for: at most about two stretches
-// wait in memory, so the progress follows the medium and the final flush is
-// short even on a slow stick (16 MiB at 20 MB/s is under a second).
-constexpr off_t kStretch = 8 << 20;
+// bytes, and what lies more than kInFlight behind is waited for: little waits
+// in memory, so the progress follows the medium and the final flush is short
+// even on a slow stick (10 MiB at 20 MB/s is half a second). A wait is for
+// one stretch at a time, so the window is held up no longer than the medium
+// takes to write one.
+constexpr off_t kStretch = 2 << 20;
+constexpr off_t kInFlight = 8 << 20;
 
 class PosixFile : public File {
 public:
@@ -212,26 +215,25 @@ private:
             paced_ = false;
             return;
         }
-        // The new stretch is queued before the old one is waited for, so the
-        // device always has one to write.
+        // The new stretch is queued before an old one is waited for, so the
+        // device always has some to write.
         if (here > stretchFrom_ &&
             ::sync_file_range(fd_.Get(), stretchFrom_, here - stretchFrom_, SYNC_FILE_RANGE_WRITE) != 0)
             return Unpaced(errno);
-        if (waitTo_ > waitFrom_ && ::sync_file_range(fd_.Get(), waitFrom_, waitTo_ - waitFrom_,
+        stretchFrom_ = here;
+        const off_t settled = here - kInFlight;
+        if (settled > waitedTo_ && ::sync_file_range(fd_.Get(), waitedTo_, settled - waitedTo_,
                                                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                                                          SYNC_FILE_RANGE_WAIT_AFTER) != 0)
             return Unpaced(errno);
-        waitFrom_ = stretchFrom_;
-        waitTo_ = here;
-        stretchFrom_ = here;
+        waitedTo_ = std::max(waitedTo_, settled);
     }
 
-    // Pacing goes on from a new position; what was queued before is still
-    // waited for at the next stretch, or by Sync.
+    // Pacing goes on from a new position (after a hole, or cut back); what
+    // was queued before is still waited for, at a later stretch or by Sync.
     void Restart(std::int64_t at) {
         stretchFrom_ = static_cast<off_t>(at);
-        waitTo_ = std::min(waitTo_, stretchFrom_);
-        waitFrom_ = std::min(waitFrom_, waitTo_);
+        waitedTo_ = std::min(waitedTo_, stretchFrom_);
         unstarted_ = 0;
     }
 
@@ -281,13 +283,12 @@ private:
     UniqueFd fd_;  // closed quietly at the end if Close was not called
     std::string name_;
     bool regular_;
-    bool onMedium_;          // a regular file or a disk: written bytes wait in the page cache
-    bool paced_;             // write-back is kept going while writing, see Wrote
-    bool growWorks_ = true;  // Extend can make holes here
-    off_t stretchFrom_ = 0;  // the stretch being written starts here
-    off_t unstarted_ = 0;    // bytes written since
-    off_t waitFrom_ = 0;     // the stretch queued before it
-    off_t waitTo_ = 0;
+    bool onMedium_;             // a regular file or a disk: written bytes wait in the page cache
+    bool paced_;                // write-back is kept going while writing, see Wrote
+    bool growWorks_ = true;     // Extend can make holes here
+    off_t stretchFrom_ = 0;     // the stretch being written starts here
+    off_t unstarted_ = 0;       // bytes written since
+    off_t waitedTo_ = 0;        // everything before this is on its way to the medium
     bool beyondLimit_ = false;  // positioned where no byte can ever be
     bool copyRangeWorks_ = true;
     bool holesWork_ = true;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "errors.h"
@@ -385,11 +389,45 @@ LoopEnd MoveSlice(const std::string& sourceName, OpenFiles& files, CopyState& st
     }
 }
 
+// Flushes the target to its medium on a helper thread while the front end
+// keeps serving its events: what the medium and its own cache still hold can
+// take a while (over half a second for a GiB on a virtual disk), and the
+// window must not freeze meanwhile. A failure of the flush is rethrown here.
+void SyncServingEvents(File& target, Host& host) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::exception_ptr failure;
+    std::thread flusher([&] {
+        try {
+            target.Sync();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(m);
+        done = true;
+        cv.notify_one();
+    });
+    try {
+        std::unique_lock<std::mutex> lock(m);
+        while (!cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; })) {
+            lock.unlock();
+            host.ServeWhileWaiting();
+            lock.lock();
+        }
+    } catch (...) {
+        flusher.join();
+        throw;
+    }
+    flusher.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 // Waits for the target's bytes to reach its medium, closes both files (a
 // failure of either throws) and tells the outcome: bytes said to be written
 // are on the disk.
 CopyOutcome Finish(OpenFiles& files, const CopyState& state, Host& host, LoopEnd end) {
-    if (!state.stopRequested) files.target->Sync();
+    if (!state.stopRequested) SyncServingEvents(*files.target, host);
     files.source->Close();
     files.target->Close();
 

@@ -93,12 +93,15 @@ public:
         ++pumps;
         if (onPump) onPump();
     }
+    // The flush's pumps depend on the machine, not on the slice: counted apart.
+    void ServeWhileWaiting() override { ++waitingPumps; }
 
     std::vector<RecordedNotice> notices;
     std::vector<NoticeKind> kinds;  // beside each notice
     std::vector<int> progress;
     bool progressShown = false;
     long pumps = 0;
+    long waitingPumps = 0;
     std::function<void()> onPump;
 };
 
