@@ -6,7 +6,9 @@
 #     backslashes against the /-style source, .\, other case) is refused and
 #     the source stays as it was;
 #  3. nothing is written into a settings file, beside the program or in %APPDATA%;
-#  4. the time of a cached 1 GiB slice against the Linux build's, alternating
+#  4. a disk that fills up part-way, on another file system than the source:
+#     a write error, never a success, and the target a prefix of the slice;
+#  5. the time of a cached 1 GiB slice against the Linux build's, alternating
 #     rounds, medians and their ratio (target: at most 1.5x).
 # A wrong result fails the script; the timing is reported, not judged.
 #
@@ -25,7 +27,10 @@ die() { echo "windows check: $*" >&2; exit 1; }
 [ -x "$LINUX" ] || die "no $LINUX"
 
 WORK=$(mktemp -d "$(dirname "$EXE")/windows-check.XXXXXX")
-cleanup() { rm -rf "$WORK" "${FAST:-}"; }
+cleanup() {
+    umount "$WORK/t" 2>/dev/null || true
+    rm -rf "$WORK" "${FAST:-}"
+}
 trap cleanup EXIT
 
 # Runs the Windows program with output in files (never a pipe); sets RC, OUT, ERR.
@@ -84,7 +89,26 @@ EXE=$EXE_SAVED
 [ "$(find "$WORK/app" -name '*.ini*' | wc -l)" -eq 1 ] || die "another settings file appeared beside the program"
 echo "ok: the settings file beside the program is unchanged, nothing in %APPDATA%"
 
-echo "== 4. a cached 1 GiB slice: Windows build under Wine against the Linux build"
+echo "== 4. a disk that fills up, on another file system than the source (drive T:, a 1 MiB tmpfs)"
+# The bytes go through the buffer there. The write that fails ends the run as
+# a write error, and the target holds the source's first bytes, nothing else.
+if [ "$(id -u)" -eq 0 ] && mkdir "$WORK/t" && mount -t tmpfs -o size=1m tmpfs "$WORK/t" 2>/dev/null; then
+    head -c 1052672 /dev/urandom >"$WORK/d.bin"
+    ln -sfn "$WORK/t" "$WINEPREFIX/dosdevices/t:"
+    win "$(winpath "$WORK/d.bin")" 0 1052672 'T:\d.bin'
+    rm -f "$WINEPREFIX/dosdevices/t:"
+    kept=$(stat -c %s "$WORK/t/d.bin" 2>/dev/null || echo 0)
+    cmp -s -n "$kept" "$WORK/d.bin" "$WORK/t/d.bin" || { umount "$WORK/t"; die "the target is not the source's first $kept bytes"; }
+    umount "$WORK/t"
+    [ "$RC" -eq 3 ] || die "exit $RC (expected 3): $OUT $ERR"
+    case "$ERR" in "sliverton-cli: Cannot write to T:\d.bin: "*) ;; *) die "said: $OUT $ERR" ;; esac
+    [ -z "$OUT" ] || die "an outcome on standard output: $OUT"
+    echo "ok: exit 3, '$ERR'; the target holds the source's first $kept bytes"
+else
+    echo "skipped: a tmpfs can be mounted only by root"
+fi
+
+echo "== 5. a cached 1 GiB slice: Windows build under Wine against the Linux build"
 START=1234567
 SLICE=$((1 << 30))
 if [ -d "$SHM" ] && [ "$(df -B1 --output=avail "$SHM" | tail -1)" -gt $((4 * SLICE)) ]; then
