@@ -28,7 +28,7 @@ die() { echo "windows check: $*" >&2; exit 1; }
 
 WORK=$(mktemp -d "$(dirname "$EXE")/windows-check.XXXXXX")
 cleanup() {
-    umount "$WORK/t" 2>/dev/null || true
+    umount "$WORK/tdrive" 2>/dev/null || true
     rm -rf "$WORK" "${FAST:-}"
 }
 trap cleanup EXIT
@@ -92,14 +92,14 @@ echo "ok: the settings file beside the program is unchanged, nothing in %APPDATA
 echo "== 4. a disk that fills up, on another file system than the source (drive T:, a 1 MiB tmpfs)"
 # The bytes go through the buffer there. The write that fails ends the run as
 # a write error, and the target holds the source's first bytes, nothing else.
-if [ "$(id -u)" -eq 0 ] && mkdir "$WORK/t" && mount -t tmpfs -o size=1m tmpfs "$WORK/t" 2>/dev/null; then
+if [ "$(id -u)" -eq 0 ] && mkdir "$WORK/tdrive" && mount -t tmpfs -o size=1m tmpfs "$WORK/tdrive" 2>/dev/null; then
     head -c 1052672 /dev/urandom >"$WORK/d.bin"
-    ln -sfn "$WORK/t" "$WINEPREFIX/dosdevices/t:"
+    ln -sfn "$WORK/tdrive" "$WINEPREFIX/dosdevices/t:"
     win "$(winpath "$WORK/d.bin")" 0 1052672 'T:\d.bin'
     rm -f "$WINEPREFIX/dosdevices/t:"
-    kept=$(stat -c %s "$WORK/t/d.bin" 2>/dev/null || echo 0)
-    cmp -s -n "$kept" "$WORK/d.bin" "$WORK/t/d.bin" || { umount "$WORK/t"; die "the target is not the source's first $kept bytes"; }
-    umount "$WORK/t"
+    kept=$(stat -c %s "$WORK/tdrive/d.bin" 2>/dev/null || echo 0)
+    cmp -s -n "$kept" "$WORK/d.bin" "$WORK/tdrive/d.bin" || { umount "$WORK/tdrive"; die "the target is not the source's first $kept bytes"; }
+    umount "$WORK/tdrive"
     [ "$RC" -eq 3 ] || die "exit $RC (expected 3): $OUT $ERR"
     case "$ERR" in "sliverton-cli: Cannot write to T:\d.bin: "*) ;; *) die "said: $OUT $ERR" ;; esac
     [ -z "$OUT" ] || die "an outcome on standard output: $OUT"
