@@ -128,6 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  "",
                  "sliverton-cli: FROM: '8388608T' is beyond the largest offset, 9223372036854775807\n"},
+        ExitCase{"BelowTheSmallest",
+                 {"SRC", "-9223372036854775809", "0", "DST"},
+                 3,
+                 "",
+                 "sliverton-cli: FROM: '-9223372036854775809' is below the smallest offset, "
+                 "-9223372036854775808\n"},
         ExitCase{"LengthOverflow",
                  {"SRC", "1", "+9223372036854775807", "DST"},
                  3,
