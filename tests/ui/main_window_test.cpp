@@ -120,6 +120,7 @@ private slots:
     void windowProperties();
     void startUp_data();
     void startUp();
+    void startedWithASliceCopiesItOnceTargetIsNamed_data();
     void startedWithASliceCopiesItOnceTargetIsNamed();
     void commandLineIsTheUsers_data();
     void commandLineIsTheUsers();
@@ -299,31 +300,46 @@ void MainWindowTest::startUp_data() {
                                   << ""
                                   << ""
                                   << "" << 0 << none << src;
-    // The fields hold digits alone: other spellings are shown as their values.
+    // Read as the command line reads them, shown as their values in decimal.
+    QTest::newRow("units and a length") << QStringList{"{data}", "1MiB", "+512K"} << false << "{data}"
+                                        << ""
+                                        << "1048576"
+                                        << "1572864" << 0 << none << dest;
+    QTest::newRow("units at both ends") << QStringList{"{data}", "1MiB", "2MiB"} << false << "{data}"
+                                        << ""
+                                        << "1048576"
+                                        << "2097152" << 0 << none << dest;
+    QTest::newRow("a length from the start") << QStringList{"{data}", "10", "+100"} << false << "{data}"
+                                             << ""
+                                             << "10"
+                                             << "110" << 0 << none << dest;
     QTest::newRow("hexadecimal") << QStringList{"{data}", "0x10", "$20"} << false << "{data}"
                                  << ""
                                  << "16"
                                  << "32" << 0 << none << dest;
-    QTest::newRow("hexadecimal of digits only")
-        << QStringList{"{data}", "0x100", "0x200"} << false << "{data}"
+    QTest::newRow("leading zeros and a sign")
+        << QStringList{"{data}", "+0100", "00000000000000000200"} << false << "{data}"
         << ""
-        << "256"
-        << "512" << 0 << none << dest;
-    QTest::newRow("plus signs") << QStringList{"{data}", "+7", "+20"} << false << "{data}"
-                                << ""
-                                << "7"
-                                << "20" << 0 << none << dest;
-    QTest::newRow("leading zeros") << QStringList{"{data}", "0100", "00000000000000000200"} << false
-                                   << "{data}"
-                                   << ""
-                                   << "0100"
-                                   << "00000000000000000200" << 0 << none << dest;
+        << "100"
+        << "200" << 0 << none << dest;
     QTest::newRow("beyond twenty digits")
         << QStringList{"{data}", "0000000000000000000000100", "000000000000000000000000000200"} << false
         << "{data}"
         << ""
         << "100"
         << "200" << 0 << none << dest;
+    // What the parser refuses leaves no digits behind that OK could copy.
+    for (const auto& [what, from, to, bad] : {std::tuple{"an exponent", "1e3", "2000", "1e3"},
+                                              std::tuple{"a decimal point", "1.5K", "2000", "1.5K"},
+                                              std::tuple{"a thousands separator", "3", "1,000", "1,000"},
+                                              std::tuple{"an unknown unit", "1MiB", "2XB", "2XB"},
+                                              std::tuple{"a length beyond the largest offset", "1",
+                                                         "+9223372036854775807", "+9223372036854775807"}})
+        QTest::newRow(what) << QStringList{"{data}", from, to} << false << "{data}"
+                            << ""
+                            << ""
+                            << "" << 60 << QStringLiteral("'%1' is not a valid integer value.").arg(bad)
+                            << src;
     QTest::newRow("negative start") << QStringList{"{data}", "-5", "200"} << false << "{data}"
                                     << ""
                                     << ""
@@ -375,20 +391,66 @@ void MainWindowTest::startUp() {
     QCOMPARE(FocusedName(), focus);
 }
 
+void MainWindowTest::startedWithASliceCopiesItOnceTargetIsNamed_data() {
+    QTest::addColumn<QStringList>("positions");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("error");  // the error boxes' texts, at start and on Enter; empty: none
+    QTest::newRow("a slice in the command line's words") << QStringList{"1K", "+100"} << "1024"
+                                                         << "1124"
+                                                         << "";
+    QTest::newRow("plain offsets") << QStringList{"100", "200"} << "100"
+                                   << "200"
+                                   << "";
+    // Refused at start: no position is left over for Enter to copy.
+    QTest::newRow("a start the parser refuses") << QStringList{"1e3", "2000"} << ""
+                                                << ""
+                                                << "'1e3' is not a valid integer value.|'' is not a valid "
+                                                   "integer value.";
+}
+
 void MainWindowTest::startedWithASliceCopiesItOnceTargetIsNamed() {
+    QFETCH(QStringList, positions);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, error);
     FormFixture fx;
     MakeFile(fx.dir / "data.bin", 5000);
     CurrentDirectory cwd(fx.dir.path());
-    fx.files.args = {"data.bin", "100", "200"};
+    fx.files.args = {"data.bin", positions[0].toStdString(), positions[1].toStdString()};
     fx.Show();
-    QTest::keyClicks(Focused(), QStringLiteral("out.bin"));
-    ClickOn(fx.Get("sbtOK"));
-    QCOMPARE(fx.notices, QStringList{"Succeeded. | 100 bytes have been written."});
-    QCOMPARE(ReadFile(fx.dir / "out.bin"), Pattern(100, 100));
+    if (error.isEmpty()) {
+        QCOMPARE(FocusedName(), QStringLiteral("edDestFile"));
+        QTest::keyClicks(Focused(), QStringLiteral("out.bin"));
+    } else {
+        // The focus stays in the source: leaving it would probe the file and
+        // fill in positions. The target is named without that.
+        QCOMPARE(FocusedName(), QStringLiteral("edSrcFile"));
+        fx.Edit("edDestFile")->setText(QStringLiteral("out.bin"));
+    }
+    QTest::keyClick(Focused(), Qt::Key_Return);
+    auto errors = [&fx] {
+        QStringList texts;
+        for (const ShownError& e : fx.errors.shown) texts << e.text;
+        return texts;
+    };
+    if (error.isEmpty()) {
+        QCOMPARE(errors(), QStringList{});
+        const qint64 count = to.toLongLong() - from.toLongLong();
+        QCOMPARE(fx.notices,
+                 QStringList{QStringLiteral("Succeeded. | %1 bytes have been written.").arg(count)});
+        QCOMPARE(ReadFile(fx.dir / "out.bin"),
+                 Pattern(from.toULongLong(), static_cast<std::uint64_t>(count)));
+    } else {
+        QTRY_COMPARE(errors(), error.split(QLatin1Char('|')));
+        QCOMPARE(fx.notices, QStringList{});
+        QVERIFY(!Exists(fx.dir / "out.bin"));
+    }
     // No probe came in between: the positions are still the ones given.
     QTest::qWait(20);
-    QCOMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("100"));
-    QCOMPARE(Trimmed(fx.Edit("spe2")), QStringLiteral("200"));
+    QCOMPARE(Trimmed(fx.Edit("spe1")), from);
+    QCOMPARE(Trimmed(fx.Edit("spe2")), to);
+    if (!error.isEmpty()) return;
 
     // Going back into the source and out again still probes it.
     QTest::keyClick(Focused(), Qt::Key_C, Qt::AltModifier);
