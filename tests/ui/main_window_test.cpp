@@ -154,6 +154,8 @@ private slots:
     void versionOption();
     void droppedFileBecomesSource_data();
     void droppedFileBecomesSource();
+    void namesThatAreNoTextReachTheCore_data();
+    void namesThatAreNoTextReachTheCore();
     void screenReaderNamesTellControlsApart();
 };
 
@@ -1323,6 +1325,61 @@ void MainWindowTest::droppedFileBecomesSource() {
     // The dropped address went nowhere as text.
     for (QLineEdit* e : fx.form->findChildren<QLineEdit*>())
         QVERIFY2(!e->text().contains(QStringLiteral("file:")), qPrintable(e->objectName()));
+}
+
+// ---- names in any encoding -------------------------------------------------------
+
+void MainWindowTest::namesThatAreNoTextReachTheCore_data() {
+    QTest::addColumn<QString>("way");  // how the source name reaches the window
+    QTest::newRow("at start-up") << "arguments";
+    QTest::newRow("dropped") << "drop";
+    QTest::newRow("from the settings file") << "settings";
+}
+
+// Names on POSIX systems are bytes, not text: one in Latin-1 is no UTF-8 and
+// no QString holds it. The window must still copy the file it shows.
+void MainWindowTest::namesThatAreNoTextReachTheCore() {
+    QFETCH(QString, way);
+    FormFixture fx;
+    const std::string source = fx.dir / "\xE9t\xE9.bin";  // "été.bin" in Latin-1
+    const std::string target = fx.dir / "\xFFout.bin";
+    MakeFile(source, 5000);
+    std::int64_t copied = 5000;
+    if (way == "arguments") {
+        fx.files.args = {source, "0x10", "+10"};
+        copied = 10;
+    } else if (way == "settings") {
+        WriteFile(fx.SettingsFile(), "[Setup]\nFromName=" + source + "\nToName=" + target + "\n");
+    }
+    fx.Show();
+    if (way == "drop") {
+        QMimeData data;
+        // As a file manager sends it: the name's bytes percent-encoded.
+        data.setData(QStringLiteral("text/uri-list"),
+                     "file://" + QByteArray::fromStdString(source).toPercentEncoding("/") + "\r\n");
+        QCOMPARE(int(DropOn(fx.Get("Label1"), &data, Qt::CopyAction)), int(Qt::CopyAction));
+        QTRY_COMPARE(Trimmed(fx.Edit("spe2")), QStringLiteral("5000"));
+    }
+    // Shown readably: the folder, the two letters that are no UTF-8 replaced.
+    QCOMPARE(fx.Edit("edSrcFile")->text(), Q(fx.dir / "\uFFFDt\uFFFD.bin"));
+
+    // Leaving the source probes it under its own bytes: found, its size in
+    // "to". (Started with a slice, the focus is in the target already.)
+    ClickOn(fx.Edit("edDestFile"));
+    QTRY_COMPARE(Trimmed(fx.Edit("spe1")), way == "arguments" ? QStringLiteral("16") : QStringLiteral("0"));
+    QCOMPARE(Trimmed(fx.Edit("spe2")), way == "arguments" ? QStringLiteral("26") : QStringLiteral("5000"));
+    // The saved target is no UTF-8 either; elsewhere one is typed.
+    const std::string written = way == "settings" ? target : fx.dir / "out.bin";
+    if (way != "settings") TypeOver(fx.Edit("edDestFile"), Q(written));
+    QTest::keyClick(Focused(), Qt::Key_Return);
+
+    QCOMPARE(fx.notices, QStringList{QStringLiteral("Succeeded. | %1 bytes have been written.").arg(copied)});
+    QCOMPARE(fx.errors.shown.size(), 0);
+    QVERIFY(ReadFile(written) == Pattern(way == "arguments" ? 16 : 0, static_cast<std::uint64_t>(copied)));
+    // The names are recorded as they were given, byte for byte.
+    const std::string saved = ReadFile(fx.SettingsFile());
+    QVERIFY2(saved.find("FromName=" + source + "\n") != std::string::npos, saved.c_str());
+    QVERIFY2(saved.find("ToName=" + written + "\n") != std::string::npos, saved.c_str());
 }
 
 // ---- screen readers -------------------------------------------------------------------
