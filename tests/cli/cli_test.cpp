@@ -2,7 +2,9 @@
 // stderr, exit status and files out.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "settings.h"
 #include "test_support.h"
@@ -240,6 +242,88 @@ TEST_F(CliTest, NeverWritesASettingsFile) {
     ASSERT_EQ(Cli({src, "0", "10", dst}).exitCode, 0);
     const std::string ini = ReplaceExtensionWithIni(SLIVERTON_CLI_PATH);
     EXPECT_FALSE(Exists(ini));
+}
+
+// Sets an environment variable for the programs a test starts, and puts the
+// old value back afterwards.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        Set(value.c_str());
+    }
+    ~ScopedVariable() { Set(old_ ? old_->c_str() : nullptr); }
+
+private:
+    void Set(const char* value) {
+#ifdef _WIN32
+        ::_putenv_s(name_, value ? value : "");
+#else
+        value ? ::setenv(name_, value, 1) : ::unsetenv(name_);
+#endif
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+#ifdef _WIN32
+constexpr const char* kUserFolderVariable = "APPDATA";
+constexpr const char* kUserSettings = "Sliverton\\sliverton.ini";
+#else
+constexpr const char* kUserFolderVariable = "XDG_CONFIG_HOME";
+constexpr const char* kUserSettings = "sliverton/sliverton.ini";
+#endif
+
+// The window beside the command line keeps its names in a settings file: a
+// copy into it would spoil them, or be replaced by the next names it records.
+TEST_F(CliTest, RefusesTheWindowsSettingsFile) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::string target;
+        bool exists;  // the target is there before the run
+        bool refused;
+    };
+    auto in = [](const std::string& folder, const std::string& name) {
+        return (fs::path(folder) / name).string();
+    };
+    const std::string bin = dir / "bin";
+    const std::string beside = in(bin, "sliverton.ini");
+    const std::string user = in(dir / "config", kUserSettings);
+    const Case cases[] = {
+        {"beside it", beside, true, true},
+        {"beside it, spelt another way", in(bin, "../bin/./sliverton.ini"), true, true},
+        {"beside it, not made yet", beside, false, true},
+        {"in the user's folder", user, true, true},
+        {"a neighbour of it", in(bin, "sliverton.ini.old"), false, false},
+    };
+    // A program folder of the test's own, so a copy that gets through can't
+    // spoil the build folder's settings.
+    fs::create_directories(fs::path(bin));
+    fs::create_directories(fs::path(user).parent_path());
+    const std::string cli = in(bin, fs::path(SLIVERTON_CLI_PATH).filename().string());
+    fs::copy_file(fs::path(SLIVERTON_CLI_PATH), fs::path(cli));
+    ScopedVariable userFolder(kUserFolderVariable, dir / "config");
+    MakeFile(src, 3000);
+    const std::string names = "[Setup]\nFromName=a.bin\nToName=b.bin\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : {beside, user, c.target}) fs::remove(fs::path(f));
+        if (c.exists) test::WriteFile(c.target, names);
+        ProcessResult r = test::RunProcess({cli, src, "0", "10", c.target});
+        if (c.refused) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "Problem. The destination is the program's settings file.\n");
+            EXPECT_EQ(Exists(c.target), c.exists);
+            if (c.exists) {
+                EXPECT_EQ(ReadFile(c.target), names);
+            }
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(ReadFile(c.target) == Pattern(0, 10));
+        }
+    }
 }
 
 TEST(CliInfoTest, HelpAndVersion) {
