@@ -2,6 +2,7 @@
 #include <windows.h>
 // after windows.h
 #include <shellapi.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -215,11 +216,41 @@ CreateResult Win32FileServices::CreateWrite(const std::string& name, const File*
     return CreateResult::Created;
 }
 
+namespace {
+
+// "\\.\PhysicalDrive0", "\\.\C:": a device by its own name, on purpose.
+bool InDeviceNamespace(const std::string& name) {
+    return name.size() > 4 && (name[0] == '\\' || name[0] == '/') && (name[1] == '\\' || name[1] == '/') &&
+           name[2] == '.' && (name[3] == '\\' || name[3] == '/');
+}
+
+// A disk or a volume is no directory entry to find: it is opened and asked
+// for its length. Another device that opens is there, with no size.
+FindData FindDevice(const std::wstring& wide) {
+    FindData d;
+    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!h.Valid()) return d;
+    d.found = true;
+    GET_LENGTH_INFORMATION length{};
+    DWORD got = 0;
+    if (::DeviceIoControl(h.Get(), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &got,
+                          nullptr) &&
+        length.Length.QuadPart > 0) {
+        const auto size = static_cast<std::uint64_t>(length.Length.QuadPart);
+        d.sizeHigh = static_cast<std::uint32_t>(size >> 32);
+        d.sizeLow = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
+    }
+    return d;
+}
+
+}  // namespace
+
 FindData Win32FileServices::FindFirst(const std::string& name) {
     FindData d;
     std::wstring wide;
     // Wildcards would find some other file; such a name denotes none.
     if (name.empty() || name.find_first_of("*?") != std::string::npos || !win32::Widen(name, wide)) return d;
+    if (InDeviceNamespace(name)) return FindDevice(wide);
     WIN32_FIND_DATAW fd;
     HANDLE search = ::FindFirstFileW(wide.c_str(), &fd);
     if (search == INVALID_HANDLE_VALUE) return d;
