@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "platform.h"
 #include "win32_support.h"
+#include "windows_names.h"
 
 namespace sliverton {
 
@@ -296,6 +297,17 @@ std::vector<std::string> Win32FileServices::Arguments() {
     for (int i = 1; i < count; ++i) args.push_back(win32::Narrow(argv[i]));
     ::LocalFree(argv);
     return args;
+}
+
+// A device name given as a file's name would silently reach the device (a
+// serial port for "aux.txt"), as no one typing it means. The "\\.\" form
+// names the device on purpose, and after "\\?\" the name is a file's.
+std::string Win32FileServices::RefusedName(const std::string& name) {
+    const bool literal = name.size() >= 4 && (name[0] == '\\' || name[0] == '/') &&
+                         (name[1] == '\\' || name[1] == '/') && (name[2] == '.' || name[2] == '?') &&
+                         (name[3] == '\\' || name[3] == '/');
+    if (literal || !IsWindowsDeviceName(name)) return std::string();
+    return name + " is a device name on Windows, not a file";
 }
 
 // The system's tick count, kept in user memory: no call into the kernel.

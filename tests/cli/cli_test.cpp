@@ -244,6 +244,35 @@ TEST_F(CliTest, NeverWritesASettingsFile) {
     EXPECT_FALSE(Exists(ini));
 }
 
+// Windows takes these names for devices: a copy "into" one would reach a
+// serial port or nothing and still say it succeeded. Elsewhere they are files.
+TEST_F(CliTest, WindowsDeviceNamesAreRefusedThereOnly) {
+    MakeFile(src, 3000);
+    for (const std::string name : {"aux.txt", "com1.bin", "nul", "con.txt", "LPT1 .log", "sub/prn"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::create_directories(std::filesystem::path(dir / "sub"));
+        ProcessResult r = Cli({src, "0", "100", name}, dir.path());
+#ifdef _WIN32
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Problem. " + name + " is a device name on Windows, not a file\n");
+#else
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(ReadFile(dir / name) == Pattern(0, 100));
+#endif
+    }
+#ifdef _WIN32
+    // A source the same way; in the "\\.\" form a device is meant.
+    ProcessResult r = Cli({"C:\\nul", "0", "100", dst});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Problem. C:\\nul is a device name on Windows, not a file\n");
+    EXPECT_FALSE(Exists(dst));
+    r = Cli({src, "0", "100", "\\\\.\\NUL"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Succeeded. 100 bytes have been written.\n");
+#endif
+}
+
 // Sets an environment variable for the programs a test starts, and puts the
 // old value back afterwards.
 class ScopedVariable {
