@@ -127,6 +127,7 @@ private slots:
     void leavingSourceRunsProbe_data();
     void leavingSourceRunsProbe();
     void probeRunsOnEveryDeparture();
+    void leavingSourceOnADiskFillsInItsSize();
     void okRunsCopyWithNotices_data();
     void okRunsCopyWithNotices();
     void tabOrder();
@@ -398,8 +399,8 @@ void MainWindowTest::startedWithASliceCopiesItOnceTargetIsNamed_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("error");  // the error boxes' texts, at start and on Enter; empty: none
-    QTest::newRow("a slice in the command line's words") << QStringList{"1K", "+100"} << "1024"
-                                                         << "1124"
+    QTest::newRow("a slice in the command line's words") << QStringList{"1MiB", "+512K"} << "1048576"
+                                                         << "1572864"
                                                          << "";
     QTest::newRow("plain offsets") << QStringList{"100", "200"} << "100"
                                    << "200"
@@ -417,7 +418,7 @@ void MainWindowTest::startedWithASliceCopiesItOnceTargetIsNamed() {
     QFETCH(QString, to);
     QFETCH(QString, error);
     FormFixture fx;
-    MakeFile(fx.dir / "data.bin", 5000);
+    MakeFile(fx.dir / "data.bin", 2 << 20);
     CurrentDirectory cwd(fx.dir.path());
     fx.files.args = {"data.bin", positions[0].toStdString(), positions[1].toStdString()};
     fx.Show();
@@ -457,7 +458,7 @@ void MainWindowTest::startedWithASliceCopiesItOnceTargetIsNamed() {
     // Going back into the source and out again still probes it.
     QTest::keyClick(Focused(), Qt::Key_C, Qt::AltModifier);
     PressTab();
-    QTRY_COMPARE(Trimmed(fx.Edit("spe2")), QStringLiteral("5000"));
+    QTRY_COMPARE(Trimmed(fx.Edit("spe2")), QStringLiteral("2097152"));
     QCOMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("0"));
 }
 
@@ -547,6 +548,29 @@ void MainWindowTest::leavingSourceRunsProbe() {
         QCOMPARE(shownWithNotice, QStringList({completed, to}));
     }
     QCOMPARE(FocusedName(), QStringLiteral("edDestFile"));
+}
+
+// stat gives a disk the size 0; a loop device over a sparse image stands in
+// for one (root only).
+void MainWindowTest::leavingSourceOnADiskFillsInItsSize() {
+    FormFixture fx;
+    const std::string image = fx.dir / "disk.img";
+    MakeSparseFile(image, 64 << 20, 0, "x");
+    const ProcessResult attached = RunProcess({"losetup", "--find", "--show", image}, {"", 30});
+    if (attached.exitCode != 0 || attached.out.empty())
+        QSKIP(qPrintable("no loop device can be attached here: " + Q(attached.err)));
+    const std::string device = attached.out.substr(0, attached.out.find('\n'));
+    struct Detach {
+        std::string device;
+        ~Detach() { RunProcess({"losetup", "--detach", device}, {"", 30}); }
+    } detach{device};
+
+    fx.Show();
+    TypeOver(fx.Edit("edSrcFile"), Q(device));
+    PressTab();
+    QTRY_COMPARE(Trimmed(fx.Edit("spe2")), QStringLiteral("67108864"));
+    QCOMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("0"));
+    QCOMPARE(fx.notices, QStringList{});
 }
 
 void MainWindowTest::probeRunsOnEveryDeparture() {
