@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "process.h"
 #include "range_copy.h"
+#include "settings.h"
 #include "version.h"
 
 namespace {
@@ -208,8 +209,10 @@ int Run(int argc, char** argv) {
 
     CopyState state;
     CliHost host(!quiet && ::isatty(STDERR_FILENO), state);
-    NoNameRecorder names;
     host.destination = operands[3];
+    // The window's settings are no destination: a copy there would be lost, or
+    // spoil the window's names, the next time it records them.
+    SettingsGuard names(WindowSettingsPaths(files.ExecutablePath()));
     try {
         // Units and +LENGTH are this front end's own; the copy gets plain decimal.
         const Slice slice = ParseSlice(operands[1], operands[2]);

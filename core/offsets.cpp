@@ -30,7 +30,11 @@ constexpr Unit kUnits[] = {
     throw InvalidIntegerError("'" + std::string(text) + "' is not a valid offset");
 }
 
-[[noreturn]] void TooLarge(std::string_view text) {
+// A value outside the signed 64-bit range, told by the side it leaves on.
+[[noreturn]] void OutOfRange(std::string_view text, bool negative) {
+    if (negative)
+        throw InvalidIntegerError("'" + std::string(text) + "' is below the smallest offset, " +
+                                  std::to_string(std::numeric_limits<std::int64_t>::min()));
     throw InvalidIntegerError("'" + std::string(text) + "' is beyond the largest offset, " +
                               std::to_string(kMax));
 }
@@ -63,19 +67,35 @@ std::int64_t ParseOffsetShown(std::string_view text, std::string_view shown) {
     // The magnitude unsigned, so that the most negative value converts.
     std::uint64_t magnitude = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + digits, magnitude, base);
-    if (ec == std::errc::result_out_of_range) TooLarge(shown);
+    if (ec == std::errc::result_out_of_range) OutOfRange(shown, negative);
     if (ec != std::errc() || end != s.data() + digits) NotAnOffset(shown);
 
     const std::uint64_t limit = static_cast<std::uint64_t>(kMax) + (negative ? 1 : 0);
     std::uint64_t value = 0;
     if (__builtin_mul_overflow(magnitude, static_cast<std::uint64_t>(factor), &value) || value > limit)
-        TooLarge(shown);
+        OutOfRange(shown, negative);
     return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
 }
 
 }  // namespace
 
 std::int64_t ParseOffset(std::string_view text) { return ParseOffsetShown(text, text); }
+
+std::int64_t ParseEnd(std::int64_t from, std::string_view to) {
+    const std::string trimmed = Trim(to);
+    if (trimmed.empty() || trimmed.front() != '+') return ParseOffset(to);
+    const std::string_view lengthText = std::string_view(trimmed).substr(1);
+    // "+-5" or "++5": a length has no sign of its own.
+    if (lengthText.empty() || lengthText.front() == '+' || lengthText.front() == '-' ||
+        static_cast<unsigned char>(lengthText.front()) <= 32)
+        NotAnOffset(trimmed);
+    const std::int64_t length = ParseOffsetShown(lengthText, trimmed);
+    std::int64_t end = 0;
+    if (__builtin_add_overflow(from, length, &end))
+        throw InvalidIntegerError("'" + trimmed + "' reaches beyond the largest offset, " +
+                                  std::to_string(kMax) + ", from " + std::to_string(from));
+    return end;
+}
 
 Slice ParseSlice(std::string_view from, std::string_view to) {
     auto named = [](const char* argument, auto parse) {
@@ -87,21 +107,7 @@ Slice ParseSlice(std::string_view from, std::string_view to) {
     };
     Slice slice{};
     slice.from = named("FROM", [&] { return ParseOffset(from); });
-    slice.to = named("TO", [&] {
-        const std::string trimmed = Trim(to);
-        if (trimmed.empty() || trimmed.front() != '+') return ParseOffset(to);
-        const std::string_view lengthText = std::string_view(trimmed).substr(1);
-        // "+-5" or "++5": a length has no sign of its own.
-        if (lengthText.empty() || lengthText.front() == '+' || lengthText.front() == '-' ||
-            static_cast<unsigned char>(lengthText.front()) <= 32)
-            NotAnOffset(trimmed);
-        const std::int64_t length = ParseOffsetShown(lengthText, trimmed);
-        std::int64_t end = 0;
-        if (__builtin_add_overflow(slice.from, length, &end))
-            throw InvalidIntegerError("'" + trimmed + "' reaches beyond the largest offset, " +
-                                      std::to_string(kMax) + ", from " + std::to_string(slice.from));
-        return end;
-    });
+    slice.to = named("TO", [&] { return ParseEnd(slice.from, to); });
     return slice;
 }
 

@@ -11,13 +11,18 @@ namespace sliverton {
 // hex digits after "$" or "0x", and optionally one unit right after them:
 // K, KiB, M, MiB, G, GiB, T, TiB (powers of 1024) or kB, MB, GB, TB (powers of
 // 1000). A text that is none of these, or whose value leaves the signed 64-bit
-// range, throws InvalidIntegerError naming the text.
+// range (on either side, which the message tells), throws InvalidIntegerError
+// naming the text.
 std::int64_t ParseOffset(std::string_view text);
 
 struct Slice {
     std::int64_t from;
     std::int64_t to;
 };
+
+// The end of a slice that starts at `from`: an offset as above, or "+LENGTH"
+// for `from` + LENGTH (LENGTH unsigned). Errors name the text, as above.
+std::int64_t ParseEnd(std::int64_t from, std::string_view to);
 
 // FROM and TO of one copy; TO may be "+LENGTH", meaning FROM + LENGTH (LENGTH
 // unsigned). Errors name the argument that was wrong: "FROM: ..." or "TO: ...".

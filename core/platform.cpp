@@ -13,6 +13,8 @@ std::string OsErrorText(const std::string& what, const std::string& name, int er
     return "Cannot " + what + " " + name + ": " + std::strerror(err);
 }
 
+std::string FileServices::RefusedName(const std::string&) { return std::string(); }
+
 std::optional<std::size_t> File::Transfer(File&, std::size_t) { return std::nullopt; }
 
 std::size_t File::TransferStep() const { return std::numeric_limits<std::size_t>::max(); }

@@ -130,6 +130,11 @@ public:
 
     // The command-line arguments after the program's name.
     virtual std::vector<std::string> Arguments() = 0;
+
+    // Why `name` is refused as a file's name though the system would open it
+    // (on Windows, a name the system takes for a device); empty when nothing
+    // speaks against it. Whether such a file exists is not asked.
+    virtual std::string RefusedName(const std::string& name);
 };
 
 #ifdef _WIN32
@@ -148,6 +153,7 @@ public:
     std::string CurrentDirectory() override;
     std::string ExecutablePath() override;
     std::vector<std::string> Arguments() override;
+    std::string RefusedName(const std::string& name) override;
 };
 using SystemFileServices = Win32FileServices;
 #else

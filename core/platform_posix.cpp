@@ -334,13 +334,26 @@ CreateResult PosixFileServices::CreateWrite(const std::string& name, const File*
     return CreateResult::Created;
 }
 
+namespace {
+
+// A disk or a partition has the size 0 for stat; where it ends is its size.
+// Unknown (0) when it can't be opened.
+std::uint64_t BlockDeviceSize(const std::string& name) {
+    const UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return 0;
+    const off_t end = ::lseek(fd.Get(), 0, SEEK_END);
+    return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+}
+
+}  // namespace
+
 FindData PosixFileServices::FindFirst(const std::string& name) {
     FindData d;
     struct stat st;
     if (name.empty() || ::stat(name.c_str(), &st) != 0) return d;
     d.found = true;
     d.isDirectory = S_ISDIR(st.st_mode);
-    auto size = static_cast<std::uint64_t>(st.st_size);
+    auto size = S_ISBLK(st.st_mode) ? BlockDeviceSize(name) : static_cast<std::uint64_t>(st.st_size);
     d.sizeHigh = static_cast<std::uint32_t>(size >> 32);
     d.sizeLow = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
     return d;

@@ -2,6 +2,7 @@
 #include <windows.h>
 // after windows.h
 #include <shellapi.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "errors.h"
 #include "platform.h"
 #include "win32_support.h"
+#include "windows_names.h"
 
 namespace sliverton {
 
@@ -204,11 +206,41 @@ CreateResult Win32FileServices::CreateWrite(const std::string& name, const File*
     return CreateResult::Created;
 }
 
+namespace {
+
+// "\\.\PhysicalDrive0", "\\.\C:": a device by its own name, on purpose.
+bool InDeviceNamespace(const std::string& name) {
+    return name.size() > 4 && (name[0] == '\\' || name[0] == '/') && (name[1] == '\\' || name[1] == '/') &&
+           name[2] == '.' && (name[3] == '\\' || name[3] == '/');
+}
+
+// A disk or a volume is no directory entry to find: it is opened and asked
+// for its length. Another device that opens is there, with no size.
+FindData FindDevice(const std::wstring& wide) {
+    FindData d;
+    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!h.Valid()) return d;
+    d.found = true;
+    GET_LENGTH_INFORMATION length{};
+    DWORD got = 0;
+    if (::DeviceIoControl(h.Get(), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &got,
+                          nullptr) &&
+        length.Length.QuadPart > 0) {
+        const auto size = static_cast<std::uint64_t>(length.Length.QuadPart);
+        d.sizeHigh = static_cast<std::uint32_t>(size >> 32);
+        d.sizeLow = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
+    }
+    return d;
+}
+
+}  // namespace
+
 FindData Win32FileServices::FindFirst(const std::string& name) {
     FindData d;
     std::wstring wide;
     // Wildcards would find some other file; such a name denotes none.
     if (name.empty() || name.find_first_of("*?") != std::string::npos || !win32::Widen(name, wide)) return d;
+    if (InDeviceNamespace(name)) return FindDevice(wide);
     WIN32_FIND_DATAW fd;
     HANDLE search = ::FindFirstFileW(wide.c_str(), &fd);
     if (search == INVALID_HANDLE_VALUE) return d;
@@ -254,6 +286,17 @@ std::vector<std::string> Win32FileServices::Arguments() {
     for (int i = 1; i < count; ++i) args.push_back(win32::Narrow(argv[i]));
     ::LocalFree(argv);
     return args;
+}
+
+// A device name given as a file's name would silently reach the device (a
+// serial port for "aux.txt"), as no one typing it means. The "\\.\" form
+// names the device on purpose, and after "\\?\" the name is a file's.
+std::string Win32FileServices::RefusedName(const std::string& name) {
+    const bool literal = name.size() >= 4 && (name[0] == '\\' || name[0] == '/') &&
+                         (name[1] == '\\' || name[1] == '/') && (name[2] == '.' || name[2] == '?') &&
+                         (name[3] == '\\' || name[3] == '/');
+    if (literal || !IsWindowsDeviceName(name)) return std::string();
+    return name + " is a device name on Windows, not a file";
 }
 
 // The system's tick count, kept in user memory: no call into the kernel.

@@ -303,6 +303,13 @@ std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state
         return std::nullopt;
     }
 
+    for (const std::string* name : {&fields.srcFile, &fields.destFile}) {
+        if (const std::string why = sv.files.RefusedName(*name); !why.empty()) {
+            Problem(sv.host, why.c_str());
+            return std::nullopt;
+        }
+    }
+
     OpenFiles files;
     files.source = sv.files.OpenRead(fields.srcFile);
     if (!files.source) {

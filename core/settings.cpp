@@ -34,4 +34,21 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
 
 bool SettingsNameRecorder::KeepsNamesIn(const std::string& name) { return IsSettingsFile(path_, name); }
 
+std::vector<std::string> WindowSettingsPaths(const std::string& exePath) {
+    // The window is "sliverton" (".exe" on Windows) in the same folder; its
+    // file beside it is that name with ".ini".
+    const std::size_t boundary = exePath.find_last_of(kNameBoundaries);
+    const std::string folder =
+        boundary == std::string::npos ? std::string() : exePath.substr(0, boundary + 1);
+    std::vector<std::string> paths{folder + "sliverton.ini"};
+    if (std::string user = PerUserSettingsPath(); !user.empty()) paths.push_back(std::move(user));
+    return paths;
+}
+
+bool SettingsGuard::KeepsNamesIn(const std::string& name) {
+    for (const std::string& path : paths_)
+        if (IsSettingsFile(path, name)) return true;
+    return false;
+}
+
 }  // namespace sliverton

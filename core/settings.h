@@ -42,6 +42,17 @@ bool IsSettingsFile(const std::string& settingsPath, const std::string& name);
 // leaves one behind; the next write removes those no live writer holds.
 bool IsSettingsTemporary(const std::string& fileName, const std::string& name);
 
+// The settings file in the user's own folder, where an installed window keeps
+// its names: $XDG_CONFIG_HOME/sliverton/sliverton.ini on POSIX systems,
+// %APPDATA%\Sliverton\sliverton.ini on Windows. Empty when there is none.
+std::string PerUserSettingsPath();
+
+// The files the window beside the program at `exePath` may keep its names in:
+// its file beside it and the one in the user's folder. Which of them it uses
+// depends on where it is installed and on what the folder allows at the
+// time, so both count.
+std::vector<std::string> WindowSettingsPaths(const std::string& exePath);
+
 // An accessor bound to one path. Creating it does not touch the disk; every
 // read goes to the file, every write replaces the file on disk at once.
 class SettingsFile {
@@ -78,6 +89,19 @@ public:
 
 private:
     std::string path_;
+};
+
+// For a front end that keeps no names itself but must not overwrite the
+// window's (the command line): records nothing, and refuses a destination
+// that is one of `paths`.
+class SettingsGuard : public NameRecorder {
+public:
+    explicit SettingsGuard(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    void RecordNames(const std::string&, const std::string&) override {}
+    bool KeepsNamesIn(const std::string& name) override;
+
+private:
+    std::vector<std::string> paths_;
 };
 
 }  // namespace sliverton

@@ -255,6 +255,8 @@ bool IsSettingsFile(const std::string& settingsPath, const std::string& name) {
     return settings.known && settings == PlaceOf(name);
 }
 
+std::string PerUserSettingsPath() { return UserSettingsPath(); }
+
 bool InSystemProgramFolder(const std::string& exePath) {
     const std::string dir = Canonical(DirName(exePath));
     for (const char* system : {"/usr/bin", "/usr/sbin", "/usr/games", "/usr/local/bin", "/usr/local/sbin",

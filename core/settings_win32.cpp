@@ -192,6 +192,8 @@ bool IsSettingsFile(const std::string& settingsPath, const std::string& name) {
     return settings.known() && settings == PlaceOf(name);
 }
 
+std::string PerUserSettingsPath() { return UserSettingsPath(std::string()); }
+
 bool InSystemProgramFolder(const std::string& exePath) {
     std::wstring exe;
     if (!win32::Widen(exePath, exe)) return false;

@@ -1,6 +1,5 @@
 #include "start_args.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "errors.h"
 #include "host.h"
 #include "numbers.h"
+#include "offsets.h"
 #include "platform.h"
 #include "settings.h"
 #include "source_probe.h"
@@ -16,14 +16,47 @@ namespace sliverton {
 
 namespace {
 
-// What a position field shows for an argument of a value of 0 or more. The
-// field holds digits only, so anything else would lose characters on the way
-// in and silently become another offset.
-std::string FieldText(const std::string& arg, std::int64_t value) {
-    const bool digitsOnly =
-        !arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (digitsOnly && arg.size() <= kPositionFieldDigits) return arg;
-    return std::to_string(value);
+// What the command line's parser refuses is reported as the window has always
+// reported a position it can't read, naming the argument as given.
+[[noreturn]] void NotAPosition(const std::string& text) {
+    throw InvalidIntegerError("'" + text + "' is not a valid integer value");
+}
+
+void RefuseNegative(const std::string& text, std::int64_t value) {
+    if (value < 0)
+        throw InvalidIntegerError("'" + text + "' is not a valid position: a position can't be negative");
+}
+
+// The two positions of arguments 2 and 3 as the command line reads them
+// (units, hexadecimal, "+LENGTH" for the end), so the same words give the same
+// slice in both programs. The fields show their values in decimal, the only
+// spelling they hold; a field given anything else would keep some of its
+// digits and copy a slice nobody asked for. So when either argument is
+// refused, both fields are left empty; only a missing end leaves the start
+// shown.
+void ApplyPositions(CopyFields& fields, const std::string& fromText, const std::string& toText) {
+    fields.from.clear();
+    fields.to.clear();
+    std::int64_t from = 0;
+    try {
+        from = ParseOffset(fromText);
+    } catch (const InvalidIntegerError&) {
+        NotAPosition(fromText);
+    }
+    RefuseNegative(fromText, from);
+    if (Trim(toText).empty()) {
+        fields.from = std::to_string(from);
+        NotAPosition(toText);
+    }
+    std::int64_t to = 0;
+    try {
+        to = ParseEnd(from, toText);
+    } catch (const InvalidIntegerError&) {
+        NotAPosition(toText);
+    }
+    RefuseNegative(toText, to);
+    fields.from = std::to_string(from);
+    fields.to = std::to_string(to);
 }
 
 }  // namespace
@@ -38,26 +71,7 @@ bool ApplyStartArguments(CopyFields& fields, Host& host, FileServices& files,
         // Taken as given: the probe completes names only when the user leaves the field.
         fields.srcFile = args[0];
         if (args.size() > 1 && !args[1].empty()) {
-            const std::string& from = args[1];
-            const std::string to = args.size() > 2 ? args[2] : std::string();
-            const std::string fromBefore = fields.from;
-            const std::string toBefore = fields.to;
-            fields.from = from;
-            fields.to = to;
-            // Converted on the texts as given (no trimming). A failure leaves
-            // the fields as filled above; the copy reads the fields again.
-            auto position = [&](const std::string& text) {
-                const std::int64_t value = StrToInt64(text);
-                if (value < 0) {
-                    fields.from = fromBefore;
-                    fields.to = toBefore;
-                    throw InvalidIntegerError("'" + text +
-                                              "' is not a valid position: a position can't be negative");
-                }
-                return FieldText(text, value);
-            };
-            fields.from = position(from);
-            fields.to = position(to);
+            ApplyPositions(fields, args[1], args.size() > 2 ? args[2] : std::string());
             sliceGiven = true;
         }
     }

@@ -68,6 +68,14 @@ Qt::DropAction FileDropAction(const QDropEvent* event) {
     return Qt::IgnoreAction;
 }
 
+// A local file's name as the bytes its address spells. A name that is no
+// UTF-8 is percent-encoded there byte for byte, and would not survive as text.
+std::string LocalFileName(const QUrl& url) {
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (url.host().isEmpty() && QString::fromUtf8(bytes).toUtf8() != bytes) return bytes.toStdString();
+    return url.toLocalFile().toStdString();
+}
+
 }  // namespace
 
 TForm1::TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, QWidget* parent)
@@ -154,10 +162,26 @@ void TForm1::ApplyPixelFonts() {
     for (QLabel* l : {ui->Label2, ui->Label3, ui->Label4, ui->Label5}) l->adjustSize();
 }
 
+// The core's names are UTF-8 on Windows and bytes on POSIX systems, which Qt
+// reads as UTF-8 there too. Bytes that are no UTF-8 are shown with
+// replacement characters and kept beside the text.
+void TForm1::ShowName(QLineEdit* edit, ShownName& kept, const std::string& bytes) {
+    kept.text = QString::fromStdString(bytes);
+    kept.bytes = bytes;
+    edit->setText(kept.text);
+}
+
+std::string TForm1::NameOf(const QLineEdit* edit, const ShownName& kept) {
+    const QString text = edit->text();
+    // Once the user has changed the text, it is what they typed.
+    if (text == kept.text) return kept.bytes;
+    return text.toStdString();
+}
+
 CopyFields TForm1::ReadFields() const {
     CopyFields f;
-    f.srcFile = ui->edSrcFile->text().toStdString();
-    f.destFile = ui->edDestFile->text().toStdString();
+    f.srcFile = NameOf(ui->edSrcFile, srcName_);
+    f.destFile = NameOf(ui->edDestFile, destName_);
     f.from = ui->spe1->FieldText().toStdString();
     f.to = ui->spe2->FieldText().toStdString();
     return f;
@@ -165,8 +189,8 @@ CopyFields TForm1::ReadFields() const {
 
 void TForm1::WriteFields(CopyFields& shown, const CopyFields& now) {
     // Only what changed: a position read with gaps would lose them on a round trip.
-    if (now.srcFile != shown.srcFile) ui->edSrcFile->setText(QString::fromStdString(now.srcFile));
-    if (now.destFile != shown.destFile) ui->edDestFile->setText(QString::fromStdString(now.destFile));
+    if (now.srcFile != shown.srcFile) ShowName(ui->edSrcFile, srcName_, now.srcFile);
+    if (now.destFile != shown.destFile) ShowName(ui->edDestFile, destName_, now.destFile);
     if (now.from != shown.from) ui->spe1->SetFieldText(QString::fromStdString(now.from));
     if (now.to != shown.to) ui->spe2->SetFieldText(QString::fromStdString(now.to));
     shown = now;
@@ -275,7 +299,10 @@ bool TForm1::HandleFileDrag(QEvent* event) {
     // Of several files the first; a local one as its plain path. Anything else
     // is shown as its address and the probe reports it as not found.
     const QUrl url = data->urls().constFirst();
-    ui->edSrcFile->setText(url.isLocalFile() ? url.toLocalFile() : url.toDisplayString());
+    if (url.isLocalFile())
+        ShowName(ui->edSrcFile, srcName_, LocalFileName(url));
+    else
+        ui->edSrcFile->setText(url.toDisplayString());
     // As when the field is left; after the drop, so the dragging program is
     // not kept waiting while a notice is up.
     QMetaObject::invokeMethod(

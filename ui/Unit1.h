@@ -2,13 +2,16 @@
 // and write back what the core changed.
 #pragma once
 
+#include <QString>
 #include <memory>
+#include <string>
 
 #include "GradForm.h"
 #include "qt_host.h"
 #include "range_copy.h"
 
 class QFileDialog;
+class QLineEdit;
 class QTimer;
 
 namespace Ui {
@@ -56,6 +59,17 @@ private slots:
     void Timer1Timer();
 
 private:
+    // A name field's text and the bytes of the name it shows. A name that
+    // comes from the system (the command line, a drop, the settings file, the
+    // probe) need not be text: on POSIX it is any bytes. It reaches the core
+    // as those bytes for as long as the field shows it unchanged.
+    struct ShownName {
+        QString text;
+        std::string bytes;
+    };
+    static void ShowName(QLineEdit* edit, ShownName& kept, const std::string& bytes);
+    static std::string NameOf(const QLineEdit* edit, const ShownName& kept);
+
     sliverton::CopyFields ReadFields() const;
     // Writes the fields that differ from `shown`, then makes `shown` match.
     void WriteFields(sliverton::CopyFields& shown, const sliverton::CopyFields& now);
@@ -72,4 +86,6 @@ private:
     QTimer* Timer1 = nullptr;
     QFileDialog* od1 = nullptr;
     bool closeAfterRun_ = false;
+    ShownName srcName_;
+    ShownName destName_;
 };

@@ -2,7 +2,9 @@
 // stderr, exit status and files out.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "settings.h"
 #include "test_support.h"
@@ -128,6 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  "",
                  "sliverton-cli: FROM: '8388608T' is beyond the largest offset, 9223372036854775807\n"},
+        ExitCase{"BelowTheSmallest",
+                 {"SRC", "-9223372036854775809", "0", "DST"},
+                 3,
+                 "",
+                 "sliverton-cli: FROM: '-9223372036854775809' is below the smallest offset, "
+                 "-9223372036854775808\n"},
         ExitCase{"LengthOverflow",
                  {"SRC", "1", "+9223372036854775807", "DST"},
                  3,
@@ -234,6 +242,117 @@ TEST_F(CliTest, NeverWritesASettingsFile) {
     ASSERT_EQ(Cli({src, "0", "10", dst}).exitCode, 0);
     const std::string ini = ReplaceExtensionWithIni(SLIVERTON_CLI_PATH);
     EXPECT_FALSE(Exists(ini));
+}
+
+// Windows takes these names for devices: a copy "into" one would reach a
+// serial port or nothing and still say it succeeded. Elsewhere they are files.
+TEST_F(CliTest, WindowsDeviceNamesAreRefusedThereOnly) {
+    MakeFile(src, 3000);
+    for (const std::string name : {"aux.txt", "com1.bin", "nul", "con.txt", "LPT1 .log", "sub/prn"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::create_directories(std::filesystem::path(dir / "sub"));
+        ProcessResult r = Cli({src, "0", "100", name}, dir.path());
+#ifdef _WIN32
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Problem. " + name + " is a device name on Windows, not a file\n");
+#else
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(ReadFile(dir / name) == Pattern(0, 100));
+#endif
+    }
+#ifdef _WIN32
+    // A source the same way; in the "\\.\" form a device is meant.
+    ProcessResult r = Cli({"C:\\nul", "0", "100", dst});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Problem. C:\\nul is a device name on Windows, not a file\n");
+    EXPECT_FALSE(Exists(dst));
+    r = Cli({src, "0", "100", "\\\\.\\NUL"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Succeeded. 100 bytes have been written.\n");
+#endif
+}
+
+// Sets an environment variable for the programs a test starts, and puts the
+// old value back afterwards.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        Set(value.c_str());
+    }
+    ~ScopedVariable() { Set(old_ ? old_->c_str() : nullptr); }
+
+private:
+    void Set(const char* value) {
+#ifdef _WIN32
+        ::_putenv_s(name_, value ? value : "");
+#else
+        value ? ::setenv(name_, value, 1) : ::unsetenv(name_);
+#endif
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+#ifdef _WIN32
+constexpr const char* kUserFolderVariable = "APPDATA";
+constexpr const char* kUserSettings = "Sliverton\\sliverton.ini";
+#else
+constexpr const char* kUserFolderVariable = "XDG_CONFIG_HOME";
+constexpr const char* kUserSettings = "sliverton/sliverton.ini";
+#endif
+
+// The window beside the command line keeps its names in a settings file: a
+// copy into it would spoil them, or be replaced by the next names it records.
+TEST_F(CliTest, RefusesTheWindowsSettingsFile) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::string target;
+        bool exists;  // the target is there before the run
+        bool refused;
+    };
+    auto in = [](const std::string& folder, const std::string& name) {
+        return (fs::path(folder) / name).string();
+    };
+    const std::string bin = dir / "bin";
+    const std::string beside = in(bin, "sliverton.ini");
+    const std::string user = in(dir / "config", kUserSettings);
+    const Case cases[] = {
+        {"beside it", beside, true, true},
+        {"beside it, spelt another way", in(bin, "../bin/./sliverton.ini"), true, true},
+        {"beside it, not made yet", beside, false, true},
+        {"in the user's folder", user, true, true},
+        {"a neighbour of it", in(bin, "sliverton.ini.old"), false, false},
+    };
+    // A program folder of the test's own, so a copy that gets through can't
+    // spoil the build folder's settings.
+    fs::create_directories(fs::path(bin));
+    fs::create_directories(fs::path(user).parent_path());
+    const std::string cli = in(bin, fs::path(SLIVERTON_CLI_PATH).filename().string());
+    fs::copy_file(fs::path(SLIVERTON_CLI_PATH), fs::path(cli));
+    ScopedVariable userFolder(kUserFolderVariable, dir / "config");
+    MakeFile(src, 3000);
+    const std::string names = "[Setup]\nFromName=a.bin\nToName=b.bin\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : {beside, user, c.target}) fs::remove(fs::path(f));
+        if (c.exists) test::WriteFile(c.target, names);
+        ProcessResult r = test::RunProcess({cli, src, "0", "10", c.target});
+        if (c.refused) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "Problem. The destination is the program's settings file.\n");
+            EXPECT_EQ(Exists(c.target), c.exists);
+            if (c.exists) {
+                EXPECT_EQ(ReadFile(c.target), names);
+            }
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(ReadFile(c.target) == Pattern(0, 10));
+        }
+    }
 }
 
 TEST(CliInfoTest, HelpAndVersion) {

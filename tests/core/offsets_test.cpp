@@ -117,6 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
         SliceErrorCase{"8388608T", "8388609T",
                        "FROM: '8388608T' is beyond the largest offset, 9223372036854775807"},
         SliceErrorCase{"0", "8388609T", "TO: '8388609T' is beyond the largest offset, 9223372036854775807"},
+        // Below the range is told as below, not as beyond.
+        SliceErrorCase{"-9223372036854775809", "0",
+                       "FROM: '-9223372036854775809' is below the smallest offset, -9223372036854775808"},
+        SliceErrorCase{"0", "-8388609T",
+                       "TO: '-8388609T' is below the smallest offset, -9223372036854775808"},
+        SliceErrorCase{"-$8000000000000001", "0",
+                       "FROM: '-$8000000000000001' is below the smallest offset, -9223372036854775808"},
         SliceErrorCase{"1", "+9223372036854775807",
                        "TO: '+9223372036854775807' reaches beyond the largest offset, 9223372036854775807, "
                        "from 1"},

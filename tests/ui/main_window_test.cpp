@@ -120,12 +120,14 @@ private slots:
     void windowProperties();
     void startUp_data();
     void startUp();
+    void startedWithASliceCopiesItOnceTargetIsNamed_data();
     void startedWithASliceCopiesItOnceTargetIsNamed();
     void commandLineIsTheUsers_data();
     void commandLineIsTheUsers();
     void leavingSourceRunsProbe_data();
     void leavingSourceRunsProbe();
     void probeRunsOnEveryDeparture();
+    void leavingSourceOnADiskFillsInItsSize();
     void okRunsCopyWithNotices_data();
     void okRunsCopyWithNotices();
     void tabOrder();
@@ -153,6 +155,8 @@ private slots:
     void versionOption();
     void droppedFileBecomesSource_data();
     void droppedFileBecomesSource();
+    void namesThatAreNoTextReachTheCore_data();
+    void namesThatAreNoTextReachTheCore();
     void screenReaderNamesTellControlsApart();
 };
 
@@ -299,31 +303,46 @@ void MainWindowTest::startUp_data() {
                                   << ""
                                   << ""
                                   << "" << 0 << none << src;
-    // The fields hold digits alone: other spellings are shown as their values.
+    // Read as the command line reads them, shown as their values in decimal.
+    QTest::newRow("units and a length") << QStringList{"{data}", "1MiB", "+512K"} << false << "{data}"
+                                        << ""
+                                        << "1048576"
+                                        << "1572864" << 0 << none << dest;
+    QTest::newRow("units at both ends") << QStringList{"{data}", "1MiB", "2MiB"} << false << "{data}"
+                                        << ""
+                                        << "1048576"
+                                        << "2097152" << 0 << none << dest;
+    QTest::newRow("a length from the start") << QStringList{"{data}", "10", "+100"} << false << "{data}"
+                                             << ""
+                                             << "10"
+                                             << "110" << 0 << none << dest;
     QTest::newRow("hexadecimal") << QStringList{"{data}", "0x10", "$20"} << false << "{data}"
                                  << ""
                                  << "16"
                                  << "32" << 0 << none << dest;
-    QTest::newRow("hexadecimal of digits only")
-        << QStringList{"{data}", "0x100", "0x200"} << false << "{data}"
+    QTest::newRow("leading zeros and a sign")
+        << QStringList{"{data}", "+0100", "00000000000000000200"} << false << "{data}"
         << ""
-        << "256"
-        << "512" << 0 << none << dest;
-    QTest::newRow("plus signs") << QStringList{"{data}", "+7", "+20"} << false << "{data}"
-                                << ""
-                                << "7"
-                                << "20" << 0 << none << dest;
-    QTest::newRow("leading zeros") << QStringList{"{data}", "0100", "00000000000000000200"} << false
-                                   << "{data}"
-                                   << ""
-                                   << "0100"
-                                   << "00000000000000000200" << 0 << none << dest;
+        << "100"
+        << "200" << 0 << none << dest;
     QTest::newRow("beyond twenty digits")
         << QStringList{"{data}", "0000000000000000000000100", "000000000000000000000000000200"} << false
         << "{data}"
         << ""
         << "100"
         << "200" << 0 << none << dest;
+    // What the parser refuses leaves no digits behind that OK could copy.
+    for (const auto& [what, from, to, bad] : {std::tuple{"an exponent", "1e3", "2000", "1e3"},
+                                              std::tuple{"a decimal point", "1.5K", "2000", "1.5K"},
+                                              std::tuple{"a thousands separator", "3", "1,000", "1,000"},
+                                              std::tuple{"an unknown unit", "1MiB", "2XB", "2XB"},
+                                              std::tuple{"a length beyond the largest offset", "1",
+                                                         "+9223372036854775807", "+9223372036854775807"}})
+        QTest::newRow(what) << QStringList{"{data}", from, to} << false << "{data}"
+                            << ""
+                            << ""
+                            << "" << 60 << QStringLiteral("'%1' is not a valid integer value.").arg(bad)
+                            << src;
     QTest::newRow("negative start") << QStringList{"{data}", "-5", "200"} << false << "{data}"
                                     << ""
                                     << ""
@@ -375,25 +394,71 @@ void MainWindowTest::startUp() {
     QCOMPARE(FocusedName(), focus);
 }
 
+void MainWindowTest::startedWithASliceCopiesItOnceTargetIsNamed_data() {
+    QTest::addColumn<QStringList>("positions");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("error");  // the error boxes' texts, at start and on Enter; empty: none
+    QTest::newRow("a slice in the command line's words") << QStringList{"1MiB", "+512K"} << "1048576"
+                                                         << "1572864"
+                                                         << "";
+    QTest::newRow("plain offsets") << QStringList{"100", "200"} << "100"
+                                   << "200"
+                                   << "";
+    // Refused at start: no position is left over for Enter to copy.
+    QTest::newRow("a start the parser refuses") << QStringList{"1e3", "2000"} << ""
+                                                << ""
+                                                << "'1e3' is not a valid integer value.|'' is not a valid "
+                                                   "integer value.";
+}
+
 void MainWindowTest::startedWithASliceCopiesItOnceTargetIsNamed() {
+    QFETCH(QStringList, positions);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, error);
     FormFixture fx;
-    MakeFile(fx.dir / "data.bin", 5000);
+    MakeFile(fx.dir / "data.bin", 2 << 20);
     CurrentDirectory cwd(fx.dir.path());
-    fx.files.args = {"data.bin", "100", "200"};
+    fx.files.args = {"data.bin", positions[0].toStdString(), positions[1].toStdString()};
     fx.Show();
-    QTest::keyClicks(Focused(), QStringLiteral("out.bin"));
-    ClickOn(fx.Get("sbtOK"));
-    QCOMPARE(fx.notices, QStringList{"Succeeded. | 100 bytes have been written."});
-    QCOMPARE(ReadFile(fx.dir / "out.bin"), Pattern(100, 100));
+    if (error.isEmpty()) {
+        QCOMPARE(FocusedName(), QStringLiteral("edDestFile"));
+        QTest::keyClicks(Focused(), QStringLiteral("out.bin"));
+    } else {
+        // The focus stays in the source: leaving it would probe the file and
+        // fill in positions. The target is named without that.
+        QCOMPARE(FocusedName(), QStringLiteral("edSrcFile"));
+        fx.Edit("edDestFile")->setText(QStringLiteral("out.bin"));
+    }
+    QTest::keyClick(Focused(), Qt::Key_Return);
+    auto errors = [&fx] {
+        QStringList texts;
+        for (const ShownError& e : fx.errors.shown) texts << e.text;
+        return texts;
+    };
+    if (error.isEmpty()) {
+        QCOMPARE(errors(), QStringList{});
+        const qint64 count = to.toLongLong() - from.toLongLong();
+        QCOMPARE(fx.notices,
+                 QStringList{QStringLiteral("Succeeded. | %1 bytes have been written.").arg(count)});
+        QCOMPARE(ReadFile(fx.dir / "out.bin"),
+                 Pattern(from.toULongLong(), static_cast<std::uint64_t>(count)));
+    } else {
+        QTRY_COMPARE(errors(), error.split(QLatin1Char('|')));
+        QCOMPARE(fx.notices, QStringList{});
+        QVERIFY(!Exists(fx.dir / "out.bin"));
+    }
     // No probe came in between: the positions are still the ones given.
     QTest::qWait(20);
-    QCOMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("100"));
-    QCOMPARE(Trimmed(fx.Edit("spe2")), QStringLiteral("200"));
+    QCOMPARE(Trimmed(fx.Edit("spe1")), from);
+    QCOMPARE(Trimmed(fx.Edit("spe2")), to);
+    if (!error.isEmpty()) return;
 
     // Going back into the source and out again still probes it.
     QTest::keyClick(Focused(), Qt::Key_C, Qt::AltModifier);
     PressTab();
-    QTRY_COMPARE(Trimmed(fx.Edit("spe2")), QStringLiteral("5000"));
+    QTRY_COMPARE(Trimmed(fx.Edit("spe2")), QStringLiteral("2097152"));
     QCOMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("0"));
 }
 
@@ -483,6 +548,29 @@ void MainWindowTest::leavingSourceRunsProbe() {
         QCOMPARE(shownWithNotice, QStringList({completed, to}));
     }
     QCOMPARE(FocusedName(), QStringLiteral("edDestFile"));
+}
+
+// stat gives a disk the size 0; a loop device over a sparse image stands in
+// for one (root only).
+void MainWindowTest::leavingSourceOnADiskFillsInItsSize() {
+    FormFixture fx;
+    const std::string image = fx.dir / "disk.img";
+    MakeSparseFile(image, 64 << 20, 0, "x");
+    const ProcessResult attached = RunProcess({"losetup", "--find", "--show", image}, {"", 30});
+    if (attached.exitCode != 0 || attached.out.empty())
+        QSKIP(qPrintable("no loop device can be attached here: " + Q(attached.err)));
+    const std::string device = attached.out.substr(0, attached.out.find('\n'));
+    struct Detach {
+        std::string device;
+        ~Detach() { RunProcess({"losetup", "--detach", device}, {"", 30}); }
+    } detach{device};
+
+    fx.Show();
+    TypeOver(fx.Edit("edSrcFile"), Q(device));
+    PressTab();
+    QTRY_COMPARE(Trimmed(fx.Edit("spe2")), QStringLiteral("67108864"));
+    QCOMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("0"));
+    QCOMPARE(fx.notices, QStringList{});
 }
 
 void MainWindowTest::probeRunsOnEveryDeparture() {
@@ -1261,6 +1349,61 @@ void MainWindowTest::droppedFileBecomesSource() {
     // The dropped address went nowhere as text.
     for (QLineEdit* e : fx.form->findChildren<QLineEdit*>())
         QVERIFY2(!e->text().contains(QStringLiteral("file:")), qPrintable(e->objectName()));
+}
+
+// ---- names in any encoding -------------------------------------------------------
+
+void MainWindowTest::namesThatAreNoTextReachTheCore_data() {
+    QTest::addColumn<QString>("way");  // how the source name reaches the window
+    QTest::newRow("at start-up") << "arguments";
+    QTest::newRow("dropped") << "drop";
+    QTest::newRow("from the settings file") << "settings";
+}
+
+// Names on POSIX systems are bytes, not text: one in Latin-1 is no UTF-8 and
+// no QString holds it. The window must still copy the file it shows.
+void MainWindowTest::namesThatAreNoTextReachTheCore() {
+    QFETCH(QString, way);
+    FormFixture fx;
+    const std::string source = fx.dir / "\xE9t\xE9.bin";  // "été.bin" in Latin-1
+    const std::string target = fx.dir / "\xFFout.bin";
+    MakeFile(source, 5000);
+    std::int64_t copied = 5000;
+    if (way == "arguments") {
+        fx.files.args = {source, "0x10", "+10"};
+        copied = 10;
+    } else if (way == "settings") {
+        WriteFile(fx.SettingsFile(), "[Setup]\nFromName=" + source + "\nToName=" + target + "\n");
+    }
+    fx.Show();
+    if (way == "drop") {
+        QMimeData data;
+        // As a file manager sends it: the name's bytes percent-encoded.
+        data.setData(QStringLiteral("text/uri-list"),
+                     "file://" + QByteArray::fromStdString(source).toPercentEncoding("/") + "\r\n");
+        QCOMPARE(int(DropOn(fx.Get("Label1"), &data, Qt::CopyAction)), int(Qt::CopyAction));
+        QTRY_COMPARE(Trimmed(fx.Edit("spe2")), QStringLiteral("5000"));
+    }
+    // Shown readably: the folder, the two letters that are no UTF-8 replaced.
+    QCOMPARE(fx.Edit("edSrcFile")->text(), Q(fx.dir / "\uFFFDt\uFFFD.bin"));
+
+    // Leaving the source probes it under its own bytes: found, its size in
+    // "to". (Started with a slice, the focus is in the target already.)
+    ClickOn(fx.Edit("edDestFile"));
+    QTRY_COMPARE(Trimmed(fx.Edit("spe1")), way == "arguments" ? QStringLiteral("16") : QStringLiteral("0"));
+    QCOMPARE(Trimmed(fx.Edit("spe2")), way == "arguments" ? QStringLiteral("26") : QStringLiteral("5000"));
+    // The saved target is no UTF-8 either; elsewhere one is typed.
+    const std::string written = way == "settings" ? target : fx.dir / "out.bin";
+    if (way != "settings") TypeOver(fx.Edit("edDestFile"), Q(written));
+    QTest::keyClick(Focused(), Qt::Key_Return);
+
+    QCOMPARE(fx.notices, QStringList{QStringLiteral("Succeeded. | %1 bytes have been written.").arg(copied)});
+    QCOMPARE(fx.errors.shown.size(), 0);
+    QVERIFY(ReadFile(written) == Pattern(way == "arguments" ? 16 : 0, static_cast<std::uint64_t>(copied)));
+    // The names are recorded as they were given, byte for byte.
+    const std::string saved = ReadFile(fx.SettingsFile());
+    QVERIFY2(saved.find("FromName=" + source + "\n") != std::string::npos, saved.c_str());
+    QVERIFY2(saved.find("ToName=" + written + "\n") != std::string::npos, saved.c_str());
 }
 
 // ---- screen readers -------------------------------------------------------------------
