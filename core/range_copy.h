@@ -39,6 +39,9 @@ struct CopyServices {
 };
 
 inline constexpr std::size_t kBlockSize = 2048;
+// The same, for arithmetic on 64-bit offsets and counts.
+inline constexpr std::int64_t kBlock = 2048;
+static_assert(kBlock == static_cast<std::int64_t>(kBlockSize));
 
 // The largest stretch moved at once between files that offer File::Transfer; a whole
 // number of blocks, each of which is then reported as the block loop would.

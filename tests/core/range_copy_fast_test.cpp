@@ -1,6 +1,8 @@
 // The large-transfer path beneath the block loop must be invisible: the same
-// counters, progress values, pumps, notices and bytes on disk as 2048-byte
-// blocks, also when something fails in the middle of a transfer.
+// counters, the same values on the bar, notices and bytes on disk as 2048-byte
+// blocks, also when something fails in the middle of a transfer. It reports
+// and pumps once per stretch moved instead of once per block, so it shows each
+// value once and never pumps more often than the block loop.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -20,6 +23,7 @@
 #include "errors.h"
 #include "fake_files.h"
 #include "platform.h"
+#include "progress.h"
 #include "range_copy.h"
 #include "test_support.h"
 #include "virtual_files.h"
@@ -39,7 +43,6 @@ using test::TempDir;
 using test::VirtualFiles;
 
 constexpr std::int64_t kChunk = static_cast<std::int64_t>(kTransferChunk);
-constexpr std::int64_t kBlock = static_cast<std::int64_t>(kBlockSize);
 
 // Everything a run leaves behind that someone could observe.
 struct RunRecord {
@@ -53,20 +56,47 @@ struct RunRecord {
     std::string bytes;
 };
 
+// What the bar shows: the values handed to it, each run of repeats once.
+std::vector<int> Shown(std::vector<int> progress) {
+    progress.erase(std::unique(progress.begin(), progress.end()), progress.end());
+    return progress;
+}
+
+void ExpectSameProgress(const std::vector<int>& fast, const std::vector<int>& plain) {
+    const std::vector<int> a = Shown(fast), b = Shown(plain);
+    ASSERT_EQ(a.size(), b.size()) << "distinct values shown";
+    auto diff = std::mismatch(a.begin(), a.end(), b.begin());
+    EXPECT_TRUE(diff.first == a.end()) << "the bar's value " << (diff.first - a.begin())
+                                       << " differs: " << *diff.first << " vs " << *diff.second;
+}
+
 void ExpectSameRun(const RunRecord& fast, const RunRecord& plain) {
     EXPECT_EQ(fast.outcome, plain.outcome);
     EXPECT_EQ(fast.error, plain.error);
     EXPECT_EQ(fast.notices, plain.notices);
-    EXPECT_EQ(fast.pumps, plain.pumps);
+    EXPECT_LE(fast.pumps, plain.pumps);
+    EXPECT_EQ(fast.pumps > 0, plain.pumps > 0);
     EXPECT_EQ(fast.written, plain.written);
     EXPECT_EQ(fast.remaining, plain.remaining);
-    ASSERT_EQ(fast.progress.size(), plain.progress.size());
-    auto diff = std::mismatch(fast.progress.begin(), fast.progress.end(), plain.progress.begin());
-    EXPECT_TRUE(diff.first == fast.progress.end())
-        << "progress differs at block " << (diff.first - fast.progress.begin()) << ": " << *diff.first
-        << " vs " << *diff.second;
+    ExpectSameProgress(fast.progress, plain.progress);
     EXPECT_EQ(fast.bytes.size(), plain.bytes.size());
     EXPECT_TRUE(fast.bytes == plain.bytes);
+}
+
+// A stop asked for once `from` bytes are written: the block loop stops at the
+// block that gets there, the mover at the end of the stretch it was moving,
+// a block boundary; either way the target holds exactly the blocks counted.
+void ExpectStoppedAtABlockBoundary(const RunRecord& fast, const RunRecord& plain, std::int64_t from,
+                                   std::int64_t sliceLength) {
+    EXPECT_EQ(plain.outcome, CopyOutcome::Stopped);
+    EXPECT_EQ(fast.outcome, CopyOutcome::Stopped);
+    EXPECT_TRUE(fast.notices.empty());
+    EXPECT_EQ(plain.written, (from + kBlock - 1) / kBlock * kBlock);
+    EXPECT_GE(fast.written, plain.written);
+    EXPECT_LT(fast.written, sliceLength) << "the stop came after the whole slice";
+    EXPECT_EQ(fast.written % kBlock, 0);
+    EXPECT_EQ(static_cast<std::int64_t>(fast.bytes.size()), fast.written);
+    EXPECT_EQ(fast.written + fast.remaining, sliceLength);
 }
 
 class FastPathTest : public ::testing::Test {
@@ -183,7 +213,7 @@ TEST_P(FastReadFailureTest, IsReportedAtTheSameBlockWithTheSameBytes) {
             readError,
             {"Partial success.", std::to_string(good) + " bytes have been written.", NoticeIcon::None}}));
     EXPECT_TRUE(fast.bytes == Pattern(static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(good)));
-    EXPECT_EQ(fast.progress.size(), static_cast<std::size_t>(good / kBlock + 1));
+    EXPECT_EQ(Shown(fast.progress).back(), Percent(good, to - from));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FastReadFailureTest,
@@ -197,18 +227,15 @@ INSTANTIATE_TEST_SUITE_P(Table, FastReadFailureTest,
 
 TEST_F(FastPathTest, StopDuringAChunkKeepsExactlyTheReportedBlocks) {
     MakeFile(src, 3 * kChunk);
-    const long stopAt = kChunk / kBlock + 476;  // inside the second chunk
-    auto stop = [&](RecordingHost& host, CopyState& state) {
-        if (host.pumps == stopAt) state.stopRequested = true;
+    const std::int64_t stopFrom = kChunk + 476 * kBlock;  // inside the second chunk
+    auto stop = [&](RecordingHost&, CopyState& state) {
+        if (state.written >= stopFrom) state.stopRequested = true;
     };
     const RunRecord plain = Plain(5, 3 * kChunk, stop);
     SystemFileServices real;
     const RunRecord fast = Copy(real, 5, 3 * kChunk, stop);
-    ExpectSameRun(fast, plain);
-    EXPECT_EQ(fast.outcome, CopyOutcome::Stopped);
-    EXPECT_TRUE(fast.notices.empty());
-    EXPECT_EQ(fast.written, stopAt * kBlock);
-    EXPECT_TRUE(fast.bytes == Pattern(5, static_cast<std::uint64_t>(stopAt * kBlock)));
+    ExpectStoppedAtABlockBoundary(fast, plain, stopFrom, 3 * kChunk - 5);
+    EXPECT_TRUE(fast.bytes == Pattern(5, static_cast<std::uint64_t>(fast.written)));
 }
 
 // File-size limits, SIGXFSZ and /dev/shm are POSIX.
@@ -483,17 +510,16 @@ TEST_F(SparseTest, ReadFailureInDataAfterAHole) {
 
 TEST_F(SparseTest, StopInsideAHoleKeepsExactlyTheCountedBlocks) {
     const std::int64_t from = kMiB + 5;
-    const long stopAt = (3 * kMiB - from) / kBlock;  // in the hole between the first two islands
-    auto stop = [&](RecordingHost& host, CopyState& state) {
-        if (host.pumps == stopAt) state.stopRequested = true;
+    const std::int64_t stopFrom = 3 * kMiB - from;  // in the hole between the first two islands
+    auto stop = [&](RecordingHost&, CopyState& state) {
+        if (state.written >= stopFrom) state.stopRequested = true;
     };
     const RunRecord plain = Plain(from, 9 * kMiB, stop);
     PosixFileServices real;
     const RunRecord fast = Copy(real, from, 9 * kMiB, stop);
-    ExpectSameRun(fast, plain);
-    EXPECT_EQ(fast.outcome, CopyOutcome::Stopped);
-    EXPECT_EQ(FileSize(dst), stopAt * kBlock);
-    EXPECT_TRUE(fast.bytes == Expected(from, from + stopAt * kBlock));
+    ExpectStoppedAtABlockBoundary(fast, plain, stopFrom, 9 * kMiB - from);
+    EXPECT_EQ(FileSize(dst), fast.written);
+    EXPECT_TRUE(fast.bytes == Expected(from, from + fast.written));
 }
 
 #endif
@@ -529,11 +555,52 @@ TEST(FastPathProgress, LongSlicesReportTheSamePercentagesAsTheBlockLoop) {
         SCOPED_TRACE("slice " + std::to_string(c.from) + ".." + std::to_string(c.to));
         EXPECT_EQ(written[1], written[0]);
         EXPECT_EQ(received[1], written[0]);
-        EXPECT_EQ(pumps[1], pumps[0]);
-        ASSERT_EQ(progress[1].size(), progress[0].size());
-        auto diff = std::mismatch(progress[1].begin(), progress[1].end(), progress[0].begin());
-        EXPECT_TRUE(diff.first == progress[1].end()) << "block " << (diff.first - progress[1].begin()) << ": "
-                                                     << *diff.first << " vs " << *diff.second;
+        EXPECT_LE(pumps[1], pumps[0]);
+        ExpectSameProgress(progress[1], progress[0]);
+    }
+}
+
+// A hole costs the same whatever its size: a TiB of it is counted a stretch
+// at a time, each value on the bar shown once, and a stop asked for inside it
+// is honoured there, at a block boundary, with the target ending exactly at
+// the blocks counted.
+TEST(FastPathScale, AHoleOfATebibyteIsCountedAStretchAtATime) {
+    constexpr std::int64_t kTiB = 1ll << 40;
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop inside the hole" : "the whole file");
+        VirtualFiles v;
+        v.fastPath = true;
+        v.sourceSize = kTiB + 3 * kBlock + 5;
+        v.holeFrom = 5 * kBlock;
+        v.holeTo = kTiB;
+        RecordingHost host;
+        CopyState state;
+        NoNameRecorder names;
+        host.onPump = [&] {
+            if (stop && state.written > 10 * kBlock) state.stopRequested = true;
+        };
+        const auto started = std::chrono::steady_clock::now();
+        const CopyOutcome outcome =
+            CopyRange({"virtual", "sink", "0", std::to_string(v.sourceSize)}, state, {host, v, names});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(v.received, state.written);
+        EXPECT_EQ(state.written + state.remaining, v.sourceSize);
+        const std::vector<int> shown = Shown(host.progress);
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+        EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end())
+            << "a value shown twice in a row";
+        if (stop) {
+            EXPECT_EQ(outcome, CopyOutcome::Stopped);
+            EXPECT_GT(state.written, v.holeFrom);
+            EXPECT_LT(state.written, v.holeTo);
+            EXPECT_EQ(state.written % kBlock, 0);
+        } else {
+            EXPECT_EQ(outcome, CopyOutcome::Succeeded);
+            EXPECT_EQ(state.written, v.sourceSize);
+            EXPECT_EQ(shown.back(), 100);
+            EXPECT_EQ(shown.size(), 101u) << "every value from 0 to 100, as the block loop would show";
+            EXPECT_LT(host.pumps, 10000) << "a pump per block of the hole";
+        }
     }
 }
 

@@ -78,7 +78,10 @@ protected:
 
 TEST_F(RangeCopyTest, WholeFileCopiesEverythingAndRecordsBothNames) {
     MakeFile(src, 5 * 2048);
-    EXPECT_EQ(Run("0", "10240"), CopyOutcome::Succeeded);
+    // The block loop itself (range_copy_fast_test holds the faster way to it).
+    FakeFiles blocks;
+    blocks.fastPath = false;
+    EXPECT_EQ(Run("0", "10240", blocks), CopyOutcome::Succeeded);
     EXPECT_TRUE(ReadFile(dst) == ReadFile(src));
     EXPECT_EQ(host.notices, std::vector{Succeeded(10240)});
     EXPECT_EQ(host.kinds, std::vector{NoticeKind::Succeeded});
@@ -395,7 +398,9 @@ TEST_F(RangeCopyTest, SecondRunWhilePumpingDoesNothing) {
     host.onPump = [&] {
         if (++pumps == 2) inner = Run({src, dir / "other.bin", "0", "10"});
     };
-    EXPECT_EQ(Run("0", "8192"), CopyOutcome::Succeeded);
+    FakeFiles blocks;
+    blocks.fastPath = false;
+    EXPECT_EQ(Run("0", "8192", blocks), CopyOutcome::Succeeded);
     EXPECT_EQ(inner, CopyOutcome::Busy);
     EXPECT_FALSE(Exists(dir / "other.bin"));
     EXPECT_EQ(host.notices, std::vector{Succeeded(8192)});
@@ -407,7 +412,9 @@ TEST_F(RangeCopyTest, StopRequestEndsTheRunAfterTheCurrentBlockQuietly) {
     host.onPump = [&] {
         if (host.pumps == 3) state.stopRequested = true;
     };
-    EXPECT_EQ(Run("0", "20480"), CopyOutcome::Stopped);
+    FakeFiles blocks;
+    blocks.fastPath = false;
+    EXPECT_EQ(Run("0", "20480", blocks), CopyOutcome::Stopped);
     EXPECT_TRUE(host.notices.empty());
     EXPECT_EQ(state.written, 3 * 2048);
     EXPECT_TRUE(ReadFile(dst) == Pattern(0, 3 * 2048));

@@ -21,6 +21,10 @@ public:
     std::int64_t received = 0;      // bytes the target holds
     std::int64_t firstOffset = -1;  // where the source was first read from
     std::string lastWrite;          // the bytes of the last block-sized write
+    std::int64_t holeFrom = -1;     // the source has a hole from here (with fastPath) ...
+    std::int64_t holeTo = -1;       // ... to here, and the target can grow over it
+
+    bool HasHole() const { return fastPath && holeFrom >= 0; }
 
     class Sink : public File {
     public:
@@ -36,6 +40,11 @@ public:
             return n;
         }
         void Truncate(std::int64_t size) override { v_.received = size; }
+        bool Extend(std::int64_t size) override {
+            if (!v_.HasHole()) return false;
+            v_.received = size;
+            return true;
+        }
         void Close() override {}
         const std::string& Name() const override { return name_; }
 
@@ -57,6 +66,15 @@ public:
         std::optional<std::size_t> Transfer(File& target, std::size_t n) override {
             if (!v_.fastPath) return std::nullopt;
             return static_cast<Sink&>(target).Receive(Take(n));
+        }
+        std::optional<std::int64_t> DataFrom(std::int64_t o) override {
+            if (!v_.HasHole()) return std::nullopt;
+            const std::int64_t at = o >= v_.holeFrom && o < v_.holeTo ? v_.holeTo : o;
+            return std::min(at, std::max(o, v_.sourceSize));
+        }
+        std::optional<std::int64_t> HoleFrom(std::int64_t o) override {
+            if (!v_.HasHole()) return std::nullopt;
+            return o < v_.holeFrom ? v_.holeFrom : std::max(o, v_.sourceSize);
         }
         void Close() override {}
         const std::string& Name() const override { return name_; }
