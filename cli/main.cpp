@@ -1,18 +1,23 @@
 // sliverton-cli: the range copy without a window, for scripts and servers.
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli_files.h"
 #include "host.h"
 #include "offsets.h"
 #include "platform.h"
 #include "process.h"
+#include "progress_line.h"
 #include "range_copy.h"
 #include "settings.h"
 #include "version.h"
@@ -30,7 +35,8 @@ enum class ExitCode : int {
     Usage = 64,
 };
 
-constexpr const char* kUsage = "usage: sliverton-cli [--quiet] [--] SOURCE FROM TO DESTINATION";
+constexpr const char* kUsage =
+    "usage: sliverton-cli [--quiet] [--no-clobber] [--json] [--] SOURCE FROM TO DESTINATION";
 
 void PrintHelp() {
     std::cout << kUsage << R"(
@@ -39,12 +45,18 @@ Copies the bytes of SOURCE from offset FROM up to, not including, offset TO
 into a new file DESTINATION, and says how many bytes it wrote.
 
 Arguments:
-  SOURCE       the file to read from; it is never changed
+  SOURCE       the file to read from; it is never changed. "-" reads standard
+               input: the FROM bytes before the slice are read and dropped
+               (skipped where standard input is a file), and a stream that
+               ends early is the end of the source
   FROM         the offset of the first byte to copy; 0 is the first byte
   TO           the offset at which the copy ends (that byte is not copied),
                or +LENGTH for the LENGTH bytes from FROM on; a TO beyond the
                end of SOURCE copies up to its end
   DESTINATION  the file to create; an existing file of that name is replaced
+               (see --no-clobber). "-" writes to standard output, which must
+               not be a terminal; the outcome then goes to standard error
+  A file named "-" is given as ./- (or after --, as ./-).
 
 Offsets:
   A decimal number (4096), or hexadecimal after "$" or "0x" ($1000, 0x1000),
@@ -57,10 +69,21 @@ Offsets:
   negative number is taken as an offset and refused as a position.
 
 Options:
-  -q, --quiet    no progress line on standard error
-  -h, --help     show this help
-      --version  show the version
-  --             end of options (for names that start with a dash)
+  -q, --quiet       no progress line on standard error
+  -n, --no-clobber  never replace a DESTINATION that exists (not even a link
+                    that leads nowhere): "Problem. DESTINATION exists", exit 1,
+                    nothing changed; decided in one step with the creation
+      --json        one JSON object on standard output at the end instead of
+                    the outcome line: source, destination, from, to,
+                    bytes_written, outcome ("succeeded", "partial", "refused",
+                    "error"), notice, messages (every other notice), seconds.
+                    Bytes of a name that are not UTF-8 are written as U+FFFD
+  -h, --help        show this help
+      --version     show the version
+  --                end of options (for names that start with a dash)
+
+  The progress line (standard error on a terminal only) shows the percentage,
+  the bytes written of the total, the rate and, after a second, the time left.
 
 Outcome:
   "Succeeded." and "Partial success." go to standard output (to standard
@@ -75,13 +98,16 @@ Exit status:
   3   any other error: an offset that is not valid (the message names FROM
       or TO and the text), an I/O error (named with its file), or standard
       output that could not take the outcome
-  64  wrong usage: unknown option, or not four arguments
+  64  wrong usage: unknown option, not four arguments, DESTINATION "-" on a
+      terminal, or "-" as DESTINATION with --no-clobber or --json
 
 Examples:
   sliverton-cli disk.img 1MiB +512K part.bin
       copies the 512 KiB that start 1 MiB into disk.img
   sliverton-cli disk.img 0 0x200 mbr.bin
       copies the first 512 bytes (bytes 0 to 511)
+  curl -s https://example.org/disk.img | sliverton-cli - 512 +1M - | xxd
+      the MiB after the first 512 bytes of a download, in a pipeline
 )";
 }
 
@@ -121,22 +147,51 @@ int stdoutError = 0;
 
 class CliHost : public Host {
 public:
-    CliHost(bool showProgress, const CopyState& state) : showProgress_(showProgress), state_(state) {}
+    explicit CliHost(const CopyState& state) : state_(state) {}
 
-    // The run's target: when it is the file standard output writes to, the
-    // outcome goes to standard error instead of among the bytes.
-    std::string destination;
+    // Shown on a terminal only, once the slice's length is known.
+    void SetProgressLine(std::unique_ptr<cli::ProgressLine> line) { line_ = std::move(line); }
+
+    // The outcome goes to standard error when the target is standard output,
+    // instead of among the bytes; and nowhere as a line with --json.
+    bool outcomeToStderr = false;
+    bool json = false;
+
+    // Every notice of the run, for --json.
+    std::vector<std::string> notices;
+    std::string outcome;  // the outcome notice's line
 
     void Notice(NoticeKind kind, const std::string& caption, const std::string& text) override {
         ClearProgressLine();
         const std::string line = caption + " " + OneLine(text);
-        if (!IsOutcome(kind)) {
-            std::fprintf(stderr, "%s\n", line.c_str());
-            std::fflush(stderr);
+        if (IsOutcome(kind)) {
+            outcome = caption + " " + text;
+            if (!json) Say(line);
             return;
         }
+        notices.push_back(caption + " " + text);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+
+    void ShowProgress() override {
+        if (line_) line_->Start();
+    }
+
+    void Progress(int percent) override {
+        if (line_) line_->Update(percent, state_.written);
+    }
+
+    void EventPump() override {}
+
+    void ClearProgressLine() {
+        if (line_) line_->Clear();
+    }
+
+private:
+    void Say(const std::string& line) {
         outcomeLine = line;
-        if (IsStandardOutput(destination)) {
+        if (outcomeToStderr) {
             std::fprintf(stderr, "%s\n", line.c_str());
             std::fflush(stderr);
             return;
@@ -145,93 +200,165 @@ public:
             if (!stdoutError) stdoutError = errno;
     }
 
-    void ShowProgress() override { start_ = Clock::now(); }
-
-    void Progress(int percent) override {
-        if (!showProgress_ || percent == lastPercent_) return;
-        lastPercent_ = percent;
-        const double secs = std::chrono::duration<double>(Clock::now() - start_).count();
-        const double bytes = static_cast<double>(state_.written);
-        const double rate = secs > 0 ? bytes / secs / (1024.0 * 1024.0) : 0.0;
-        std::fprintf(stderr, "\r%3d%%  %.0f bytes  %.1f MiB/s ", percent, bytes, rate);
-        std::fflush(stderr);
-        lineShown_ = true;
-    }
-
-    void EventPump() override {}
-
-    void ClearProgressLine() {
-        if (!lineShown_) return;
-        std::fprintf(stderr, "\r\033[K");
-        lineShown_ = false;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    bool showProgress_;
-    bool lineShown_ = false;
-    int lastPercent_ = -1;
     const CopyState& state_;
-    Clock::time_point start_ = Clock::now();
+    std::unique_ptr<cli::ProgressLine> line_;
 };
 
-int Run(int argc, char** argv) {
+struct Options {
     bool quiet = false;
+    bool noClobber = false;
+    bool json = false;
     std::vector<std::string> operands;
+};
+
+// Reads the options; an exit status when the program ends here (help,
+// version, wrong usage).
+std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o) {
     bool optionsEnded = false;
-    // Taken from the file services: on Windows they are the UTF-16 command line's, in UTF-8.
-    SystemFileServices files(argc, argv);
-    for (const std::string& arg : files.Arguments()) {
-        if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && !LooksNegative(arg)) {
-            if (arg == "--") {
-                optionsEnded = true;
-            } else if (arg == "-q" || arg == "--quiet") {
-                quiet = true;
-            } else if (arg == "-h" || arg == "--help") {
-                PrintHelp();
-                return static_cast<int>(ExitCode::Succeeded);
-            } else if (arg == "--version") {
-                std::printf("sliverton-cli %d.%d.%d\n", SLIVERTON_VERSION_MAJOR, SLIVERTON_VERSION_MINOR,
-                            SLIVERTON_VERSION_PATCH);
-                return static_cast<int>(ExitCode::Succeeded);
-            } else {
-                std::fprintf(stderr, "sliverton-cli: unknown option '%s'\n%s\n", arg.c_str(), kUsage);
-                return static_cast<int>(ExitCode::Usage);
-            }
-            continue;
+    for (const std::string& arg : args) {
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-' || LooksNegative(arg)) {
+            o.operands.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            o.quiet = true;
+        } else if (arg == "-n" || arg == "--no-clobber") {
+            o.noClobber = true;
+        } else if (arg == "--json") {
+            o.json = true;
+        } else if (arg == "-h" || arg == "--help") {
+            PrintHelp();
+            return static_cast<int>(ExitCode::Succeeded);
+        } else if (arg == "--version") {
+            std::printf("sliverton-cli %d.%d.%d\n", SLIVERTON_VERSION_MAJOR, SLIVERTON_VERSION_MINOR,
+                        SLIVERTON_VERSION_PATCH);
+            return static_cast<int>(ExitCode::Succeeded);
+        } else {
+            std::fprintf(stderr, "sliverton-cli: unknown option '%s'\n%s\n", arg.c_str(), kUsage);
+            return static_cast<int>(ExitCode::Usage);
         }
-        operands.push_back(arg);
     }
-    if (operands.size() != 4) {
+    if (o.operands.size() != 4) {
         std::fprintf(stderr, "%s\n", kUsage);
         return static_cast<int>(ExitCode::Usage);
     }
+    return std::nullopt;
+}
 
+// What refuses a DESTINATION of "-" before anything is opened.
+std::optional<int> RefuseStandardOutput(const Options& o) {
+    const char* why = nullptr;
+    if (o.noClobber)
+        why = "--no-clobber can't apply to standard output";
+    else if (o.json)
+        why = "--json and the slice would both go to standard output";
+    else if (IsTerminal(StandardStream::Output))
+        why = "standard output is a terminal; binary data is never wanted there (redirect it or pipe it)";
+    if (!why) return std::nullopt;
+    std::fprintf(stderr, "sliverton-cli: DESTINATION -: %s\n", why);
+    return static_cast<int>(ExitCode::Usage);
+}
+
+// The run as one JSON object, names that are not UTF-8 with U+FFFD in place
+// of the bytes it can't take.
+void PrintJson(const Options& o, const std::optional<Slice>& slice, const CopyState& state,
+               const CliHost& host, const char* outcome, const std::string& notice, double seconds) {
+    nlohmann::json j;
+    j["source"] = o.operands[0];
+    j["destination"] = o.operands[3];
+    j["from"] = slice ? nlohmann::json(slice->from) : nlohmann::json(nullptr);
+    j["to"] = slice ? nlohmann::json(slice->to) : nlohmann::json(nullptr);
+    j["bytes_written"] = std::string(outcome) == "refused" ? 0 : state.written;
+    j["outcome"] = outcome;
+    j["notice"] = notice;
+    j["messages"] = host.notices;
+    j["seconds"] = seconds;
+    const std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (std::fprintf(stdout, "%s\n", text.c_str()) < 0 || std::fflush(stdout) != 0)
+        if (!stdoutError) stdoutError = errno;
+}
+
+const char* OutcomeName(CopyOutcome outcome) {
+    switch (outcome) {
+        case CopyOutcome::Succeeded:
+            return "succeeded";
+        case CopyOutcome::Partial:
+            return "partial";
+        case CopyOutcome::Refused:
+            return "refused";
+        case CopyOutcome::Busy:
+        case CopyOutcome::Stopped:
+            break;
+    }
+    return "error";
+}
+
+ExitCode ExitFor(CopyOutcome outcome) {
+    switch (outcome) {
+        case CopyOutcome::Succeeded:
+            return ExitCode::Succeeded;
+        case CopyOutcome::Partial:
+            return ExitCode::Partial;
+        case CopyOutcome::Refused:
+            return ExitCode::Refused;
+        case CopyOutcome::Busy:
+        case CopyOutcome::Stopped:
+            break;
+    }
+    return ExitCode::Failed;
+}
+
+// What the progress line counts up to: the slice, or less where the source
+// is a file known to end first.
+std::int64_t ExpectedBytes(FileServices& files, const std::string& source, const Slice& slice) {
+    if (source == "-") return slice.to - slice.from;
+    const FindData d = files.FindFirst(source);
+    const auto size = static_cast<std::int64_t>((static_cast<std::uint64_t>(d.sizeHigh) << 32) | d.sizeLow);
+    if (!d.found || d.isDirectory || size == 0) return slice.to - slice.from;
+    return std::clamp<std::int64_t>(size - slice.from, 0, slice.to - slice.from);
+}
+
+int Run(int argc, char** argv) {
+    Options o;
+    // Taken from the file services: on Windows they are the UTF-16 command line's, in UTF-8.
+    SystemFileServices system(argc, argv);
+    if (const std::optional<int> done = ParseOptions(system.Arguments(), o)) return *done;
+    const std::string& destination = o.operands[3];
+    if (destination == "-")
+        if (const std::optional<int> refused = RefuseStandardOutput(o)) return *refused;
+
+    cli::CliFiles files(system, o.noClobber);
     CopyState state;
-    CliHost host(!quiet && ::isatty(STDERR_FILENO), state);
-    host.destination = operands[3];
+    std::optional<Slice> slice;
+    CliHost host(state);
+    host.json = o.json;
+    host.outcomeToStderr = destination == "-" || IsStandardOutput(destination);
     // The window's settings are no destination: a copy there would be lost, or
     // spoil the window's names, the next time it records them.
-    SettingsGuard names(WindowSettingsPaths(files.ExecutablePath()));
+    SettingsGuard names(WindowSettingsPaths(system.ExecutablePath()));
+    const auto started = std::chrono::steady_clock::now();
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
     try {
         // Units and +LENGTH are this front end's own; the copy gets plain decimal.
-        const Slice slice = ParseSlice(operands[1], operands[2]);
-        const CopyFields fields{operands[0], operands[3], std::to_string(slice.from),
-                                std::to_string(slice.to)};
-        switch (CopyRange(fields, state, {host, files, names})) {
-            case CopyOutcome::Succeeded:
-                return static_cast<int>(ExitCode::Succeeded);
-            case CopyOutcome::Partial:
-                return static_cast<int>(ExitCode::Partial);
-            case CopyOutcome::Refused:
-                return static_cast<int>(ExitCode::Refused);
-            case CopyOutcome::Busy:
-            case CopyOutcome::Stopped:
-                return static_cast<int>(ExitCode::Failed);
+        slice = ParseSlice(o.operands[1], o.operands[2]);
+        if (!o.quiet && IsTerminal(StandardStream::Error))
+            host.SetProgressLine(
+                std::make_unique<cli::ProgressLine>(stderr, ExpectedBytes(files, o.operands[0], *slice)));
+        const CopyFields fields{o.operands[0], destination, std::to_string(slice->from),
+                                std::to_string(slice->to)};
+        const CopyOutcome outcome = CopyRange(fields, state, {host, files, names});
+        if (o.json) {
+            const bool refused = outcome == CopyOutcome::Refused && !host.notices.empty();
+            PrintJson(o, slice, state, host, OutcomeName(outcome),
+                      refused ? host.notices.back() : host.outcome, seconds());
         }
+        return static_cast<int>(ExitFor(outcome));
     } catch (const std::exception& e) {
         host.ClearProgressLine();
         std::fprintf(stderr, "sliverton-cli: %s\n", OneLine(e.what()).c_str());
+        if (o.json) PrintJson(o, slice, state, host, "error", e.what(), seconds());
     }
     return static_cast<int>(ExitCode::Failed);
 }

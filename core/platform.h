@@ -95,7 +95,12 @@ public:
     virtual const std::string& Name() const = 0;
 };
 
-enum class CreateResult { Created, Failed, SameFile };
+enum class CreateResult {
+    Created,
+    Failed,
+    SameFile,
+    Exists,  // only where the caller asked never to replace a file
+};
 
 // What a look-up of a name finds.
 struct FindData {
@@ -190,6 +195,15 @@ inline constexpr std::size_t kTransferBuffer = 512 << 10;
 // WriteError counting the bytes of the whole transfer, and nothing is read
 // past it.
 std::size_t CopyThroughBuffer(File& source, File& target, char* buffer, std::size_t size, std::size_t count);
+
+// Standard input or output as a file named "standard input" or "standard
+// output": a copy of the descriptor, closed with the file. nullptr when the
+// stream is closed.
+std::unique_ptr<File> OpenStandardStream(bool output);
+
+// Creates `name` for writing in one step only when nothing of that name
+// exists, not even a link that leads nowhere: Exists when something does.
+CreateResult CreateNewFile(const std::string& name, std::unique_ptr<File>& out);
 
 // "Cannot <what> <name>: <strerror(err)>"
 std::string OsErrorText(const std::string& what, const std::string& name, int err);

@@ -386,6 +386,25 @@ std::string PosixFileServices::ExecutablePath() {
 
 std::vector<std::string> PosixFileServices::Arguments() { return args_; }
 
+std::unique_ptr<File> OpenStandardStream(bool output) {
+    UniqueFd fd(::fcntl(output ? STDOUT_FILENO : STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+    struct stat st;
+    if (!fd || ::fstat(fd.Get(), &st) != 0) return nullptr;
+    return std::make_unique<PosixFile>(std::move(fd), output ? "standard output" : "standard input",
+                                       st.st_mode);
+}
+
+CreateResult CreateNewFile(const std::string& name, std::unique_ptr<File>& out) {
+    out.reset();
+    if (name.empty()) return CreateResult::Failed;
+    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!fd) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0) return CreateResult::Failed;
+    out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
+    return CreateResult::Created;
+}
+
 // The kernel's tick counter, read without a system call.
 std::chrono::nanoseconds CoarseMonotonicNow() {
     timespec now;

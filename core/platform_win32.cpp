@@ -299,6 +299,33 @@ std::string Win32FileServices::RefusedName(const std::string& name) {
     return name + " is a device name on Windows, not a file";
 }
 
+std::unique_ptr<File> OpenStandardStream(bool output) {
+    const HANDLE std = ::GetStdHandle(output ? STD_OUTPUT_HANDLE : STD_INPUT_HANDLE);
+    HANDLE copy = nullptr;
+    if (std == nullptr || std == INVALID_HANDLE_VALUE ||
+        !::DuplicateHandle(::GetCurrentProcess(), std, ::GetCurrentProcess(), &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    win32::Handle h(copy);
+    const bool disk = IsDisk(h.Get());
+    return std::make_unique<Win32File>(h.Release(), output ? "standard output" : "standard input", disk);
+}
+
+CreateResult CreateNewFile(const std::string& name, std::unique_ptr<File>& out) {
+    out.reset();
+    std::wstring wide;
+    if (name.empty() || !win32::Widen(name, wide)) return CreateResult::Failed;
+    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.Valid())
+        return ::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS
+                   ? CreateResult::Exists
+                   : CreateResult::Failed;
+    const bool disk = IsDisk(h.Get());
+    out = std::make_unique<Win32File>(h.Release(), name, disk);
+    return CreateResult::Created;
+}
+
 // The system's tick count, kept in user memory: no call into the kernel.
 std::chrono::nanoseconds CoarseMonotonicNow() { return std::chrono::milliseconds(::GetTickCount64()); }
 

@@ -41,4 +41,10 @@ bool IsStandardOutput(const std::string& name) {
            named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
+bool IsTerminal(StandardStream stream) {
+    return ::isatty(stream == StandardStream::Input    ? STDIN_FILENO
+                    : stream == StandardStream::Output ? STDOUT_FILENO
+                                                       : STDERR_FILENO) == 1;
+}
+
 }  // namespace sliverton

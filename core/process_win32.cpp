@@ -26,4 +26,13 @@ bool IsStandardOutput(const std::string& name) {
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+bool IsTerminal(StandardStream stream) {
+    const HANDLE h = ::GetStdHandle(stream == StandardStream::Input    ? STD_INPUT_HANDLE
+                                    : stream == StandardStream::Output ? STD_OUTPUT_HANDLE
+                                                                       : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetFileType(h) == FILE_TYPE_CHAR &&
+           ::GetConsoleMode(h, &mode) != 0;
+}
+
 }  // namespace sliverton

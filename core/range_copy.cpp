@@ -96,6 +96,10 @@ std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state
             files.source.reset();
             Problem(sv.host, "Source and destination are the same file.");
             return std::nullopt;
+        case CreateResult::Exists:
+            files.source.reset();
+            Problem(sv.host, (fields.destFile + " exists").c_str());
+            return std::nullopt;
         case CreateResult::Failed:
             break;
     }

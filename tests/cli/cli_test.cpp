@@ -67,7 +67,8 @@ TEST_P(CliExitTest, ReportsEachOutcomeWithItsExitStatus) {
     EXPECT_TRUE(ReadFile(src) == Pattern(0, 5000));
 }
 
-const char* kUsageLine = "usage: sliverton-cli [--quiet] [--] SOURCE FROM TO DESTINATION\n";
+const char* kUsageLine =
+    "usage: sliverton-cli [--quiet] [--no-clobber] [--json] [--] SOURCE FROM TO DESTINATION\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliExitTest,
@@ -144,12 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "9223372036854775807, from 1\n"},
         ExitCase{"TooFewOperands", {"SRC", "0", "10"}, 64, "", kUsageLine},
         ExitCase{"TooManyOperands", {"SRC", "0", "10", "DST", "extra"}, 64, "", kUsageLine},
-        ExitCase{"UnknownOption",
-                 {"--fast", "SRC", "0", "10", "DST"},
-                 64,
-                 "",
-                 "sliverton-cli: unknown option '--fast'\nusage: sliverton-cli [--quiet] [--] SOURCE FROM TO "
-                 "DESTINATION\n"}),
+        ExitCase{
+            "UnknownOption",
+            {"--fast", "SRC", "0", "10", "DST"},
+            64,
+            "",
+            "sliverton-cli: unknown option '--fast'\nusage: sliverton-cli [--quiet] [--no-clobber] [--json] "
+            "[--] SOURCE FROM TO DESTINATION\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, TakesUnitsAndALengthForTheEnd) {

@@ -487,7 +487,11 @@ TEST_F(FrontEndFaultTest, SourceFifoWithoutAWriterNeitherHangsNorLies) {
     Outcome o = RunProgram(CliArgs({src, "0", "5000", dst}), "", 20);
     Report("source is a FIFO nobody writes to", o, "target " + std::to_string(FileSize(dst)) + " bytes");
     EXPECT_TRUE(Truthful(o, dst, ""));
-    EXPECT_NE(o.exitCode, 0) << "a pipe cannot be positioned, so no slice can be cut from it";
+    if (TestingTheWindow())
+        EXPECT_NE(o.exitCode, 0) << "the window positions its source, and a pipe can't be positioned";
+    else
+        EXPECT_EQ(o.out, "Succeeded. 0 bytes have been written.\n")
+            << "the command line reads a FIFO as a stream";
 }
 
 // A disk refuses positions past its end outright; beyond the end of a disk is

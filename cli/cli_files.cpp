@@ -1,0 +1,25 @@
+#include "cli_files.h"
+
+#include "stream_source.h"
+
+namespace sliverton::cli {
+
+std::unique_ptr<File> CliFiles::OpenRead(const std::string& name) {
+    std::unique_ptr<File> file = name == "-" ? OpenStandardStream(false) : system_.OpenRead(name);
+    if (!file) return nullptr;
+    return std::make_unique<StreamSource>(std::move(file));
+}
+
+CreateResult CliFiles::CreateWrite(const std::string& name, const File* source, std::unique_ptr<File>& out) {
+    out.reset();
+    if (name == "-") {
+        out = OpenStandardStream(true);
+        return out ? CreateResult::Created : CreateResult::Failed;
+    }
+    if (noClobber_) return CreateNewFile(name, out);
+    // The system's services recognise only their own files as the source.
+    if (const auto* stream = dynamic_cast<const StreamSource*>(source)) source = &stream->Inner();
+    return system_.CreateWrite(name, source, out);
+}
+
+}  // namespace sliverton::cli

@@ -1,0 +1,41 @@
+// The file services as the command line sees them: "-" names standard input
+// as SOURCE and standard output as DESTINATION, and a destination may be
+// created only where nothing of its name exists.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace sliverton::cli {
+
+class CliFiles : public FileServices {
+public:
+    CliFiles(FileServices& system, bool noClobber) : system_(system), noClobber_(noClobber) {}
+
+    // "-" is standard input. Every source is read through a stream source:
+    // a file as before, a pipe, a FIFO or a device skipped up to the slice
+    // where it can't be positioned, and moved in whole blocks through a
+    // buffer where the kernel has no copy of its own between the two files.
+    std::unique_ptr<File> OpenRead(const std::string& name) override;
+
+    // "-" is standard output, written where it stands. With no-clobber, a
+    // destination that exists (even as a link that leads nowhere) is Exists.
+    CreateResult CreateWrite(const std::string& name, const File* source, std::unique_ptr<File>& out) override;
+
+    FindData FindFirst(const std::string& name) override { return system_.FindFirst(name); }
+    std::string CurrentDirectory() override { return system_.CurrentDirectory(); }
+    std::string ExecutablePath() override { return system_.ExecutablePath(); }
+    std::vector<std::string> Arguments() override { return system_.Arguments(); }
+    std::string RefusedName(const std::string& name) override {
+        return name == "-" ? std::string() : system_.RefusedName(name);
+    }
+
+private:
+    FileServices& system_;
+    bool noClobber_;
+};
+
+}  // namespace sliverton::cli

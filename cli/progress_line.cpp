@@ -1,0 +1,69 @@
+#include "progress_line.h"
+
+#include <cmath>
+
+namespace sliverton::cli {
+
+namespace {
+
+// The rate is trusted for the time left only after this long.
+constexpr double kSettleSeconds = 1.0;
+constexpr auto kRedraw = std::chrono::milliseconds(100);
+
+}  // namespace
+
+std::string HumanBytes(std::int64_t bytes) {
+    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    double value = static_cast<double>(bytes) / 1024.0;
+    int unit = 0;
+    while (value >= 1024.0 && unit < 5) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f %s", value, kUnits[unit]);
+    return buf;
+}
+
+std::string HumanDuration(double seconds) {
+    const auto s = static_cast<long long>(std::ceil(std::max(seconds, 0.0)));
+    char buf[32];
+    if (s < 60)
+        std::snprintf(buf, sizeof buf, "%llds", s);
+    else if (s < 3600)
+        std::snprintf(buf, sizeof buf, "%lldm%02llds", s / 60, s % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%lldh%02lldm", s / 3600, s % 3600 / 60);
+    return buf;
+}
+
+std::string ProgressLine::Text(int percent, std::int64_t written, double elapsed) const {
+    std::string text = std::to_string(percent) + "%  " + HumanBytes(written) + " of " + HumanBytes(total_);
+    if (elapsed <= 0) return text;
+    const double rate = static_cast<double>(written) / elapsed;
+    text += "  " + HumanBytes(static_cast<std::int64_t>(rate)) + "/s";
+    if (elapsed >= kSettleSeconds && rate > 0 && written < total_)
+        text += "  " + HumanDuration(static_cast<double>(total_ - written) / rate) + " left";
+    return text;
+}
+
+void ProgressLine::Update(int percent, std::int64_t written) {
+    const Clock::time_point now = Clock::now();
+    if (shown_ && now - drawn_ < kRedraw) return;
+    drawn_ = now;
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    // Drawn over the last one; the end of the line cleared for a shorter text.
+    std::fprintf(out_, "\r%s\033[K", Text(percent, written, elapsed).c_str());
+    std::fflush(out_);
+    shown_ = true;
+}
+
+void ProgressLine::Clear() {
+    if (!shown_) return;
+    std::fprintf(out_, "\r\033[K");
+    std::fflush(out_);
+    shown_ = false;
+}
+
+}  // namespace sliverton::cli
