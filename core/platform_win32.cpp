@@ -146,8 +146,7 @@ public:
     }
 
     void Close() override {
-        if (!h_.Valid()) return;
-        if (!::CloseHandle(h_.Release())) throw IoError(win32::ErrorText("close", name_, ::GetLastError()));
+        if (!h_.Close()) throw IoError(win32::ErrorText("close", name_, ::GetLastError()));
     }
 
     const std::string& Name() const override { return name_; }
@@ -242,9 +241,7 @@ FindData Win32FileServices::FindFirst(const std::string& name) {
     if (name.empty() || name.find_first_of("*?") != std::string::npos || !win32::Widen(name, wide)) return d;
     if (InDeviceNamespace(name)) return FindDevice(wide);
     WIN32_FIND_DATAW fd;
-    HANDLE search = ::FindFirstFileW(wide.c_str(), &fd);
-    if (search == INVALID_HANDLE_VALUE) return d;
-    ::FindClose(search);
+    if (!win32::FindHandle(::FindFirstFileW(wide.c_str(), &fd)).Valid()) return d;
     d.found = true;
     d.isDirectory = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     d.sizeHigh = fd.nFileSizeHigh;
