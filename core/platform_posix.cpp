@@ -298,11 +298,11 @@ private:
 
 }  // namespace
 
-PosixFileServices::PosixFileServices(int argc, char** argv) {
+SystemFileServices::SystemFileServices(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args_.emplace_back(argv[i]);
 }
 
-std::unique_ptr<File> PosixFileServices::OpenRead(const std::string& name) {
+std::unique_ptr<File> SystemFileServices::OpenRead(const std::string& name) {
     if (name.empty()) return nullptr;
     // Non-blocking only for the open itself, so a FIFO without a writer can't hang us.
     UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -313,8 +313,8 @@ std::unique_ptr<File> PosixFileServices::OpenRead(const std::string& name) {
     return std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
 }
 
-CreateResult PosixFileServices::CreateWrite(const std::string& name, const File* source,
-                                            std::unique_ptr<File>& out) {
+CreateResult SystemFileServices::CreateWrite(const std::string& name, const File* source,
+                                             std::unique_ptr<File>& out) {
     out.reset();
     if (name.empty()) return CreateResult::Failed;
     // Opened without O_TRUNC: the file is emptied only once it is known not to
@@ -347,7 +347,7 @@ std::uint64_t BlockDeviceSize(const std::string& name) {
 
 }  // namespace
 
-FindData PosixFileServices::FindFirst(const std::string& name) {
+FindData SystemFileServices::FindFirst(const std::string& name) {
     FindData d;
     struct stat st;
     if (name.empty() || ::stat(name.c_str(), &st) != 0) return d;
@@ -359,7 +359,7 @@ FindData PosixFileServices::FindFirst(const std::string& name) {
     return d;
 }
 
-std::string PosixFileServices::CurrentDirectory() {
+std::string SystemFileServices::CurrentDirectory() {
     std::string buf(PATH_MAX, '\0');
     for (;;) {
         if (::getcwd(buf.data(), buf.size())) {
@@ -371,7 +371,7 @@ std::string PosixFileServices::CurrentDirectory() {
     }
 }
 
-std::string PosixFileServices::ExecutablePath() {
+std::string SystemFileServices::ExecutablePath() {
     std::string buf(PATH_MAX, '\0');
     for (;;) {
         ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
@@ -384,7 +384,12 @@ std::string PosixFileServices::ExecutablePath() {
     }
 }
 
-std::vector<std::string> PosixFileServices::Arguments() { return args_; }
+std::vector<std::string> SystemFileServices::Arguments() { return args_; }
+
+// Any name the system opens is a file's here.
+std::string SystemFileServices::RefusedName(const std::string& name) {
+    return FileServices::RefusedName(name);
+}
 
 // The kernel's tick counter, read without a system call.
 std::chrono::nanoseconds CoarseMonotonicNow() {
