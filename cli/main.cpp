@@ -1,6 +1,4 @@
 // sliverton-cli: the range copy without a window, for scripts and servers.
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -208,7 +206,7 @@ int Run(int argc, char** argv) {
     }
 
     CopyState state;
-    CliHost host(!quiet && ::isatty(STDERR_FILENO), state);
+    CliHost host(!quiet && IsTerminal(StandardStream::Error), state);
     host.destination = operands[3];
     // The window's settings are no destination: a copy there would be lost, or
     // spoil the window's names, the next time it records them.

@@ -22,4 +22,10 @@ bool PrepareProcess();
 // A message printed there would land among the bytes written to it.
 bool IsStandardOutput(const std::string& name);
 
+enum class StandardStream { Input, Output, Error };
+
+// Whether the stream is a terminal someone watches, where a progress line
+// that redraws itself belongs.
+bool IsTerminal(StandardStream stream);
+
 }  // namespace sliverton

@@ -41,4 +41,6 @@ bool IsStandardOutput(const std::string& name) {
            named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
+bool IsTerminal(StandardStream stream) { return ::isatty(static_cast<int>(stream)) != 0; }
+
 }  // namespace sliverton

@@ -1,3 +1,4 @@
+#include <io.h>
 #include <windows.h>
 
 #include "process.h"
@@ -25,5 +26,9 @@ bool IsStandardOutput(const std::string& name) {
            ::GetFileInformationByHandle(out, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
+
+// The C runtime's answer, as for a POSIX program: the console (or another
+// character device) behind the stream's descriptor.
+bool IsTerminal(StandardStream stream) { return ::_isatty(static_cast<int>(stream)) != 0; }
 
 }  // namespace sliverton
