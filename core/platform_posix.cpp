@@ -122,31 +122,9 @@ public:
         auto* out = dynamic_cast<PosixFile*>(&target);
         if (!out || out == this || !regular_ || !out->regular_ || !fd_ || !out->fd_) return std::nullopt;
         if (beyondLimit_) return 0;
-        std::size_t done = 0;
-        while (done < count && copyRangeWorks_) {
-            // The kernel moves the data between the page caches (or shares
-            // extents) without it passing through us.
-            const std::size_t ask = count - done;
-            ssize_t n = ::copy_file_range(fd_.Get(), nullptr, out->fd_.Get(), nullptr, ask, 0);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                out->Wrote(static_cast<std::size_t>(n));
-                // Short means the end of the file or a bad stretch ahead: asking
-                // again would read a failing region once more before the block
-                // that reports it reads it again.
-                if (static_cast<std::size_t>(n) < ask) return done;
-            } else if (n == 0) {
-                return done;
-            } else if (errno != EINTR) {
-                // A target that can take no more is the target's failure; an
-                // I/O error could be either side's, and the block that follows
-                // finds out which.
-                if (IsTargetFull(errno)) throw WriteError(OsErrorText("write to", out->name_, errno), done);
-                if (!IsRefusal(errno)) return done;
-                copyRangeWorks_ = false;
-            }
-        }
-        if (done == count) return done;
+        const std::size_t done = CopyInKernel(*out, count);
+        // Stopped early by the end or a bad stretch, or all of it moved.
+        if (copyRangeWorks_ || done == count) return done;
         if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTransferBuffer);
         return done + CopyThroughBuffer(*this, *out, buffer_.get(), kTransferBuffer, count - done);
     }
@@ -202,6 +180,36 @@ public:
     int fd() const { return fd_.Get(); }
 
 private:
+    // Transfer through copy_file_range, for as long as the kernel serves this
+    // pair of files (copyRangeWorks_ says when it stopped doing so).
+    std::size_t CopyInKernel(PosixFile& out, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count && copyRangeWorks_) {
+            // The kernel moves the data between the page caches (or shares
+            // extents) without it passing through us.
+            const std::size_t ask = count - done;
+            ssize_t n = ::copy_file_range(fd_.Get(), nullptr, out.fd_.Get(), nullptr, ask, 0);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                out.Wrote(static_cast<std::size_t>(n));
+                // Short means the end of the file or a bad stretch ahead: asking
+                // again would read a failing region once more before the block
+                // that reports it reads it again.
+                if (static_cast<std::size_t>(n) < ask) return done;
+            } else if (n == 0) {
+                return done;
+            } else if (errno != EINTR) {
+                // A target that can take no more is the target's failure; an
+                // I/O error could be either side's, and the block that follows
+                // finds out which.
+                if (IsTargetFull(errno)) throw WriteError(OsErrorText("write to", out.name_, errno), done);
+                if (!IsRefusal(errno)) return done;
+                copyRangeWorks_ = false;
+            }
+        }
+        return done;
+    }
+
     // Counts bytes written at the file's position and keeps the write-back
     // going, see kStretch. A failure the medium reports on the way is a failed
     // write.
