@@ -285,9 +285,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const RunOptions&
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) {
             // Waiting is impossible: end the child rather than spin or block.
+            // The reason is taken first: the clean-up may change errno.
+            const int err = errno;
             ::kill(-pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
-            throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
+            throw std::runtime_error(std::string("poll failed: ") + std::strerror(err));
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
