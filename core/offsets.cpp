@@ -44,6 +44,14 @@ bool IsDigitOf(char c, int base) {
     return base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
 }
 
+// What the unit after the digits multiplies by; 1 for none.
+std::int64_t FactorOf(std::string_view unitText, std::string_view shown) {
+    if (unitText.empty()) return 1;
+    for (const Unit& u : kUnits)
+        if (u.suffix == unitText) return u.factor;
+    NotAnOffset(shown);
+}
+
 // `text` is what is parsed; `shown` is what an error names.
 std::int64_t ParseOffsetShown(std::string_view text, std::string_view shown) {
     const std::string trimmed = Trim(text);
@@ -54,15 +62,7 @@ std::int64_t ParseOffsetShown(std::string_view text, std::string_view shown) {
     std::size_t digits = 0;
     while (digits < s.size() && IsDigitOf(s[digits], base)) ++digits;
     if (digits == 0) NotAnOffset(shown);
-    const std::string_view unitText = s.substr(digits);
-    std::int64_t factor = 1;
-    if (!unitText.empty()) {
-        const Unit* unit = nullptr;
-        for (const Unit& u : kUnits)
-            if (u.suffix == unitText) unit = &u;
-        if (!unit) NotAnOffset(shown);
-        factor = unit->factor;
-    }
+    const std::int64_t factor = FactorOf(s.substr(digits), shown);
 
     // The magnitude unsigned, so that the most negative value converts.
     std::uint64_t magnitude = 0;

@@ -142,14 +142,13 @@ public:
     virtual std::string RefusedName(const std::string& name);
 };
 
-#ifdef _WIN32
-// The Win32 implementation. Names are UTF-8 here and UTF-16 towards the
-// system; the arguments come from the process's UTF-16 command line, so
-// those handed to main are not needed.
-class Win32FileServices : public FileServices {
+// The system's own files, one implementation per OS. Names are UTF-8 here.
+// The arguments are those handed to main, except on Windows: there they come
+// from the process's UTF-16 command line, as names are UTF-16 towards it.
+class SystemFileServices : public FileServices {
 public:
-    Win32FileServices() = default;
-    Win32FileServices(int argc, char** argv);
+    SystemFileServices() = default;
+    SystemFileServices(int argc, char** argv);
 
     std::unique_ptr<File> OpenRead(const std::string& name) override;
     CreateResult CreateWrite(const std::string& name, const File* source,
@@ -159,27 +158,14 @@ public:
     std::string ExecutablePath() override;
     std::vector<std::string> Arguments() override;
     std::string RefusedName(const std::string& name) override;
-};
-using SystemFileServices = Win32FileServices;
-#else
-// The POSIX implementation. The arguments are those handed to main.
-class PosixFileServices : public FileServices {
-public:
-    PosixFileServices() = default;
-    PosixFileServices(int argc, char** argv);
-
-    std::unique_ptr<File> OpenRead(const std::string& name) override;
-    CreateResult CreateWrite(const std::string& name, const File* source,
-                             std::unique_ptr<File>& out) override;
-    FindData FindFirst(const std::string& name) override;
-    std::string CurrentDirectory() override;
-    std::string ExecutablePath() override;
-    std::vector<std::string> Arguments() override;
 
 private:
     std::vector<std::string> args_;
 };
-using SystemFileServices = PosixFileServices;
+
+#ifndef _WIN32
+// The name the POSIX-only tests and benches know it by.
+using PosixFileServices = SystemFileServices;
 #endif
 
 // The buffer of a transfer that goes through the process: large enough that

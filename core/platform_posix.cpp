@@ -122,31 +122,9 @@ public:
         auto* out = dynamic_cast<PosixFile*>(&target);
         if (!out || out == this || !regular_ || !out->regular_ || !fd_ || !out->fd_) return std::nullopt;
         if (beyondLimit_) return 0;
-        std::size_t done = 0;
-        while (done < count && copyRangeWorks_) {
-            // The kernel moves the data between the page caches (or shares
-            // extents) without it passing through us.
-            const std::size_t ask = count - done;
-            ssize_t n = ::copy_file_range(fd_.Get(), nullptr, out->fd_.Get(), nullptr, ask, 0);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                out->Wrote(static_cast<std::size_t>(n));
-                // Short means the end of the file or a bad stretch ahead: asking
-                // again would read a failing region once more before the block
-                // that reports it reads it again.
-                if (static_cast<std::size_t>(n) < ask) return done;
-            } else if (n == 0) {
-                return done;
-            } else if (errno != EINTR) {
-                // A target that can take no more is the target's failure; an
-                // I/O error could be either side's, and the block that follows
-                // finds out which.
-                if (IsTargetFull(errno)) throw WriteError(OsErrorText("write to", out->name_, errno), done);
-                if (!IsRefusal(errno)) return done;
-                copyRangeWorks_ = false;
-            }
-        }
-        if (done == count) return done;
+        const std::size_t done = CopyInKernel(*out, count);
+        // Stopped early by the end or a bad stretch, or all of it moved.
+        if (copyRangeWorks_ || done == count) return done;
         if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTransferBuffer);
         return done + CopyThroughBuffer(*this, *out, buffer_.get(), kTransferBuffer, count - done);
     }
@@ -202,6 +180,36 @@ public:
     int fd() const { return fd_.Get(); }
 
 private:
+    // Transfer through copy_file_range, for as long as the kernel serves this
+    // pair of files (copyRangeWorks_ says when it stopped doing so).
+    std::size_t CopyInKernel(PosixFile& out, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count && copyRangeWorks_) {
+            // The kernel moves the data between the page caches (or shares
+            // extents) without it passing through us.
+            const std::size_t ask = count - done;
+            ssize_t n = ::copy_file_range(fd_.Get(), nullptr, out.fd_.Get(), nullptr, ask, 0);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                out.Wrote(static_cast<std::size_t>(n));
+                // Short means the end of the file or a bad stretch ahead: asking
+                // again would read a failing region once more before the block
+                // that reports it reads it again.
+                if (static_cast<std::size_t>(n) < ask) return done;
+            } else if (n == 0) {
+                return done;
+            } else if (errno != EINTR) {
+                // A target that can take no more is the target's failure; an
+                // I/O error could be either side's, and the block that follows
+                // finds out which.
+                if (IsTargetFull(errno)) throw WriteError(OsErrorText("write to", out.name_, errno), done);
+                if (!IsRefusal(errno)) return done;
+                copyRangeWorks_ = false;
+            }
+        }
+        return done;
+    }
+
     // Counts bytes written at the file's position and keeps the write-back
     // going, see kStretch. A failure the medium reports on the way is a failed
     // write.
@@ -298,11 +306,11 @@ private:
 
 }  // namespace
 
-PosixFileServices::PosixFileServices(int argc, char** argv) {
+SystemFileServices::SystemFileServices(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args_.emplace_back(argv[i]);
 }
 
-std::unique_ptr<File> PosixFileServices::OpenRead(const std::string& name) {
+std::unique_ptr<File> SystemFileServices::OpenRead(const std::string& name) {
     if (name.empty()) return nullptr;
     // Non-blocking only for the open itself, so a FIFO without a writer can't hang us.
     UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -313,8 +321,8 @@ std::unique_ptr<File> PosixFileServices::OpenRead(const std::string& name) {
     return std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
 }
 
-CreateResult PosixFileServices::CreateWrite(const std::string& name, const File* source,
-                                            std::unique_ptr<File>& out) {
+CreateResult SystemFileServices::CreateWrite(const std::string& name, const File* source,
+                                             std::unique_ptr<File>& out) {
     out.reset();
     if (name.empty()) return CreateResult::Failed;
     // Opened without O_TRUNC: the file is emptied only once it is known not to
@@ -347,7 +355,7 @@ std::uint64_t BlockDeviceSize(const std::string& name) {
 
 }  // namespace
 
-FindData PosixFileServices::FindFirst(const std::string& name) {
+FindData SystemFileServices::FindFirst(const std::string& name) {
     FindData d;
     struct stat st;
     if (name.empty() || ::stat(name.c_str(), &st) != 0) return d;
@@ -359,7 +367,7 @@ FindData PosixFileServices::FindFirst(const std::string& name) {
     return d;
 }
 
-std::string PosixFileServices::CurrentDirectory() {
+std::string SystemFileServices::CurrentDirectory() {
     std::string buf(PATH_MAX, '\0');
     for (;;) {
         if (::getcwd(buf.data(), buf.size())) {
@@ -371,7 +379,7 @@ std::string PosixFileServices::CurrentDirectory() {
     }
 }
 
-std::string PosixFileServices::ExecutablePath() {
+std::string SystemFileServices::ExecutablePath() {
     std::string buf(PATH_MAX, '\0');
     for (;;) {
         ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
@@ -384,7 +392,12 @@ std::string PosixFileServices::ExecutablePath() {
     }
 }
 
-std::vector<std::string> PosixFileServices::Arguments() { return args_; }
+std::vector<std::string> SystemFileServices::Arguments() { return args_; }
+
+// Any name the system opens is a file's here.
+std::string SystemFileServices::RefusedName(const std::string& name) {
+    return FileServices::RefusedName(name);
+}
 
 std::unique_ptr<File> OpenStandardStream(bool output) {
     UniqueFd fd(::fcntl(output ? STDOUT_FILENO : STDIN_FILENO, F_DUPFD_CLOEXEC, 3));

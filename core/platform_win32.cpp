@@ -146,8 +146,7 @@ public:
     }
 
     void Close() override {
-        if (!h_.Valid()) return;
-        if (!::CloseHandle(h_.Release())) throw IoError(win32::ErrorText("close", name_, ::GetLastError()));
+        if (!h_.Close()) throw IoError(win32::ErrorText("close", name_, ::GetLastError()));
     }
 
     const std::string& Name() const override { return name_; }
@@ -166,9 +165,9 @@ bool IsDisk(HANDLE h) { return ::GetFileType(h) == FILE_TYPE_DISK; }
 
 }  // namespace
 
-Win32FileServices::Win32FileServices(int, char**) {}
+SystemFileServices::SystemFileServices(int, char**) {}
 
-std::unique_ptr<File> Win32FileServices::OpenRead(const std::string& name) {
+std::unique_ptr<File> SystemFileServices::OpenRead(const std::string& name) {
     std::wstring wide;
     if (name.empty() || !win32::Widen(name, wide)) return nullptr;
     // A folder can't be opened without FILE_FLAG_BACKUP_SEMANTICS, so it fails here as it should.
@@ -179,8 +178,8 @@ std::unique_ptr<File> Win32FileServices::OpenRead(const std::string& name) {
     return std::make_unique<Win32File>(h.Release(), name, disk);
 }
 
-CreateResult Win32FileServices::CreateWrite(const std::string& name, const File* source,
-                                            std::unique_ptr<File>& out) {
+CreateResult SystemFileServices::CreateWrite(const std::string& name, const File* source,
+                                             std::unique_ptr<File>& out) {
     out.reset();
     std::wstring wide;
     if (name.empty() || !win32::Widen(name, wide)) return CreateResult::Failed;
@@ -235,16 +234,14 @@ FindData FindDevice(const std::wstring& wide) {
 
 }  // namespace
 
-FindData Win32FileServices::FindFirst(const std::string& name) {
+FindData SystemFileServices::FindFirst(const std::string& name) {
     FindData d;
     std::wstring wide;
     // Wildcards would find some other file; such a name denotes none.
     if (name.empty() || name.find_first_of("*?") != std::string::npos || !win32::Widen(name, wide)) return d;
     if (InDeviceNamespace(name)) return FindDevice(wide);
     WIN32_FIND_DATAW fd;
-    HANDLE search = ::FindFirstFileW(wide.c_str(), &fd);
-    if (search == INVALID_HANDLE_VALUE) return d;
-    ::FindClose(search);
+    if (!win32::FindHandle(::FindFirstFileW(wide.c_str(), &fd)).Valid()) return d;
     d.found = true;
     d.isDirectory = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     d.sizeHigh = fd.nFileSizeHigh;
@@ -252,7 +249,7 @@ FindData Win32FileServices::FindFirst(const std::string& name) {
     return d;
 }
 
-std::string Win32FileServices::CurrentDirectory() {
+std::string SystemFileServices::CurrentDirectory() {
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
@@ -265,7 +262,7 @@ std::string Win32FileServices::CurrentDirectory() {
     }
 }
 
-std::string Win32FileServices::ExecutablePath() {
+std::string SystemFileServices::ExecutablePath() {
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
@@ -278,7 +275,7 @@ std::string Win32FileServices::ExecutablePath() {
     }
 }
 
-std::vector<std::string> Win32FileServices::Arguments() {
+std::vector<std::string> SystemFileServices::Arguments() {
     std::vector<std::string> args;
     int count = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -291,7 +288,7 @@ std::vector<std::string> Win32FileServices::Arguments() {
 // A device name given as a file's name would silently reach the device (a
 // serial port for "aux.txt"), as no one typing it means. The "\\.\" form
 // names the device on purpose, and after "\\?\" the name is a file's.
-std::string Win32FileServices::RefusedName(const std::string& name) {
+std::string SystemFileServices::RefusedName(const std::string& name) {
     const bool literal = name.size() >= 4 && (name[0] == '\\' || name[0] == '/') &&
                          (name[1] == '\\' || name[1] == '/') && (name[2] == '.' || name[2] == '?') &&
                          (name[3] == '\\' || name[3] == '/');

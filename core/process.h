@@ -24,7 +24,8 @@ bool IsStandardOutput(const std::string& name);
 
 enum class StandardStream { Input, Output, Error };
 
-// Whether the stream is a terminal (a console on Windows).
+// Whether the stream is a terminal someone watches, where a progress line
+// that redraws itself belongs.
 bool IsTerminal(StandardStream stream);
 
 }  // namespace sliverton

@@ -1,3 +1,4 @@
+#include <io.h>
 #include <windows.h>
 
 #include "process.h"
@@ -26,13 +27,8 @@ bool IsStandardOutput(const std::string& name) {
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-bool IsTerminal(StandardStream stream) {
-    const HANDLE h = ::GetStdHandle(stream == StandardStream::Input    ? STD_INPUT_HANDLE
-                                    : stream == StandardStream::Output ? STD_OUTPUT_HANDLE
-                                                                       : STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetFileType(h) == FILE_TYPE_CHAR &&
-           ::GetConsoleMode(h, &mode) != 0;
-}
+// The C runtime's answer, as for a POSIX program: the console (or another
+// character device) behind the stream's descriptor.
+bool IsTerminal(StandardStream stream) { return ::_isatty(static_cast<int>(stream)) != 0; }
 
 }  // namespace sliverton

@@ -1,4 +1,4 @@
-// Where the settings file lives and how it is read and replaced on POSIX systems.
+// The settings file's primitives on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,13 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <random>
 #include <vector>
 
-#include "errors.h"
-#include "platform.h"
-#include "profile_text.h"
 #include "settings.h"
+#include "settings_system.h"
 #include "unique_fd.h"
 
 // Set by the build to where `install` puts the programs.
@@ -27,19 +24,12 @@
 
 namespace sliverton {
 
+namespace settings_system {
+
 namespace {
 
-std::string DirName(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+// The errno of the call that just failed, as the flow's error.
+Error LastError() { return static_cast<Error>(errno); }
 
 // The path a chain of symbolic links leads to; `path` itself when it is none.
 // A link that leads nowhere yields where its file would be created.
@@ -51,7 +41,7 @@ std::string FollowLinks(std::string path) {
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
         target.resize(static_cast<std::size_t>(n));
-        path = target.front() == '/' ? target : DirName(path) + "/" + target;
+        path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
     }
     return path;
 }
@@ -73,59 +63,10 @@ Place PlaceOf(const std::string& name) {
         p = {true, st.st_dev, st.st_ino, ""};
     } else if (errno == ENOENT) {
         const std::string end = FollowLinks(name);
-        if (::stat(DirName(end).c_str(), &st) == 0 && !BaseName(end).empty())
-            p = {true, st.st_dev, st.st_ino, BaseName(end)};
+        if (::stat(FolderOf(end).c_str(), &st) == 0 && !LeafOf(end).empty())
+            p = {true, st.st_dev, st.st_ino, LeafOf(end)};
     }
     return p;
-}
-
-std::string UserSettingsPath() {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::string(home) + "/.config";
-    } else {
-        base = "/tmp";
-    }
-    return base + "/sliverton/sliverton.ini";
-}
-
-void MakeParents(const std::string& dir) {
-    if (dir.empty() || dir == "/" || dir == ".") return;
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) return;
-    MakeParents(DirName(dir));
-    ::mkdir(dir.c_str(), 0777);
-}
-
-bool ReadWhole(const std::string& path, std::string& out, int& err) {
-    out.clear();
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) {
-        err = errno;
-        return false;
-    }
-    struct stat st;
-    if (::fstat(fd.Get(), &st) != 0) {
-        err = errno;
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return false;
-        }
-        if (n == 0) return true;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
 }
 
 // Writes all of `data`; false with errno set when the OS refuses.
@@ -155,46 +96,28 @@ bool MarkedAs(int fd, const std::string& leaf) {
     return n >= 0 && std::string(value, static_cast<std::size_t>(n)) == leaf;
 }
 
-// Removes the temporary files a writer killed mid-write left beside `file`:
-// only those marked as ours. A writer holds a lock on its temporary file from
-// creation to rename, so one that can be locked here belongs to nobody any more.
-void RemoveStaleTemporaries(const std::string& file) {
-    const std::string dir = DirName(file), base = BaseName(file);
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    std::vector<std::string> stale;
-    while (const dirent* e = ::readdir(d))
-        if (IsSettingsTemporary(base, e->d_name)) stale.push_back(dir + "/" + e->d_name);
-    ::closedir(d);
-    for (const std::string& path : stale) {
-        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        struct stat held, named;
-        if (!fd || !MarkedAs(fd.Get(), BaseName(path)) || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
-            ::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || ::lstat(path.c_str(), &named) != 0 ||
-            named.st_dev != held.st_dev || named.st_ino != held.st_ino)
-            continue;
-        ::unlink(path.c_str());
-    }
+// Whether `fd` is still the file named `path`.
+bool StillNamed(int fd, const std::string& path) {
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
 }
 
-// A new temporary file beside `file`, locked (see RemoveStaleTemporaries).
-// Returns 0 or the errno of the failure.
-int CreateTemporary(const std::string& file, std::string& tmp, UniqueFd& fd) {
-    std::random_device rd;
+// A new temporary file beside `file`, locked and marked (see
+// RemoveIfAbandoned). Returns 0 or the errno of the failure.
+Error CreateTemporary(const std::string& file, std::string& tmp, UniqueFd& fd) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp = file + ".tmp" + std::to_string(rd() % 1000000u);
+        tmp = TemporaryName(file);
         fd.Reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (!fd) {
-            if (errno != EEXIST) return errno;
+            if (errno != EEXIST) return LastError();
             continue;
         }
         while (::flock(fd.Get(), LOCK_EX) != 0)
-            if (errno != EINTR) return errno;
+            if (errno != EINTR) return LastError();
         // A sweep that took the lock first has removed the name: start over.
-        struct stat held, named;
-        if (::fstat(fd.Get(), &held) == 0 && ::lstat(tmp.c_str(), &named) == 0 &&
-            named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
-            const std::string leaf = BaseName(tmp);
+        if (StillNamed(fd.Get(), tmp)) {
+            const std::string leaf = LeafOf(tmp);
             ::fsetxattr(fd.Get(), kTemporaryMark, leaf.data(), leaf.size(), 0);
             return 0;
         }
@@ -204,42 +127,32 @@ int CreateTemporary(const std::string& file, std::string& tmp, UniqueFd& fd) {
 }
 
 // Gives the new file the old one's owner, group and mode.
-int TakeOwnerAndMode(int fd, const struct stat& old) {
+Error TakeOwnerAndMode(int fd, const Existing& old) {
     // The file stays its owner's, also when root writes it: replaced by
     // root's own, it would refuse its user the next write. Someone else's
     // file can't be given back by anyone but root; then at least its group.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        if (errno != EPERM) return errno;
-        if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) return errno;
+    if (::fchown(fd, old.owner, old.group) != 0) {
+        if (errno != EPERM) return LastError();
+        if (::fchown(fd, static_cast<uid_t>(-1), old.group) != 0 && errno != EPERM) return LastError();
     }
     // After the owner: a change of owner may clear the set-id bits.
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return errno;
+    if (::fchmod(fd, old.mode & 07777) != 0) return LastError();
     return 0;
 }
 
-// Replaces `file` with `contents` through a temporary file beside it and one
-// rename, so a crash or a full disk never leaves a torn file. `old` is the
-// file's status when it exists. Returns 0 or the errno of the failure.
-int ReplaceFile(const std::string& file, const std::string& contents, const struct stat* old) {
-    MakeParents(DirName(file));
-    RemoveStaleTemporaries(file);
-    std::string tmp;
-    UniqueFd fd;
-    if (const int err = CreateTemporary(file, tmp, fd)) return err;
-    int err = old ? TakeOwnerAndMode(fd.Get(), *old) : 0;
-    if (!err && (!WriteAll(fd.Get(), contents) || ::fsync(fd.Get()) != 0)) err = errno;
-    // Unmarked before it becomes the settings file; killed from here to the
-    // rename, the file stays behind, unclaimed but harmless.
-    if (!err) ::fremovexattr(fd.Get(), kTemporaryMark);
+// Writes the whole of a new file and sees it onto its medium; its mark goes
+// before it becomes the settings file. Killed after that, up to the rename,
+// the file stays behind, unclaimed but harmless.
+Error Fill(UniqueFd& fd, const std::string& contents, const Existing& old) {
+    if (old.exists)
+        if (const Error err = TakeOwnerAndMode(fd.Get(), old)) return err;
+    if (!WriteAll(fd.Get(), contents) || ::fsync(fd.Get()) != 0) return LastError();
+    ::fremovexattr(fd.Get(), kTemporaryMark);
     // The close is checked (a file system may report a failed write back only
     // there) on a second descriptor, so the lock lasts until the rename.
-    if (!err) {
-        UniqueFd checked(::dup(fd.Get()));
-        if (!checked || !checked.Close()) err = errno;
-    }
-    if (!err && ::rename(tmp.c_str(), file.c_str()) != 0) err = errno;
-    if (err) ::unlink(tmp.c_str());
-    return err;
+    UniqueFd checked(::dup(fd.Get()));
+    if (!checked || !checked.Close()) return LastError();
+    return 0;
 }
 
 std::string Canonical(const std::string& path) {
@@ -249,71 +162,129 @@ std::string Canonical(const std::string& path) {
 
 }  // namespace
 
-bool IsSettingsFile(const std::string& settingsPath, const std::string& name) {
-    if (name.empty() || settingsPath.empty()) return false;
-    const Place settings = PlaceOf(settingsPath);
-    return settings.known && settings == PlaceOf(name);
+std::string Message(Error err) { return std::strerror(static_cast<int>(err)); }
+
+std::string FolderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
 }
 
-std::string PerUserSettingsPath() { return UserSettingsPath(); }
+std::string LeafOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool FolderTakesFile(const std::string& file) { return ::access(FolderOf(file).c_str(), W_OK) == 0; }
+
+void MakeFolder(const std::string& folder) { ::mkdir(folder.c_str(), 0777); }
+
+bool ReadWhole(const std::string& path, std::string& out, Error& err) {
+    out.clear();
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (!fd || ::fstat(fd.Get(), &st) != 0) {
+        err = LastError();
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = LastError();
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+Error FileToReplace(const std::string& path, std::string& file) {
+    file = FollowLinks(path);
+    return 0;
+}
+
+Error LookAt(const std::string& file, Existing& found) {
+    found = {};
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0) return errno == ENOENT ? 0 : LastError();
+    found = {true, 0, st.st_uid, st.st_gid, st.st_mode};
+    // Anything but a regular file is refused by the read, with its own reason.
+    if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+        found.refusal = LastError();
+    return 0;
+}
+
+bool SamePlace(const std::string& a, const std::string& b) {
+    const Place place = PlaceOf(a);
+    return place.known && place == PlaceOf(b);
+}
+
+std::vector<std::string> EntriesBeside(const std::string& file) {
+    std::vector<std::string> paths;
+    const std::string folder = FolderOf(file);
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return paths;
+    while (const dirent* e = ::readdir(d)) paths.push_back(folder + "/" + e->d_name);
+    ::closedir(d);
+    return paths;
+}
+
+// A writer holds a lock on its temporary file from creation to rename, so one
+// that can be locked here belongs to nobody any more.
+void RemoveIfAbandoned(const std::string& path, const std::string& leaf) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat held;
+    if (!fd || !MarkedAs(fd.Get(), leaf) || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || !StillNamed(fd.Get(), path))
+        return;
+    ::unlink(path.c_str());
+}
+
+Error ReplaceAtomically(const std::string& file, const std::string& contents, const Existing& old) {
+    std::string tmp;
+    UniqueFd fd;
+    if (const Error err = CreateTemporary(file, tmp, fd)) return err;
+    Error err = Fill(fd, contents, old);
+    if (!err && ::rename(tmp.c_str(), file.c_str()) != 0) err = LastError();
+    if (err) ::unlink(tmp.c_str());
+    return err;
+}
+
+}  // namespace settings_system
+
+using settings_system::FolderOf;
+
+std::string PerUserSettingsPath() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::string(home) + "/.config";
+    } else {
+        base = "/tmp";
+    }
+    return base + "/sliverton/sliverton.ini";
+}
 
 bool InSystemProgramFolder(const std::string& exePath) {
-    const std::string dir = Canonical(DirName(exePath));
+    const std::string dir = settings_system::Canonical(FolderOf(exePath));
     for (const char* system : {"/usr/bin", "/usr/sbin", "/usr/games", "/usr/local/bin", "/usr/local/sbin",
                                "/usr/local/games", "/bin", "/sbin", SLIVERTON_INSTALL_BINDIR}) {
-        if (dir == Canonical(system)) return true;
+        if (dir == settings_system::Canonical(system)) return true;
     }
     return false;
-}
-
-std::string SettingsPath(FileServices& files) {
-    const std::string exe = files.ExecutablePath();
-    // A program the package manager installed is shared by every user of the
-    // machine: its folder is no place for one user's names, even for root, who
-    // could write there. A copy run from any other folder keeps its file beside it.
-    if (InSystemProgramFolder(exe)) return UserSettingsPath();
-    std::string beside = ReplaceExtensionWithIni(exe);
-    struct stat st;
-    if (::stat(beside.c_str(), &st) == 0) return beside;
-    if (::access(DirName(beside).c_str(), W_OK) == 0) return beside;
-    return UserSettingsPath();
-}
-
-std::string SettingsFile::ReadString(const std::string& section, const std::string& key,
-                                     const std::string& def) const {
-    std::string contents;
-    int err = 0;
-    if (!ReadWhole(path_, contents, err)) return def;
-    return ProfileLookup(contents, section, key, def);
-}
-
-void SettingsFile::WriteStrings(const std::string& section, const std::vector<KeyValue>& values) {
-    auto fail = [&](int err) {
-        throw SettingsWriteError("Cannot write to settings file " + path_ + ": " + std::strerror(err));
-    };
-
-    // A settings file that is a link stays one: the file it leads to is the
-    // one replaced, beside itself.
-    const std::string file = FollowLinks(path_);
-    std::string contents;
-    int err = 0;
-    bool existed = false;
-    struct stat st;
-    if (::stat(file.c_str(), &st) == 0) {
-        // An existing file we cannot read would lose its other contents if replaced,
-        // and one made read-only must stay as it is, even though the rename below
-        // would only need the folder to be writable.
-        if (!ReadWhole(file, contents, err)) fail(err);
-        if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) fail(errno);
-        existed = true;
-    } else if (errno != ENOENT) {
-        fail(errno);
-    }
-
-    std::string updated = contents;
-    for (const auto& [key, value] : values) updated = ProfileUpdate(updated, section, key, value);
-    if (existed && updated == contents) return;
-    if (const int e = ReplaceFile(file, updated, existed ? &st : nullptr)) fail(e);
 }
 
 }  // namespace sliverton

@@ -1,26 +1,17 @@
-// Where the settings file lives and how it is read and replaced on Windows.
+// The settings file's primitives on Windows.
 #include <algorithm>
 #include <initializer_list>
-#include <random>
 #include <vector>
 
-#include "errors.h"
-#include "platform.h"
-#include "profile_text.h"
 #include "settings.h"
+#include "settings_system.h"
 #include "win32_support.h"
 
 namespace sliverton {
 
-namespace {
+namespace settings_system {
 
-std::string DirName(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    if (slash == std::string::npos) return ".";
-    // "C:\" and "\" keep their separator: without it they name something else.
-    if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
-    return path.substr(0, slash);
-}
+namespace {
 
 DWORD Attributes(const std::string& path) {
     std::wstring wide;
@@ -28,56 +19,9 @@ DWORD Attributes(const std::string& path) {
     return ::GetFileAttributesW(wide.c_str());
 }
 
-// Whether a file can be made in a folder: tried, because the folder's
-// attributes don't tell (Program Files is refused by its access list).
-bool CanCreateIn(const std::string& dir) {
+void Delete(const std::string& path) {
     std::wstring wide;
-    if (!win32::Widen(dir + "\\sliverton-probe.tmp", wide)) return false;
-    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    return h.Valid() || ::GetLastError() == ERROR_FILE_EXISTS;
-}
-
-// %APPDATA%\Sliverton\sliverton.ini
-std::string UserSettingsPath(const std::string& beside) {
-    wchar_t buf[MAX_PATH * 4];
-    const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", buf, static_cast<DWORD>(std::size(buf)));
-    if (n == 0 || n >= std::size(buf)) return beside;
-    return win32::Narrow(std::wstring(buf, n)) + "\\Sliverton\\sliverton.ini";
-}
-
-bool ReadWhole(const std::string& path, std::string& out, DWORD& err) {
-    out.clear();
-    std::wstring wide;
-    if (!win32::Widen(path, wide)) {
-        err = ERROR_INVALID_NAME;
-        return false;
-    }
-    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.Valid()) {
-        err = ::GetLastError();
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (!::ReadFile(h.Get(), buf, sizeof buf, &n, nullptr)) {
-            err = ::GetLastError();
-            return false;
-        }
-        if (n == 0) return true;
-        out.append(buf, n);
-    }
-}
-
-void MakeParents(const std::string& dir) {
-    if (dir.empty() || dir == "." || Attributes(dir) != INVALID_FILE_ATTRIBUTES) return;
-    const std::string parent = DirName(dir);
-    if (parent != dir) MakeParents(parent);
-    std::wstring wide;
-    if (win32::Widen(dir, wide)) ::CreateDirectoryW(wide.c_str(), nullptr);
+    if (win32::Widen(path, wide)) ::DeleteFileW(wide.c_str());
 }
 
 // The identity of an existing file or folder: volume serial number and file index.
@@ -132,18 +76,14 @@ Place PlaceOf(const std::string& name) {
 // killed writer's file stays.
 constexpr const char* kTemporaryMark = ":sliverton.temporary";
 
-void Mark(const std::string& tmp, const std::string& leaf) {
+void Mark(const std::string& tmp) {
     std::wstring stream;
     if (!win32::Widen(tmp + kTemporaryMark, stream)) return;
+    const std::string leaf = LeafOf(tmp);
     const win32::Handle h(::CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD n = 0;
     if (h.Valid()) ::WriteFile(h.Get(), leaf.data(), static_cast<DWORD>(leaf.size()), &n, nullptr);
-}
-
-void Unmark(const std::string& tmp) {
-    std::wstring stream;
-    if (win32::Widen(tmp + kTemporaryMark, stream)) ::DeleteFileW(stream.c_str());
 }
 
 bool MarkedAs(const std::string& path, const std::string& leaf) {
@@ -157,42 +97,187 @@ bool MarkedAs(const std::string& path, const std::string& leaf) {
            std::string(value, n) == leaf;
 }
 
-// Removes the temporary files a writer killed mid-write left beside `path`:
-// only those marked as ours. A live writer opened its own without sharing, so
-// deleting that one fails and it stays.
-void RemoveStaleTemporaries(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::wstring pattern;
-    if (!win32::Widen(path + ".tmp*", pattern)) return;
-    WIN32_FIND_DATAW found;
-    const HANDLE find = ::FindFirstFileW(pattern.c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return;
-    std::vector<std::string> stale;
-    do {
-        // The pattern also matches short names; the long one decides.
-        const std::string name = win32::Narrow(found.cFileName);
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsSettingsTemporary(base, name) &&
-            MarkedAs(folder + name, name))
-            stale.push_back(folder + name);
-    } while (::FindNextFileW(find, &found));
-    ::FindClose(find);
-    for (const std::string& name : stale) {
+// A new temporary file beside `file`, opened without sharing (see
+// RemoveIfAbandoned) and marked.
+Error CreateTemporary(const std::string& file, std::string& tmp, win32::Handle& h) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = TemporaryName(file);
         std::wstring wide;
-        if (win32::Widen(name, wide)) ::DeleteFileW(wide.c_str());
+        if (!win32::Widen(tmp, wide)) return ERROR_INVALID_NAME;
+        h = win32::Handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h.Valid()) {
+            Mark(tmp);
+            return 0;
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS) return ::GetLastError();
     }
+    return ERROR_FILE_EXISTS;
+}
+
+// Writes the whole of a new file, sees it onto its medium and closes it.
+Error Fill(win32::Handle& h, const std::string& contents) {
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        DWORD n = 0;
+        const auto ask = static_cast<DWORD>(std::min<std::size_t>(contents.size() - done, 1u << 20));
+        if (!::WriteFile(h.Get(), contents.data() + done, ask, &n, nullptr) || n == 0)
+            return ::GetLastError();
+        done += n;
+    }
+    if (!::FlushFileBuffers(h.Get()) || !h.Close()) return ::GetLastError();
+    return 0;
+}
+
+// %APPDATA%\Sliverton\sliverton.ini, empty when there is no such folder.
+std::string UserSettingsPath() {
+    wchar_t buf[MAX_PATH * 4];
+    const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", buf, static_cast<DWORD>(std::size(buf)));
+    if (n == 0 || n >= std::size(buf)) return std::string();
+    return win32::Narrow(std::wstring(buf, n)) + "\\Sliverton\\sliverton.ini";
 }
 
 }  // namespace
 
-bool IsSettingsFile(const std::string& settingsPath, const std::string& name) {
-    if (name.empty() || settingsPath.empty()) return false;
-    const Place settings = PlaceOf(settingsPath);
-    return settings.known() && settings == PlaceOf(name);
+std::string Message(Error err) { return win32::ErrorMessage(err); }
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    if (slash == std::string::npos) return ".";
+    // "C:\" and "\" keep their separator: without it they name something else.
+    if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
+    return path.substr(0, slash);
 }
 
-std::string PerUserSettingsPath() { return UserSettingsPath(std::string()); }
+std::string LeafOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Exists(const std::string& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+// Tried, because the folder's attributes don't tell (Program Files is refused
+// by its access list).
+bool FolderTakesFile(const std::string& file) {
+    std::wstring wide;
+    if (!win32::Widen(FolderOf(file) + "\\sliverton-probe.tmp", wide)) return false;
+    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    return h.Valid() || ::GetLastError() == ERROR_FILE_EXISTS;
+}
+
+void MakeFolder(const std::string& folder) {
+    std::wstring wide;
+    if (win32::Widen(folder, wide)) ::CreateDirectoryW(wide.c_str(), nullptr);
+}
+
+bool ReadWhole(const std::string& path, std::string& out, Error& err) {
+    out.clear();
+    std::wstring wide;
+    if (!win32::Widen(path, wide)) {
+        err = ERROR_INVALID_NAME;
+        return false;
+    }
+    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.Valid()) {
+        err = ::GetLastError();
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(h.Get(), buf, sizeof buf, &n, nullptr)) {
+            err = ::GetLastError();
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(buf, n);
+    }
+}
+
+Error FileToReplace(const std::string& path, std::string& file) {
+    std::wstring wide;
+    if (!win32::Widen(path, wide)) return ERROR_INVALID_NAME;
+    file = path;
+    return 0;
+}
+
+Error LookAt(const std::string& file, Existing& found) {
+    found = {};
+    const DWORD attributes = Attributes(file);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD err = ::GetLastError();
+        return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? 0 : err;
+    }
+    found.exists = true;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        found.refusal = ERROR_DIRECTORY;
+    else if (attributes & FILE_ATTRIBUTE_READONLY)
+        found.refusal = ERROR_ACCESS_DENIED;
+    return 0;
+}
+
+bool SamePlace(const std::string& a, const std::string& b) {
+    const Place place = PlaceOf(a);
+    return place.known() && place == PlaceOf(b);
+}
+
+std::vector<std::string> EntriesBeside(const std::string& file) {
+    std::vector<std::string> paths;
+    const std::size_t slash = file.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    std::wstring pattern;
+    if (!win32::Widen(file + ".tmp*", pattern)) return paths;
+    WIN32_FIND_DATAW found;
+    const win32::FindHandle find(::FindFirstFileW(pattern.c_str(), &found));
+    if (!find.Valid()) return paths;
+    do {
+        // The pattern also matches short names; the long one is the name.
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            paths.push_back(folder + win32::Narrow(found.cFileName));
+    } while (::FindNextFileW(find.Get(), &found));
+    return paths;
+}
+
+// A live writer opened its own without sharing, so deleting that one fails
+// and it stays.
+void RemoveIfAbandoned(const std::string& path, const std::string& leaf) {
+    if (MarkedAs(path, leaf)) Delete(path);
+}
+
+Error ReplaceAtomically(const std::string& file, const std::string& contents, const Existing& old) {
+    std::wstring wideFile;
+    if (!win32::Widen(file, wideFile)) return ERROR_INVALID_NAME;
+    std::string tmp;
+    win32::Handle h;
+    if (const Error err = CreateTemporary(file, tmp, h)) return err;
+    if (const Error err = Fill(h, contents)) {
+        h.Reset();
+        Delete(tmp);
+        return err;
+    }
+    // Unmarked before it becomes the settings file; killed from here to the
+    // replacement, the file stays behind, unclaimed but harmless.
+    Delete(tmp + kTemporaryMark);
+    std::wstring wideTmp;
+    win32::Widen(tmp, wideTmp);
+    // ReplaceFileW keeps the old file's attributes and access list; a first
+    // write has nothing to keep.
+    if (old.exists && ::ReplaceFileW(wideFile.c_str(), wideTmp.c_str(), nullptr,
+                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        return 0;
+    if (::MoveFileExW(wideTmp.c_str(), wideFile.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    const DWORD err = ::GetLastError();
+    Delete(tmp);
+    return err;
+}
+
+}  // namespace settings_system
+
+std::string PerUserSettingsPath() { return settings_system::UserSettingsPath(); }
 
 bool InSystemProgramFolder(const std::string& exePath) {
     std::wstring exe;
@@ -209,104 +294,6 @@ bool InSystemProgramFolder(const std::string& exePath) {
             return true;
     }
     return false;
-}
-
-std::string SettingsPath(FileServices& files) {
-    const std::string exe = files.ExecutablePath();
-    const std::string beside = ReplaceExtensionWithIni(exe);
-    // Under Program Files even when an administrator could write there.
-    if (InSystemProgramFolder(exe)) return UserSettingsPath(beside);
-    if (Attributes(beside) != INVALID_FILE_ATTRIBUTES) return beside;
-    if (CanCreateIn(DirName(beside))) return beside;
-    return UserSettingsPath(beside);
-}
-
-std::string SettingsFile::ReadString(const std::string& section, const std::string& key,
-                                     const std::string& def) const {
-    std::string contents;
-    DWORD err = 0;
-    if (!ReadWhole(path_, contents, err)) return def;
-    return ProfileLookup(contents, section, key, def);
-}
-
-void SettingsFile::WriteStrings(const std::string& section, const std::vector<KeyValue>& values) {
-    auto fail = [&](DWORD err) {
-        throw SettingsWriteError("Cannot write to settings file " + path_ + ": " + win32::ErrorMessage(err));
-    };
-
-    std::wstring widePath;
-    if (!win32::Widen(path_, widePath)) fail(ERROR_INVALID_NAME);
-
-    std::string contents;
-    DWORD err = 0;
-    bool existed = false;
-    const DWORD attributes = ::GetFileAttributesW(widePath.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        // An existing file we cannot read would lose its other contents if
-        // replaced, and one made read-only must stay as it is.
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) fail(ERROR_DIRECTORY);
-        if (attributes & FILE_ATTRIBUTE_READONLY) fail(ERROR_ACCESS_DENIED);
-        if (!ReadWhole(path_, contents, err)) fail(err);
-        existed = true;
-    } else if (::GetLastError() != ERROR_FILE_NOT_FOUND && ::GetLastError() != ERROR_PATH_NOT_FOUND) {
-        fail(::GetLastError());
-    }
-
-    std::string updated = contents;
-    for (const auto& [key, value] : values) updated = ProfileUpdate(updated, section, key, value);
-    if (existed && updated == contents) return;
-
-    // The new contents go to a temporary file beside the old one and replace
-    // it in one step, so a crash or a full disk never leaves a torn file.
-    MakeParents(DirName(path_));
-    RemoveStaleTemporaries(path_);
-    std::random_device rd;
-    std::wstring tmp;
-    win32::Handle h;
-    std::string tmpName;
-    for (int attempt = 0; attempt < 100 && !h.Valid(); ++attempt) {
-        tmpName = path_ + ".tmp" + std::to_string(rd() % 1000000u);
-        if (!win32::Widen(tmpName, tmp)) fail(ERROR_INVALID_NAME);
-        h = win32::Handle(::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!h.Valid() && ::GetLastError() != ERROR_FILE_EXISTS) fail(::GetLastError());
-    }
-    if (!h.Valid()) fail(ERROR_FILE_EXISTS);
-    const std::size_t leafAt = tmpName.find_last_of("\\/");
-    Mark(tmpName, leafAt == std::string::npos ? tmpName : tmpName.substr(leafAt + 1));
-
-    auto abandon = [&](DWORD e) {
-        ::CloseHandle(h.Release());
-        ::DeleteFileW(tmp.c_str());
-        fail(e);
-    };
-    std::size_t done = 0;
-    while (done < updated.size()) {
-        DWORD n = 0;
-        const auto ask = static_cast<DWORD>(std::min<std::size_t>(updated.size() - done, 1u << 20));
-        if (!::WriteFile(h.Get(), updated.data() + done, ask, &n, nullptr) || n == 0)
-            abandon(::GetLastError());
-        done += n;
-    }
-    if (!::FlushFileBuffers(h.Get())) abandon(::GetLastError());
-    if (!::CloseHandle(h.Release())) {
-        const DWORD e = ::GetLastError();
-        ::DeleteFileW(tmp.c_str());
-        fail(e);
-    }
-    // Killed from here to the replacement, the file stays behind, unclaimed
-    // but harmless.
-    Unmark(tmpName);
-    // ReplaceFileW keeps the old file's attributes and access list; a first
-    // write has nothing to keep.
-    if (existed && ::ReplaceFileW(widePath.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                  nullptr, nullptr))
-        return;
-    if (!::MoveFileExW(tmp.c_str(), widePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD e = ::GetLastError();
-        ::DeleteFileW(tmp.c_str());
-        fail(e);
-    }
 }
 
 }  // namespace sliverton

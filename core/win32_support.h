@@ -33,4 +33,14 @@ struct HandleTraits {
 
 using Handle = ScopedHandle<HandleTraits>;
 
+// A directory search, which FindClose ends, not CloseHandle.
+struct FindHandleTraits {
+    using Handle = HANDLE;
+    static inline const HANDLE kNone = INVALID_HANDLE_VALUE;
+    static bool Valid(HANDLE h) { return h != INVALID_HANDLE_VALUE; }
+    static bool Close(HANDLE h) { return ::FindClose(h) != 0; }
+};
+
+using FindHandle = ScopedHandle<FindHandleTraits>;
+
 }  // namespace sliverton::win32

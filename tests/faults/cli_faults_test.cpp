@@ -4,7 +4,6 @@
 // files, and the source under other names. Each case prints the fault and what
 // came back, and fails when the outcome is not the truth, when the source
 // changed, or when the program hung or crashed.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -606,19 +605,6 @@ TEST_F(FrontEndFaultTest, WindowSettingsFolderReadOnly) {
 }
 
 // ---- the window's own settings file ----------------------------------------
-
-std::string Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    std::string s;
-    for (const std::string& n : names) s += n + " ";
-    return s;
-}
 
 const std::string kOldSettings = "[Setup]\nFromName=old.bin\nToName=old.out\n";
 

@@ -1,5 +1,6 @@
 #include "fault_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -289,6 +291,19 @@ std::string OpenForNobody(const std::string& folder) {
     if (o.exitCode != 0)
         return "user nobody cannot reach " + folder + " or run " + ProgramPath() + ": " + Describe(o);
     return "";
+}
+
+std::string Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string s;
+    for (const std::string& n : names) s += n + " ";
+    return s;
 }
 
 }  // namespace sliverton::faults

@@ -93,4 +93,7 @@ std::string ReadOnlyBindMount(const std::string& folder);  // another
 // nobody still can't reach it or run the command line, empty when they can.
 std::string OpenForNobody(const std::string& folder);
 
+// The names in a folder but "." and "..", sorted, each followed by a space.
+std::string Listing(const std::string& folder);
+
 }  // namespace sliverton::faults

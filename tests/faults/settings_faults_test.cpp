@@ -2,7 +2,6 @@
 // reading never crashes and gives the stored value or the default, writing
 // changes one line and keeps every other byte, a refused write names the path
 // and leaves the old file, and a writer killed at any moment leaves a whole file.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -153,19 +152,6 @@ std::string ExpectRefused(const std::string& ini) {
             return std::string("no path in: ") + e.what();
     }
     return "";
-}
-
-std::string Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    std::string s;
-    for (const std::string& n : names) s += n + " ";
-    return s;
 }
 
 const std::string kOld = "; kept\n[Setup]\nFromName=old\nToName=old.out\n";

@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "win32_support.h"
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -178,38 +180,39 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const RunOptions&
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     const bool merged = options.streams == Streams::Merged;
-    HANDLE in = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE out = open(outPath.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE err = merged ? out : open(errPath.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+    win32::Handle in(open(L"NUL", GENERIC_READ, OPEN_EXISTING));
+    win32::Handle out(open(outPath.c_str(), GENERIC_WRITE, CREATE_ALWAYS));
+    win32::Handle err;
+    if (!merged) err = win32::Handle(open(errPath.c_str(), GENERIC_WRITE, CREATE_ALWAYS));
     std::wstring commandLine;
     for (const std::string& a : argv) commandLine += (commandLine.empty() ? L"" : L" ") + Quote(Wide(a));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in;
-    si.hStdOutput = out;
-    si.hStdError = err;
+    si.hStdInput = in.Get();
+    si.hStdOutput = out.Get();
+    si.hStdError = merged ? out.Get() : err.Get();
     PROCESS_INFORMATION pi{};
     const std::wstring dir = Wide(options.workDir);
     const BOOL started =
         ::CreateProcessW(Wide(argv[0]).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                          options.workDir.empty() ? nullptr : dir.c_str(), &si, &pi);
-    ::CloseHandle(in);
-    ::CloseHandle(out);
-    if (!merged) ::CloseHandle(err);
+    in.Reset();
+    out.Reset();
+    err.Reset();
     if (!started) throw std::runtime_error("cannot start " + argv[0]);
+    const win32::Handle process(pi.hProcess), thread(pi.hThread);
     ProcessResult r;
-    if (::WaitForSingleObject(pi.hProcess, static_cast<DWORD>(options.timeoutSec) * 1000) != WAIT_OBJECT_0) {
+    if (::WaitForSingleObject(process.Get(), static_cast<DWORD>(options.timeoutSec) * 1000) !=
+        WAIT_OBJECT_0) {
         r.timedOut = true;
-        ::TerminateProcess(pi.hProcess, 1);
-        ::WaitForSingleObject(pi.hProcess, INFINITE);
+        ::TerminateProcess(process.Get(), 1);
+        ::WaitForSingleObject(process.Get(), INFINITE);
     } else {
         DWORD code = 0;
-        ::GetExitCodeProcess(pi.hProcess, &code);
+        ::GetExitCodeProcess(process.Get(), &code);
         r.exitCode = static_cast<int>(code);
     }
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
     r.out = Slurp(outPath);
     if (!merged) r.err = Slurp(errPath);
     return r;
@@ -282,9 +285,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const RunOptions&
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) {
             // Waiting is impossible: end the child rather than spin or block.
+            // The reason is taken first: the clean-up may change errno.
+            const int err = errno;
             ::kill(-pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
-            throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
+            throw std::runtime_error(std::string("poll failed: ") + std::strerror(err));
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;

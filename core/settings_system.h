@@ -1,0 +1,69 @@
+// What the settings file needs from the OS, one implementation per family
+// (settings_posix.cpp, settings_win32.cpp). How the file is found, refused,
+// read, updated and replaced is written once, in settings.cpp, over these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sliverton::settings_system {
+
+// errno on POSIX systems, GetLastError() on Windows; 0 is no error.
+using Error = unsigned long;
+
+// The system's text for an error.
+std::string Message(Error err);
+
+// The folder a path is in, as the system spells it ("." when there is none).
+std::string FolderOf(const std::string& path);
+
+// The name after the path's last separator.
+std::string LeafOf(const std::string& path);
+
+bool Exists(const std::string& path);
+
+// Whether a new file could be created beside `file` now.
+bool FolderTakesFile(const std::string& file);
+
+// Creates one folder; its parent is there. Failures show in the write after it.
+void MakeFolder(const std::string& folder);
+
+// The whole of a regular file; false with the reason when it can't be read.
+bool ReadWhole(const std::string& path, std::string& out, Error& err);
+
+// The file a write of the settings at `path` replaces: on POSIX systems the
+// one a symbolic link leads to, so the link stays one.
+Error FileToReplace(const std::string& path, std::string& file);
+
+// What a write finds where the file goes, and what it keeps of it.
+struct Existing {
+    bool exists = false;
+    // Why the file must stay as it is (a folder, read-only); 0 when it may be replaced.
+    Error refusal = 0;
+    std::uint32_t owner = 0, group = 0, mode = 0;
+};
+
+// Looks at `file`; an error for a look-up that failed other than by finding nothing.
+Error LookAt(const std::string& file, Existing& found);
+
+// Whether `a` and `b` lead to the same file, or, while neither exists, to the
+// same name in the same folder.
+bool SamePlace(const std::string& a, const std::string& b);
+
+// The paths of the entries beside `file` whose names may be its temporaries.
+std::vector<std::string> EntriesBeside(const std::string& file);
+
+// Removes `path` when it is a temporary marked as made by a writer (named
+// `leaf`) and no live writer holds it any more.
+void RemoveIfAbandoned(const std::string& path, const std::string& leaf);
+
+// Writes `contents` to a new temporary beside `file`, marked as the writer's
+// until it is complete, and puts it in the file's place in one step. `old`
+// says what of an existing file is kept. 0 or the error of the failure.
+Error ReplaceAtomically(const std::string& file, const std::string& contents, const Existing& old);
+
+// A name for a new temporary of `file`, of the pattern IsSettingsTemporary knows.
+std::string TemporaryName(const std::string& file);
+
+}  // namespace sliverton::settings_system
