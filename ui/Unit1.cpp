@@ -91,11 +91,6 @@ TForm1::TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, Q
     ui->sbtOK->setShortcut(QKeySequence());
     ui->sbtCancel->setShortcut(QKeySequence());
 
-    od1 = new QFileDialog(this, QString::fromLatin1(kOpenDialogTitle));
-    od1->setObjectName(QStringLiteral("od1"));
-    od1->setFileMode(QFileDialog::AnyFile);
-    od1->setAcceptMode(QFileDialog::AcceptOpen);
-
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(10000);
@@ -197,7 +192,21 @@ void TForm1::edSrcFileExit() {
     WriteFields(shown, fields);
 }
 
+void TForm1::MakeOpenDialog() {
+    // A file dialog lists, type-checks and watches its folder from the moment
+    // it exists, on this thread: made with the window, a start in a folder of
+    // thousands of files kept the window from taking keys for seconds. Made
+    // here, it opens where it always did (the program never changes its
+    // working folder), and, kept, it opens again where the user left it.
+    if (od1) return;
+    od1 = new QFileDialog(this, QString::fromLatin1(kOpenDialogTitle));
+    od1->setObjectName(QStringLiteral("od1"));
+    od1->setFileMode(QFileDialog::AnyFile);
+    od1->setAcceptMode(QFileDialog::AcceptOpen);
+}
+
 void TForm1::sbtFileSelectClick() {
+    MakeOpenDialog();
     od1->selectFile(ui->edSrcFile->text());
     if (od1->exec() != QDialog::Accepted) return;
     const QStringList chosen = od1->selectedFiles();

@@ -60,6 +60,8 @@ private:
     // Writes the fields that differ from `shown`, then makes `shown` match.
     void WriteFields(sliverton::CopyFields& shown, const sliverton::CopyFields& now);
     void OpenMakerPage(const char* page);
+    // Makes od1, the open dialog behind the folder button, at its first click.
+    void MakeOpenDialog();
     void ApplyPixelFonts();
     // Takes a drag or drop that carries addresses; false for anything else.
     bool HandleFileDrag(QEvent* event);

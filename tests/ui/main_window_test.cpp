@@ -899,7 +899,9 @@ void MainWindowTest::browse() {
         title = d->windowTitle();
         preselected = d->selectedFiles();
         if (accept) {
-            // Typed into the dialog's name field, as a user would.
+            // Typed into the dialog's name field, as a user would: once it has
+            // the keyboard, which comes a moment after it shows.
+            QVERIFY(QTest::qWaitFor([d] { return QApplication::activeWindow() == d; }));
             auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
             TypeOver(name, Q(chosen));
