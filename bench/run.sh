@@ -250,6 +250,7 @@ echo "sliverton-cli, 5 GiB slice of the sparse file into $(findmnt -n -o FSTYPE 
     "peak RSS $((kib / 1024)).$(((kib % 1024) * 10 / 1024)) MiB, copy and check $(echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.1f s", $1 / 1e6 }')"
 
 source "$(dirname "${BASH_SOURCE[0]}")/sparse_and_slow.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/startup.sh"
 
 echo
 echo "== targets (ratios of the medians above; the repaint gap and the bar's value are checked on every window run)"
