@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "about_hook.h"
+#include "application.h"
 #include "platform.h"
 #include "settings.h"
 #include "site_settings.h"
@@ -117,6 +118,8 @@ TForm1::TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, Q
     help->setObjectName(QStringLiteral("helpKey"));
     wire(help, &QShortcut::activated, &TForm1::sbtAboutClick);
     Timer1->start();
+    // In case no paint comes soon: a window started minimised.
+    QTimer::singleShot(1000, this, &SlivertonApplication::InstallWindowIcon);
 
     if (const QScreen* s = screen())
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
@@ -252,6 +255,14 @@ void TForm1::Timer1Timer() {
     // may be minimised.
     ui->adImgGlim->setVisible(!ui->adImgGlim->isVisibleTo(this));
     ui->adImgTarn->setVisible(!ui->adImgTarn->isVisibleTo(this));
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+    TdfsGradientForm::paintEvent(event);
+    // Once this paint is on the screen: the icon is not needed to show the window.
+    if (!painted_)
+        QMetaObject::invokeMethod(this, &SlivertonApplication::InstallWindowIcon, Qt::QueuedConnection);
+    painted_ = true;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -39,6 +39,8 @@ protected:
     // closes the window once it has returned.
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The first paint is followed by the program's icon.
+    void paintEvent(QPaintEvent* event) override;
     // A file dropped anywhere on the window becomes the source.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -74,4 +76,5 @@ private:
     QTimer* Timer1 = nullptr;
     QFileDialog* od1 = nullptr;
     bool closeAfterRun_ = false;
+    bool painted_ = false;
 };

@@ -229,7 +229,8 @@ void MainWindowTest::windowProperties() {
     QCOMPARE(form.minimumSize(), form.maximumSize());
     QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QVERIFY(!form.windowIcon().isNull());
+    // Given once the window has painted.
+    QTRY_VERIFY(!form.windowIcon().isNull());
     QVERIFY(form.UseWin98Gradient());
     QVERIFY(form.UseSystemCaptionFont());
     QCOMPARE(form.GradientStopColor(), QColor(Qt::blue));
