@@ -10,12 +10,14 @@
 //                   larger than the text cursor's blink
 //   --timeout MS    how long to wait for each of those (20000)
 //   --verbose       every drawing reported, on standard error
-// Prints one line: "mapped MS paint MS key MS" (key "-" without --key-after),
-// the first two counted from the moment before the program is started. Ends
+// Prints one line: "mapped MS paint MS cpu MS key MS" (key "-" without
+// --key-after), the first two counted from the moment before the program is
+// started; cpu: the CPU time the program had used by its first paint. Ends
 // the program afterwards. Exit status 0 when everything asked for was seen.
 //
 // The DAMAGE requests are written out here from the protocol's description, so
 // nothing beyond libxcb's own headers is needed.
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -92,6 +94,25 @@ pid_t Spawn(char** argv) {
     return pid;
 }
 
+// The CPU time all threads of a process have had so far, in ms; -1 when it
+// can't be read. Less disturbed by a busy machine than the time on the clock.
+double CpuMs(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return -1;
+    double ns = 0;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        if (FILE* f = std::fopen((tasks + "/" + e->d_name + "/schedstat").c_str(), "r")) {
+            unsigned long long onCpu = 0;
+            if (std::fscanf(f, "%llu", &onCpu) == 1) ns += static_cast<double>(onCpu);
+            std::fclose(f);
+        }
+    }
+    closedir(dir);
+    return ns / 1e6;
+}
+
 void EndProgram(pid_t pid) {
     kill(pid, SIGTERM);
     for (int i = 0; i < 200; ++i) {
@@ -157,7 +178,8 @@ int main(int argc, char** argv) {
     }
 
     std::set<xcb_window_t> created;
-    double mapped = -1, firstPaint = -1, keyArrived = -1, keyShown = -1, deadline = start + timeoutMs;
+    double mapped = -1, firstPaint = -1, cpuToPaint = -1, keyArrived = -1, keyShown = -1;
+    double deadline = start + timeoutMs;
     bool keyTyped = false;
     const int fd = xcb_get_file_descriptor(c);
     for (;;) {
@@ -208,6 +230,7 @@ int main(int argc, char** argv) {
                              e->x, e->y);
             if (firstPaint < 0) {
                 firstPaint = now;
+                cpuToPaint = CpuMs(pid);
                 // Without a window manager nothing gives a new window the
                 // focus; given now, its own repaint is over before the key.
                 if (keyAfterMs >= 0) {
@@ -234,7 +257,7 @@ int main(int argc, char** argv) {
                      keyArrived < 0 ? "never reached the window" : "did not show", timeoutMs);
         return 1;
     }
-    std::printf("mapped %.1f paint %.1f key ", mapped - start, firstPaint - start);
+    std::printf("mapped %.1f paint %.1f cpu %.1f key ", mapped - start, firstPaint - start, cpuToPaint);
     if (keyAfterMs >= 0)
         std::printf("%.1f\n", keyShown - keyArrived);
     else

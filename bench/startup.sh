@@ -65,10 +65,11 @@ su_main() {
             for p in "${order[@]}"; do
                 if line=$(cd "$work/$f" && DISPLAY=$display QT_QPA_PLATFORM=xcb \
                     "$bin/paint_watch" --key-after $key_after -- "${path[$p]}" 2>>"$work/errors.log"); then
-                    set -- $line # mapped MS paint MS key MS
+                    set -- $line # mapped MS paint MS cpu MS key MS
                     echo "$2" >>"$work/$f.$p.mapped"
                     echo "$4" >>"$work/$f.$p.paint"
-                    echo "$6" >>"$work/$f.$p.key"
+                    echo "$6" >>"$work/$f.$p.cpu"
+                    echo "$8" >>"$work/$f.$p.key"
                 else
                     failed=$((failed + 1))
                 fi
@@ -83,21 +84,27 @@ su_main() {
     su_median() { sort -g "$1" | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
     # The per-run ratios: each run beside the other program's run of the same round.
     su_pairs() { paste "$1" "$2" | awk '{ print $1 / $2 }' >"$work/pairs" && su_median "$work/pairs"; }
-    printf '%-14s %-17s %9s %12s %9s %12s %10s\n' folder program mapped "first paint" "x hello" "x per round" "key"
+    echo "(mapped, first paint: from the exec; x per round: median of each run against the other program's run of"
+    echo " its round; CPU: the program's CPU time by its first paint, less disturbed by a busy machine)"
+    printf '%-14s %-17s %9s %12s %9s %12s %9s %8s %10s\n' folder program mapped "first paint" "x hello" "x per round" \
+        CPU "x hello" key
     local -A ratio
     for f in "${folders[@]}"; do
-        local hello
+        local hello hello_cpu
         hello=$(su_median "$work/$f.hello.paint")
+        hello_cpu=$(su_median "$work/$f.hello.cpu")
         for p in "${progs[@]}"; do
             [ -s "$work/$f.$p.paint" ] || continue
-            local m k
+            local m k c
             m=$(su_median "$work/$f.$p.paint")
             k=$(su_median "$work/$f.$p.key")
+            c=$(su_median "$work/$f.$p.cpu")
             ratio[$f.$p]=$(awk -v a="$m" -v b="$hello" 'BEGIN { printf "%.2f", a / b }')
             KEY_MS[$f.$p]=$k
-            printf '%-14s %-17s %7.1fms %10.1fms %8.2fx %11.2fx %8.1fms\n' "${where[$f]}" "${label[$p]}" \
+            printf '%-14s %-17s %7.1fms %10.1fms %8.2fx %11.2fx %7.1fms %7.2fx %8.1fms\n' "${where[$f]}" "${label[$p]}" \
                 "$(su_median "$work/$f.$p.mapped")" "$m" "${ratio[$f.$p]}" \
-                "$(su_pairs "$work/$f.$p.paint" "$work/$f.hello.paint")" "$k"
+                "$(su_pairs "$work/$f.$p.paint" "$work/$f.hello.paint")" "$c" \
+                "$(awk -v a="$c" -v b="$hello_cpu" 'BEGIN { printf "%.2f", a / b }')" "$k"
         done
     done
     for f in "${folders[@]}"; do
