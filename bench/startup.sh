@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window's start-up as a user sees it, under Xvfb (xcb): from the exec to
 # the first pixels drawn in the window, against the smallest Qt Widgets
-# program (bench/qt_hello.cpp, built with the bench), started in an empty
+# program (bench/qt_hello.cpp, built with the bench) in a window of the same
+# size, and beside it that program as a lone line edit; started in an empty
 # folder and in folders of 10 000 and 30 000 files; and the time a key typed
 # 300 ms after the first paint takes to show. Runs alternate between the
 # programs, so a drift of the machine does not favour one; medians.
@@ -47,9 +48,13 @@ su_main() {
     fi
     local display=:$(head -1 "$work/display")
 
-    local progs=(hello sliverton)
-    local -A path=([hello]=$bin/qt_hello [sliverton]=$bin/sliverton [before]=${BEFORE_GUI:-})
-    local -A label=([hello]="Qt hello" [sliverton]="sliverton" [before]="sliverton before")
+    # The window's limits are against a Qt program of the window's own size
+    # (344 x 280): the smallest one, a line edit alone, is shown beside it.
+    local progs=(hello small sliverton)
+    local -A path=([hello]=$bin/qt_hello [small]=$bin/qt_hello [sliverton]=$bin/sliverton [before]=${BEFORE_GUI:-})
+    local -A args=([hello]="344 280")
+    local -A label=([hello]="Qt hello 344x280" [small]="Qt hello, 1 field" [sliverton]="sliverton"
+        [before]="sliverton before")
     if [ -n "${BEFORE_GUI:-}" ]; then progs+=(before); fi
     local folders=(empty files10000 files30000)
     local -A where=([empty]="empty folder" [files10000]="10 000 files" [files30000]="30 000 files")
@@ -64,7 +69,7 @@ su_main() {
         for f in "${folders[@]}"; do
             for p in "${order[@]}"; do
                 if line=$(cd "$work/$f" && DISPLAY=$display QT_QPA_PLATFORM=xcb \
-                    "$bin/paint_watch" --key-after $key_after -- "${path[$p]}" 2>>"$work/errors.log"); then
+                    "$bin/paint_watch" --key-after $key_after -- "${path[$p]}" ${args[$p]:-} 2>>"$work/errors.log"); then
                     set -- $line # mapped MS paint MS cpu MS key MS
                     echo "$2" >>"$work/$f.$p.mapped"
                     echo "$4" >>"$work/$f.$p.paint"
@@ -84,8 +89,9 @@ su_main() {
     su_median() { sort -g "$1" | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
     # The per-run ratios: each run beside the other program's run of the same round.
     su_pairs() { paste "$1" "$2" | awk '{ print $1 / $2 }' >"$work/pairs" && su_median "$work/pairs"; }
-    echo "(mapped, first paint: from the exec; x per round: median of each run against the other program's run of"
-    echo " its round; CPU: the program's CPU time by its first paint, less disturbed by a busy machine)"
+    echo "(mapped, first paint: from the exec; x hello: against Qt hello 344x280; x per round: median of each run"
+    echo " against its run of the same round; CPU: the program's CPU time by its first paint, less disturbed by a"
+    echo " busy machine)"
     printf '%-14s %-17s %9s %12s %9s %12s %9s %8s %10s\n' folder program mapped "first paint" "x hello" "x per round" \
         CPU "x hello" key
     local -A ratio
@@ -124,8 +130,8 @@ su_main() {
         lines+=("$(awk -v l="$1" -v v="$2" -v m="$3" 'BEGIN { if (v == "") printf "%-52s %7s <= %-5s NOT MET\n", l, "-", m
                                                          else printf "%-52s %7.2f <= %-5s %s\n", l, v, m, (v <= m ? "met" : "NOT MET") }')")
     }
-    su_target "start-up: first paint / Qt hello's, empty folder" "${ratio[empty.sliverton]:-}" 1.15
-    su_target "start-up: first paint / Qt hello's, 30 000 files" "${ratio[files30000.sliverton]:-}" 1.15
+    su_target "start-up: first paint / Qt hello 344x280's, empty folder" "${ratio[empty.sliverton]:-}" 1.15
+    su_target "start-up: first paint / Qt hello 344x280's, 30 000 files" "${ratio[files30000.sliverton]:-}" 1.15
     su_target "start-up: key shown, 30 000 files, ms" "${KEY_MS[files30000.sliverton]:-}" 50
     if declare -p TARGETS >/dev/null 2>&1; then
         TARGETS+=("${lines[@]}")
