@@ -130,8 +130,8 @@ su_main() {
         lines+=("$(awk -v l="$1" -v v="$2" -v m="$3" 'BEGIN { if (v == "") printf "%-52s %7s <= %-5s NOT MET\n", l, "-", m
                                                          else printf "%-52s %7.2f <= %-5s %s\n", l, v, m, (v <= m ? "met" : "NOT MET") }')")
     }
-    su_target "start-up: first paint / Qt hello 344x280's, empty folder" "${ratio[empty.sliverton]:-}" 1.15
-    su_target "start-up: first paint / Qt hello 344x280's, 30 000 files" "${ratio[files30000.sliverton]:-}" 1.15
+    su_target "start-up: first paint / hello 344x280, empty folder" "${ratio[empty.sliverton]:-}" 1.15
+    su_target "start-up: first paint / hello 344x280, 30 000 files" "${ratio[files30000.sliverton]:-}" 1.15
     su_target "start-up: key shown, 30 000 files, ms" "${KEY_MS[files30000.sliverton]:-}" 50
     if declare -p TARGETS >/dev/null 2>&1; then
         TARGETS+=("${lines[@]}")
