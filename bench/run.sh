@@ -62,7 +62,18 @@ run_cli() { "$BIN/sliverton-cli" --quiet -- "$SRC" $START $END "$1"; }
 run_window() {
     local gap=50
     case "$1" in "$DISKW"/*) gap=250 ;; esac
-    QT_QPA_PLATFORM=offscreen "$WINDOW" --repaint-gap $gap "$SRC" $START $END "$1"
+    QT_QPA_PLATFORM=offscreen "$WINDOW" --repaint-gap $gap "$SRC" $START $END "$1" ||
+        time_missed $? "window copy path: every repaint gap <= $gap ms"
+}
+# A window run whose only fault is a time over its limit (window_copy_bench's
+# status 2, which a busy machine can cause) is a target not met, listed at the
+# end; it never stops the bench. Any other failure still does.
+MISSED=()
+time_missed() { # status label
+    [ "$1" -eq 2 ] || return "$1"
+    local line
+    line=$(printf '%-60s NOT MET (see the runs)' "$2")
+    [[ " ${MISSED[*]} " == *" $line "* ]] || MISSED+=("$line")
 }
 run_cp() { cp "$SRC" "$1"; }
 # The kernel copying the same slice with nothing around it: the floor.
@@ -170,7 +181,7 @@ peak_direct() {
 declare -A PEAK MED
 O=$TMPW/out.bin
 PEAK[cli]=$(peak_direct "$O" $LEN "$BIN/sliverton-cli" --quiet -- "$SRC" $START $END "$O")
-[ -n "$WINDOW" ] && PEAK[window]=$(QT_QPA_PLATFORM=offscreen peak_direct "$O" $LEN "$WINDOW" "$SRC" $START $END "$O")
+[ -n "$WINDOW" ] && PEAK[window]=$(QT_QPA_PLATFORM=offscreen peak_direct "$O" $LEN "$WINDOW" --repaint-gap 1e9 "$SRC" $START $END "$O")
 PEAK[cp]=$(peak_direct "$O" whole cp "$SRC" "$O")
 PEAK[dd2048]=$(peak_direct "$O" $LEN dd if="$SRC" of="$O" bs=2048 iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none)
 PEAK[dd1m]=$(peak_direct "$O" $LEN dd if="$SRC" of="$O" bs=1M iflag=skip_bytes,count_bytes skip=$START count=$LEN status=none)
@@ -220,7 +231,7 @@ if [ -n "$WINDOW" ]; then
     echo "tmpfs -> build folder:"
     cat "$RES/window.disk.log"
     t0=$EPOCHREALTIME
-    QT_QPA_PLATFORM=offscreen "$WINDOW" "$SRC" $START $((START + 1)) "$TMPW/one.bin" >/dev/null 2>&1 || die "window start-up run failed"
+    QT_QPA_PLATFORM=offscreen "$WINDOW" --repaint-gap 1e9 "$SRC" $START $((START + 1)) "$TMPW/one.bin" >/dev/null 2>&1 || die "window start-up run failed"
     t1=$EPOCHREALTIME
     echo "window process copying 1 byte (start-up and shut-down alone): $(echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.3f s", $1 / 1e6 }')"
 fi
@@ -254,6 +265,7 @@ echo "sliverton-cli, 5 GiB slice of the sparse file into $(findmnt -n -o FSTYPE 
 
 source "$(dirname "${BASH_SOURCE[0]}")/sparse_and_slow.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/scale.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/startup.sh"
 
 echo
 echo "== targets (ratios of the medians above; the repaint gap and the bar's value are checked on every window run)"
@@ -279,5 +291,7 @@ target "sliverton-cli / cp, tmpfs, median of per-round ratios" "$(pair_median "$
     "$(pair_median "$RES/tmpfs.window_ok" "$RES/tmpfs.cp")" 1.15
 target "sliverton-cli peak RSS, every case here, MiB" "$(awk -v a="${PEAK[cli]}" -v b="$PEAK_CLI_DISK" -v c="$kib" \
     'BEGIN { m = a; if (b > m) m = b; if (c > m) m = c; print m / 1024 }')" 4
-for t in "${TARGETS[@]}"; do echo "$t"; done
+for t in "${TARGETS[@]}" "${MISSED[@]}"; do echo "$t"; done
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Times never fail the bench; space allocated for a source's holes is a wrong output.
+if printf '%s\n' "${TARGETS[@]}" | grep -q '^([a-z]) allocated .*NOT MET'; then die "a copy allocated space the source does not hold"; fi

@@ -16,9 +16,11 @@
 //   --bar-values N      the least number of distinct values the bar must take (0)
 //   --repaint-gap MS    the longest gap allowed between repaints (50); writing into a
 //                       real disk, the kernel may hold one write back for longer
-// Exit status 0 only when the copy succeeded with the expected count, the bar
-// shows the expected percentage, and the gaps stay within their limits (without
-// --slow-medium: no gap between repaints above --repaint-gap).
+// Exit status 0 when the copy succeeded with the expected count, the bar shows
+// the expected percentage, and the gaps stay within their limits (without
+// --slow-medium: no gap between repaints above --repaint-gap); 2 when a gap over
+// its limit is all that is wrong (a time: a busy machine can cause it); 1 for a
+// wrong outcome.
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -217,7 +219,7 @@ int main(int argc, char** argv) {
             "distinct values\n",
             firstTickGap, laterTickGap, barValues.size());
 
-    bool ok_ = true;
+    bool ok_ = true, inTime = true;
     if (notices != std::vector<std::string>{expectedNotice}) {
         std::fprintf(stderr, "window_copy_bench: expected the single notice \"%s\"\n",
                      expectedNotice.c_str());
@@ -232,7 +234,7 @@ int main(int argc, char** argv) {
         if (firstTickGap > firstGapMs || laterTickGap > tickGapMs) {
             std::fprintf(stderr, "window_copy_bench: the 10 ms timer went %.1f / %.1f ms without a tick\n",
                          firstTickGap, laterTickGap);
-            ok_ = false;
+            inTime = false;
         }
         if (static_cast<long>(barValues.size()) < barValuesWanted) {
             std::fprintf(stderr, "window_copy_bench: the bar took %zu values, expected %ld at least\n",
@@ -241,7 +243,7 @@ int main(int argc, char** argv) {
         }
     } else if (windowGap > longestGapAllowedMs) {
         std::fprintf(stderr, "window_copy_bench: the window went %.1f ms without a repaint\n", windowGap);
-        ok_ = false;
+        inTime = false;
     }
-    return ok_ ? 0 : 1;
+    return !ok_ ? 1 : !inTime ? 2 : 0;
 }

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "about_hook.h"
+#include "application.h"
 #include "platform.h"
 #include "settings.h"
 #include "site_settings.h"
@@ -99,11 +100,6 @@ TForm1::TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, Q
     ui->sbtOK->setShortcut(QKeySequence());
     ui->sbtCancel->setShortcut(QKeySequence());
 
-    od1 = new QFileDialog(this, QString::fromLatin1(kOpenDialogTitle));
-    od1->setObjectName(QStringLiteral("od1"));
-    od1->setFileMode(QFileDialog::AnyFile);
-    od1->setAcceptMode(QFileDialog::AcceptOpen);
-
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(10000);
@@ -130,6 +126,8 @@ TForm1::TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, Q
     help->setObjectName(QStringLiteral("helpKey"));
     wire(help, &QShortcut::activated, &TForm1::sbtAboutClick);
     Timer1->start();
+    // In case no paint comes soon: a window started minimised.
+    QTimer::singleShot(1000, this, &SlivertonApplication::InstallWindowIcon);
 
     if (const QScreen* s = screen())
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
@@ -221,7 +219,21 @@ void TForm1::edSrcFileExit() {
     WriteFields(shown, fields);
 }
 
+void TForm1::MakeOpenDialog() {
+    // A file dialog lists, type-checks and watches its folder from the moment
+    // it exists, on this thread: made with the window, a start in a folder of
+    // thousands of files kept the window from taking keys for seconds. Made
+    // here, it opens where it always did (the program never changes its
+    // working folder), and, kept, it opens again where the user left it.
+    if (od1) return;
+    od1 = new QFileDialog(this, QString::fromLatin1(kOpenDialogTitle));
+    od1->setObjectName(QStringLiteral("od1"));
+    od1->setFileMode(QFileDialog::AnyFile);
+    od1->setAcceptMode(QFileDialog::AcceptOpen);
+}
+
 void TForm1::sbtFileSelectClick() {
+    MakeOpenDialog();
     od1->selectFile(ui->edSrcFile->text());
     if (od1->exec() != QDialog::Accepted) return;
     const QStringList chosen = od1->selectedFiles();
@@ -267,6 +279,14 @@ void TForm1::Timer1Timer() {
     // may be minimised.
     ui->adImgGlim->setVisible(!ui->adImgGlim->isVisibleTo(this));
     ui->adImgTarn->setVisible(!ui->adImgTarn->isVisibleTo(this));
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+    TdfsGradientForm::paintEvent(event);
+    // Once this paint is on the screen: the icon is not needed to show the window.
+    if (!painted_)
+        QMetaObject::invokeMethod(this, &SlivertonApplication::InstallWindowIcon, Qt::QueuedConnection);
+    painted_ = true;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

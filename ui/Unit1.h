@@ -42,6 +42,8 @@ protected:
     // closes the window once it has returned.
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The first paint is followed by the program's icon.
+    void paintEvent(QPaintEvent* event) override;
     // A file dropped anywhere on the window becomes the source.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -74,6 +76,8 @@ private:
     // Writes the fields that differ from `shown`, then makes `shown` match.
     void WriteFields(sliverton::CopyFields& shown, const sliverton::CopyFields& now);
     void OpenMakerPage(const char* page);
+    // Makes od1, the open dialog behind the folder button, at its first click.
+    void MakeOpenDialog();
     void ApplyPixelFonts();
     // Takes a drag or drop that carries addresses; false for anything else.
     bool HandleFileDrag(QEvent* event);
@@ -88,4 +92,5 @@ private:
     bool closeAfterRun_ = false;
     ShownName srcName_;
     ShownName destName_;
+    bool painted_ = false;
 };

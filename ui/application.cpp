@@ -37,16 +37,20 @@ SlivertonApplication::SlivertonApplication(int& argc, char** argv)
     // Ties the window to its menu entry, so Wayland desktops show the entry's icon.
     setDesktopFileName(QStringLiteral(SLIVERTON_APP_ID));
     InitResources();
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/icon-16.png"));
-    icon.addFile(QStringLiteral(":/icon-32.png"));
-    icon.addFile(QStringLiteral(":/icon.png"));
-    setWindowIcon(icon);
     InstallFontSubstitutes();
     // Hints in the windows' own face, as the classic desktop shows them.
     QFont hintFont(QStringLiteral("Tahoma"));
     hintFont.setPixelSize(11);
     QToolTip::setFont(hintFont);
+}
+
+void SlivertonApplication::InstallWindowIcon() {
+    if (!windowIcon().isNull()) return;
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icon-16.png"));
+    icon.addFile(QStringLiteral(":/icon-32.png"));
+    icon.addFile(QStringLiteral(":/icon.png"));
+    setWindowIcon(icon);
 }
 
 bool SlivertonApplication::notify(QObject* receiver, QEvent* event) {

@@ -17,4 +17,10 @@ public:
     // Delivers the event; an exception that comes out of it is shown in the
     // application error box, and the program goes on.
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // Gives every window the program's icon; later calls do nothing. Reading
+    // the pictures and handing them to the window system take a tenth of a
+    // start, so the main window calls this once it has painted, and a box
+    // that can come up before it (at start) calls it first.
+    static void InstallWindowIcon();
 };

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <algorithm>
 
+#include "application.h"
 #include "errors.h"
 #include "platform.h"
 
@@ -37,6 +38,8 @@ void ShowErrorBox(const std::string& message) {
         ErrorBoxHook()(caption, text);
         return;
     }
+    // It may come before the main window has painted.
+    SlivertonApplication::InstallWindowIcon();
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
@@ -61,6 +64,8 @@ void QtHost::Notice(NoticeKind kind, const std::string& caption, const std::stri
 }
 
 void QtHost::ShowNoticeBox(const QString& qCaption, const QString& qText, NoticeIcon icon) {
+    // It may come before the main window has painted.
+    SlivertonApplication::InstallWindowIcon();
     // exec() would make the box modal; a shown box and a local loop let the
     // caller wait while the windows stay enabled.
     QMessageBox box(icon == NoticeIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, qCaption, qText,

@@ -233,7 +233,8 @@ void MainWindowTest::windowProperties() {
     QCOMPARE(form.minimumSize(), form.maximumSize());
     QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QVERIFY(!form.windowIcon().isNull());
+    // Given once the window has painted.
+    QTRY_VERIFY(!form.windowIcon().isNull());
     QVERIFY(form.UseWin98Gradient());
     QVERIFY(form.UseSystemCaptionFont());
     QCOMPARE(form.GradientStopColor(), QColor(Qt::blue));
@@ -987,7 +988,9 @@ void MainWindowTest::browse() {
         title = d->windowTitle();
         preselected = d->selectedFiles();
         if (accept) {
-            // Typed into the dialog's name field, as a user would.
+            // Typed into the dialog's name field, as a user would: once it has
+            // the keyboard, which comes a moment after it shows.
+            QVERIFY(QTest::qWaitFor([d] { return QApplication::activeWindow() == d; }));
             auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
             TypeOver(name, Q(chosen));
