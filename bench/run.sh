@@ -265,6 +265,7 @@ echo "sliverton-cli, 5 GiB slice of the sparse file into $(findmnt -n -o FSTYPE 
 
 source "$(dirname "${BASH_SOURCE[0]}")/sparse_and_slow.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/scale.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/pipes.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/startup.sh"
 
 echo
