@@ -30,6 +30,16 @@ public:
     QFont CaptionFont() const { return captionFont_; }
     void setCaptionFont(const QFont& f) { captionFont_ = f; }
 
+protected:
+    // The look both windows share, as on the classic desktop: a fixed size,
+    // the button face as the background, centred on its screen.
+    void FixLook(int width, int height);
+    void CentreOnScreen();
+
+    // `f` at `px` pixels whatever the screen's font scaling (a form file can
+    // only say points), hinted as the window was laid out.
+    static QFont PixelFont(QFont f, int px, QFont::HintingPreference hinting);
+
 private:
     bool useWin98Gradient_ = false;
     bool useSystemCaptionFont_ = false;

@@ -6,9 +6,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QScreen>
 #include <QShortcut>
-#include <QStyle>
 #include <QTimer>
 #include <exception>
 
@@ -87,11 +85,7 @@ TForm1::TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, Q
       host_(nullptr) {
     ui->setupUi(this);
     host_.SetProgressBar(ui->pBar);
-    setFixedSize(344, 280);
-    // The form's background is the button face, as on the classic desktop.
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    setPalette(pal);
+    FixLook(344, 280);
     ApplyPixelFonts();
 
     // The labels own Alt+C and Alt+O; the buttons keep their underlined letters
@@ -129,8 +123,7 @@ TForm1::TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, Q
     // In case no paint comes soon: a window started minimised.
     QTimer::singleShot(1000, this, &SlivertonApplication::InstallWindowIcon);
 
-    if (const QScreen* s = screen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
+    CentreOnScreen();
 
     // No event loop runs yet, so nothing else would catch what start-up raises;
     // the box comes up before the window does.
@@ -148,11 +141,7 @@ void TForm1::ApplyPixelFonts() {
     // font scaling (the form file can only say points). Full hinting gives the
     // whole-pixel advances the layout was measured with; unhinted, the title
     // comes out three pixels wider than its box.
-    auto pixels = [](QFont f, int px) {
-        f.setPixelSize(px);
-        f.setHintingPreference(QFont::PreferFullHinting);
-        return f;
-    };
+    auto pixels = [](const QFont& f, int px) { return PixelFont(f, px, QFont::PreferFullHinting); };
     setFont(pixels(font(), 11));
     ui->Label1->setFont(pixels(ui->Label1->font(), 15));
     ui->Label7->setFont(pixels(ui->Label7->font(), 9));

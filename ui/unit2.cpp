@@ -4,8 +4,6 @@
 #include <QEventLoop>
 #include <QHideEvent>
 #include <QPointer>
-#include <QScreen>
-#include <QStyle>
 
 #include "qt_host.h"
 #include "site_settings.h"
@@ -25,10 +23,7 @@ QString Latin1(const char* s) { return QString::fromLatin1(s); }
 TfrmAbout::TfrmAbout(sliverton::ui::UrlOpener& urls, QWidget* owner)
     : TdfsGradientForm(owner, kWindowFlags), ui(std::make_unique<Ui::TfrmAbout>()), urls_(urls) {
     ui->setupUi(this);
-    setFixedSize(349, 171);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    setPalette(pal);
+    FixLook(349, 171);
 
     // The form file shows the designer a version; the window says the one it
     // was built as.
@@ -60,8 +55,7 @@ TfrmAbout::TfrmAbout(sliverton::ui::UrlOpener& urls, QWidget* owner)
     // this one keeps its access key.
     connect(ui->sbtOK, &QToolButton::clicked, this, &TfrmAbout::sbtOKClick);
 
-    if (const QScreen* s = screen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
+    CentreOnScreen();
 }
 
 TfrmAbout::~TfrmAbout() {
@@ -74,11 +68,7 @@ void TfrmAbout::ApplyPixelFonts() {
     // the main window the texts here go unhinted: hinting rounds every Tahoma
     // advance up, and the second line of the description and the "email:"
     // label then outgrow the boxes they were laid out in.
-    auto pixels = [](QFont f, int px) {
-        f.setPixelSize(px);
-        f.setHintingPreference(QFont::PreferNoHinting);
-        return f;
-    };
+    auto pixels = [](const QFont& f, int px) { return PixelFont(f, px, QFont::PreferNoHinting); };
     setFont(pixels(font(), 11));
     ui->Label1->setFont(pixels(ui->Label1->font(), 21));
     for (QLabel* l : {ui->lblURL, ui->lblMail}) l->setFont(pixels(l->font(), 11));

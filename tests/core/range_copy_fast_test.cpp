@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -133,6 +134,24 @@ protected:
         plain.fastPath = false;
         return Copy(plain, from, to, onPump);
     }
+
+    // The same run with the same faults, by the faster way and by the block loop alone.
+    struct TwoRuns {
+        RunRecord fast, plain;
+        int fastReads = 0, fastTransfers = 0;  // what the faster way asked of the files
+    };
+    TwoRuns BothWays(std::int64_t from, std::int64_t to, const std::function<void(FakeFiles&)>& faults) {
+        FakeFiles fast, plain;
+        faults(fast);
+        faults(plain);
+        plain.fastPath = false;
+        TwoRuns r;
+        r.plain = Copy(plain, from, to);
+        r.fast = Copy(fast, from, to);
+        r.fastReads = fast.reads;
+        r.fastTransfers = fast.transfers;
+        return r;
+    }
 };
 
 struct SliceCase {
@@ -190,18 +209,12 @@ TEST_P(FastReadFailureTest, IsReportedAtTheSameBlockWithTheSameBytes) {
     MakeFile(src, 4 * kChunk);
     const std::int64_t bad = from + GetParam().badByte;
 
-    FakeFiles plainFiles;
-    plainFiles.fastPath = false;
-    plainFiles.badByte = bad;
-    const RunRecord plain = Copy(plainFiles, from, to);
-
-    FakeFiles fastFiles;
-    fastFiles.badByte = bad;
-    const RunRecord fast = Copy(fastFiles, from, to);
-    EXPECT_GE(fastFiles.transfers, 1);
+    const TwoRuns runs = BothWays(from, to, [&](FakeFiles& f) { f.badByte = bad; });
+    const RunRecord &fast = runs.fast, &plain = runs.plain;
+    EXPECT_GE(runs.fastTransfers, 1);
     // What the transfer moved before the bad byte stays: the block loop reads
     // only the failing block, not the transfer's stretch again.
-    EXPECT_EQ(fastFiles.reads, 1);
+    EXPECT_EQ(runs.fastReads, 1);
 
     ExpectSameRun(fast, plain);
     const std::int64_t good = GetParam().badByte / kBlock * kBlock;
@@ -491,13 +504,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SparseTest, ReadFailureInDataAfterAHole) {
     const std::int64_t from = kMiB / 2 + 3, to = 9 * kMiB;
     const std::int64_t bad = 5 * kMiB + 333;
-    FakeFiles plainFiles;
-    plainFiles.fastPath = false;
-    plainFiles.badByte = bad;
-    const RunRecord plain = Copy(plainFiles, from, to);
-    FakeFiles fastFiles;
-    fastFiles.badByte = bad;
-    const RunRecord fast = Copy(fastFiles, from, to);
+    const TwoRuns runs = BothWays(from, to, [&](FakeFiles& f) { f.badByte = bad; });
+    const RunRecord &fast = runs.fast, &plain = runs.plain;
     ExpectSameRun(fast, plain);
     const std::int64_t good = (bad - from) / kBlock * kBlock;
     EXPECT_EQ(fast.outcome, CopyOutcome::Partial);
@@ -505,7 +513,7 @@ TEST_F(SparseTest, ReadFailureInDataAfterAHole) {
     EXPECT_TRUE(fast.bytes == Expected(from, from + good));
     ExpectHolesKept(from, from + good);
     // Only blocks at the islands' edges and the failing one were read block by block.
-    EXPECT_LE(fastFiles.reads, 8);
+    EXPECT_LE(runs.fastReads, 8);
 }
 
 TEST_F(SparseTest, StopInsideAHoleKeepsExactlyTheCountedBlocks) {
@@ -557,6 +565,50 @@ TEST(FastPathProgress, LongSlicesReportTheSamePercentagesAsTheBlockLoop) {
         EXPECT_EQ(received[1], written[0]);
         EXPECT_LE(pumps[1], pumps[0]);
         ExpectSameProgress(progress[1], progress[0]);
+    }
+}
+
+// The buffered transfer both systems' files use stops at a read that comes
+// back short (a bad stretch may follow, which the block that reads it next
+// reports), and at a write that takes less, with what moved counted.
+TEST(BufferedTransferTest, StopsAtAShortReadOrAShortWrite) {
+    struct Scripted : File {
+        std::vector<std::size_t> reads;  // what each read delivers
+        std::size_t writeCap = SIZE_MAX;
+        int readCalls = 0;
+        std::size_t written = 0;
+        void Seek(std::int64_t) override {}
+        bool Read(void* b, std::size_t n, std::size_t& got) override {
+            got = readCalls < static_cast<int>(reads.size())
+                      ? std::min(n, reads[static_cast<std::size_t>(readCalls)])
+                      : 0;
+            ++readCalls;
+            std::memset(b, 'x', got);
+            return true;
+        }
+        std::size_t Write(const void*, std::size_t n) override {
+            const std::size_t put = std::min(n, writeCap);
+            written += put;
+            return put;
+        }
+        void Close() override {}
+        const std::string& Name() const override { return name; }
+        std::string name = "scripted";
+    };
+    std::vector<char> buffer(4096);
+    {
+        Scripted in, out;
+        in.reads = {4096, 1000, 4096};
+        EXPECT_EQ(CopyThroughBuffer(in, out, buffer.data(), buffer.size(), 12288), 5096u);
+        EXPECT_EQ(in.readCalls, 2) << "read on past a short read";
+        EXPECT_EQ(out.written, 5096u);
+    }
+    {
+        Scripted in, out;
+        in.reads = {4096, 4096};
+        out.writeCap = 3000;
+        EXPECT_EQ(CopyThroughBuffer(in, out, buffer.data(), buffer.size(), 8192), 3000u);
+        EXPECT_EQ(in.readCalls, 1) << "read on past a short write";
     }
 }
 

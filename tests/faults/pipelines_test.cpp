@@ -84,7 +84,7 @@ TEST(PipelineRefusalTest, StandardOutputRefusedWhereItCantTakeTheSlice) {
     } cases[] = {
         {"\"$C\" -n \"$S\" 0 10 - >\"$O\"", "--no-clobber can't apply to standard output"},
         {"\"$C\" --json \"$S\" 0 10 - >\"$O\"", "--json and the slice would both go to standard output"},
-        {"script -qec '\"$C\" \"$S\" 0 10 -' /dev/null >\"$O\"", "standard output is a terminal"},
+        {"script -qec \"'$C' '$S' 0 10 -\" /dev/null >\"$O\"", "standard output is a terminal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shell);

@@ -144,9 +144,9 @@ private slots:
     void enterInAnyFieldCopies();
     void enterDoesWhatOkDoes_data();
     void enterDoesWhatOkDoes();
-    void enterDuringRunningCopyStartsNothing();
+    void secondRunWhileACopyRunsStartsNothing_data();
+    void secondRunWhileACopyRunsStartsNothing();
     void f1OpensAbout();
-    void okDuringRunningCopyDoesNothing();
     void closingDuringRunningCopyStopsAfterBlock();
     void closingWhileRunsNoticeIsUp();
     void handlerErrorReachesErrorBox();
@@ -811,7 +811,16 @@ void MainWindowTest::enterDoesWhatOkDoes() {
     QVERIFY(!Exists(dst));
 }
 
-void MainWindowTest::enterDuringRunningCopyStartsNothing() {
+// OK clicked or Enter pressed again while a copy pumps events: the running
+// copy goes on to its end, and no second one starts, whatever the fields say.
+void MainWindowTest::secondRunWhileACopyRunsStartsNothing_data() {
+    QTest::addColumn<bool>("byEnter");
+    QTest::newRow("OK clicked") << false;
+    QTest::newRow("Enter pressed") << true;
+}
+
+void MainWindowTest::secondRunWhileACopyRunsStartsNothing() {
+    QFETCH(bool, byEnter);
     FormFixture fx;
     const std::string src = fx.dir / "big.bin";
     const std::string dst = fx.dir / "out.bin";
@@ -822,18 +831,25 @@ void MainWindowTest::enterDuringRunningCopyStartsNothing() {
     FillFields(fx, src, Q(dst), {}, {});
     if (QTest::currentTestFailed()) return;
     fx.form->Host().SetPumpInterval(std::chrono::microseconds(0));
+    const auto run = [&] {
+        if (byEnter)
+            QTest::keyClick(Focused(), Qt::Key_Return);
+        else
+            ClickOn(fx.Get("sbtOK"));
+    };
 
     bool wasRunning = false;
     QTimer::singleShot(0, this, [&] {
         wasRunning = fx.form->State().running;
         fx.Edit("edDestFile")->setText(Q(other));
-        QTest::keyClick(Focused(), Qt::Key_Return);
+        run();
     });
-    QTest::keyClick(Focused(), Qt::Key_Return);
+    run();
     QTest::qWait(20);
 
     QVERIFY(wasRunning);
     QCOMPARE(fx.notices, QStringList{QStringLiteral("Succeeded. | %1 bytes have been written.").arg(size)});
+    QCOMPARE(FileSize(dst), size);
     QVERIFY(ReadFile(dst) == Pattern(0, size));
     QVERIFY(!Exists(other));
 }
@@ -1057,32 +1073,7 @@ void MainWindowTest::bannerClicksOpenMakerPages() {
                                           "https://www.sliverworks.example/dl_tarn.htm"}));
 }
 
-// ---- mends: a second OK and a close while a copy runs ----------------------------
-
-void MainWindowTest::okDuringRunningCopyDoesNothing() {
-    FormFixture fx;
-    const std::string src = fx.dir / "big.bin";
-    const std::string dst = fx.dir / "out.bin";
-    const std::int64_t size = 3 * 1024 * 1024 + 100;
-    MakeFile(src, size);
-    fx.Show();
-    FillFields(fx, src, Q(dst), {}, {});
-    if (QTest::currentTestFailed()) return;
-    fx.form->Host().SetPumpInterval(std::chrono::microseconds(0));
-
-    bool wasRunning = false;
-    QTimer::singleShot(0, this, [&] {
-        wasRunning = fx.form->State().running;
-        ClickOn(fx.Get("sbtOK"));
-    });
-    ClickOn(fx.Get("sbtOK"));
-    QTest::qWait(20);
-
-    QVERIFY(wasRunning);
-    QCOMPARE(fx.notices, QStringList{QStringLiteral("Succeeded. | %1 bytes have been written.").arg(size)});
-    QCOMPARE(FileSize(dst), size);
-    QVERIFY(ReadFile(dst) == Pattern(0, size));
-}
+// ---- mends: a close while a copy runs ---------------------------------------------
 
 void MainWindowTest::closingDuringRunningCopyStopsAfterBlock() {
     FormFixture fx;
