@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host.h"
 #include "offsets.h"
+#include "partitions.h"
 #include "platform.h"
 #include "process.h"
 #include "range_copy.h"
@@ -56,6 +58,16 @@ Offsets:
   Values go up to 9223372036854775807 (2^63 - 1); FROM + LENGTH too. A
   negative number is taken as an offset and refused as a position.
 
+Partitions of a disk image or a disk (MBR or GPT, 512- or 4096-byte sectors):
+  sliverton-cli --partitions SOURCE
+      lists the table: a line with its kind and sector size, then one line
+      per partition: number, first byte, end byte (not copied), size, type
+      and name, separated by tabs; exit 1 when SOURCE has no table
+  sliverton-cli [--quiet] --partition N SOURCE DESTINATION
+      copies partition N (numbered as Linux does: logical partitions from 5
+      on), exactly its bytes; one that runs past the end of SOURCE gets what
+      is there, and the outcome is a partial success (exit 2)
+
 Options:
   -q, --quiet    no progress line on standard error
   -h, --help     show this help
@@ -75,7 +87,8 @@ Exit status:
   3   any other error: an offset that is not valid (the message names FROM
       or TO and the text), an I/O error (named with its file), or standard
       output that could not take the outcome
-  64  wrong usage: unknown option, or not four arguments
+  64  wrong usage: unknown option, or not four arguments; also the partition
+      options in a build that cannot read partition tables
 
 Examples:
   sliverton-cli disk.img 1MiB +512K part.bin
@@ -83,6 +96,14 @@ Examples:
   sliverton-cli disk.img 0 0x200 mbr.bin
       copies the first 512 bytes (bytes 0 to 511)
 )";
+}
+
+// --partition's N: a partition number, or -1.
+int PartitionNumber(const std::string& text) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const int n = std::stoi(text);
+    return n > 0 ? n : -1;
 }
 
 // "-1", "-0x10", "-$5": a negative offset, not an option.
@@ -175,13 +196,42 @@ private:
     Clock::time_point start_ = Clock::now();
 };
 
+// Table problems are refusals; a build without a table reader is used wrongly.
+int PartitionFailure(const PartitionError& e) {
+    const bool unavailable = e.kind == PartitionError::Kind::Unavailable;
+    std::fprintf(stderr, "%s%s\n", unavailable ? "sliverton-cli: " : "", OneLine(e.what()).c_str());
+    return static_cast<int>(unavailable ? ExitCode::Usage : ExitCode::Refused);
+}
+
+int ListPartitions(const std::vector<std::string>& operands) {
+    if (operands.size() != 1) {
+        std::fprintf(stderr, "%s\n", kUsage);
+        return static_cast<int>(ExitCode::Usage);
+    }
+    try {
+        for (const std::string& line : PartitionListing(ReadPartitionTable(operands[0])))
+            std::printf("%s\n", line.c_str());
+    } catch (const PartitionError& e) {
+        return PartitionFailure(e);
+    }
+    return static_cast<int>(ExitCode::Succeeded);
+}
+
 int Run(int argc, char** argv) {
     bool quiet = false;
+    bool listPartitions = false;
+    std::optional<std::string> partition;  // --partition N: N
+    bool partitionNext = false;
     std::vector<std::string> operands;
     bool optionsEnded = false;
     // Taken from the file services: on Windows they are the UTF-16 command line's, in UTF-8.
     SystemFileServices files(argc, argv);
     for (const std::string& arg : files.Arguments()) {
+        if (partitionNext) {
+            partitionNext = false;
+            partition = arg;
+            continue;
+        }
         if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && !LooksNegative(arg)) {
             if (arg == "--") {
                 optionsEnded = true;
@@ -190,6 +240,11 @@ int Run(int argc, char** argv) {
             } else if (arg == "-h" || arg == "--help") {
                 PrintHelp();
                 return static_cast<int>(ExitCode::Succeeded);
+            } else if (arg == "--partitions") {
+                listPartitions = true;
+            } else if (arg == "--partition") {
+                partition = "";
+                partitionNext = true;
             } else if (arg == "--version") {
                 std::printf("sliverton-cli %d.%d.%d\n", SLIVERTON_VERSION_MAJOR, SLIVERTON_VERSION_MINOR,
                             SLIVERTON_VERSION_PATCH);
@@ -202,23 +257,27 @@ int Run(int argc, char** argv) {
         }
         operands.push_back(arg);
     }
-    if (operands.size() != 4) {
+    if (listPartitions) return ListPartitions(operands);
+    const int partitionNumber = partition ? PartitionNumber(*partition) : 0;
+    if (partitionNumber < 0 || operands.size() != (partition ? 2u : 4u)) {
         std::fprintf(stderr, "%s\n", kUsage);
         return static_cast<int>(ExitCode::Usage);
     }
 
     CopyState state;
     CliHost host(!quiet && ::isatty(STDERR_FILENO), state);
-    host.destination = operands[3];
+    host.destination = operands.back();
     // The window's settings are no destination: a copy there would be lost, or
     // spoil the window's names, the next time it records them.
     SettingsGuard names(WindowSettingsPaths(files.ExecutablePath()));
     try {
         // Units and +LENGTH are this front end's own; the copy gets plain decimal.
-        const Slice slice = ParseSlice(operands[1], operands[2]);
-        const CopyFields fields{operands[0], operands[3], std::to_string(slice.from),
+        const Slice slice = partition ? Slice{} : ParseSlice(operands[1], operands[2]);
+        const CopyFields fields{operands[0], operands.back(), std::to_string(slice.from),
                                 std::to_string(slice.to)};
-        switch (CopyRange(fields, state, {host, files, names})) {
+        switch (partition
+                    ? CopyPartition(operands[0], partitionNumber, operands[1], state, {host, files, names})
+                    : CopyRange(fields, state, {host, files, names})) {
             case CopyOutcome::Succeeded:
                 return static_cast<int>(ExitCode::Succeeded);
             case CopyOutcome::Partial:
@@ -229,6 +288,8 @@ int Run(int argc, char** argv) {
             case CopyOutcome::Stopped:
                 return static_cast<int>(ExitCode::Failed);
         }
+    } catch (const PartitionError& e) {
+        return PartitionFailure(e);
     } catch (const std::exception& e) {
         host.ClearProgressLine();
         std::fprintf(stderr, "sliverton-cli: %s\n", OneLine(e.what()).c_str());
