@@ -57,6 +57,8 @@ Context Probe(int fd, const std::string& source, unsigned sectorSize, std::vecto
     fdisk_set_ask(cxt.get(), KeepWarning, &warnings);
     // An image file has no device to ask for its sector size: the caller tries each.
     fdisk_save_user_sector_size(cxt.get(), sectorSize, sectorSize);
+    // Only listing: no search of the whole device for other signatures.
+    fdisk_enable_listonly(cxt.get(), 1);
     if (fdisk_assign_device_by_fd(cxt.get(), fd, source.c_str(), 1) != 0)
         throw PartitionError(Kind::Unreadable, source + ": cannot read its first sectors");
     return cxt;
