@@ -254,6 +254,7 @@ echo "sliverton-cli, 5 GiB slice of the sparse file into $(findmnt -n -o FSTYPE 
 
 source "$(dirname "${BASH_SOURCE[0]}")/sparse_and_slow.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/scale.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/partitions.sh"
 
 echo
 echo "== targets (ratios of the medians above; the repaint gap and the bar's value are checked on every window run)"
