@@ -124,8 +124,10 @@ PartitionTable ReadPartitionTable(const std::string& source) {
             cxt = std::move(big);
             warnings = more;
         } else if (protective) {
-            throw PartitionError(Kind::Unreadable,
-                                 source + ": its GPT is damaged: neither header passes its checks");
+            throw PartitionError(
+                Kind::Unreadable,
+                source +
+                    ": its GPT is damaged, or the image is cut short: neither GPT header passes its checks");
         }
     }
     if (!fdisk_has_label(cxt.get()))

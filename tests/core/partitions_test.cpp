@@ -161,7 +161,15 @@ const ImageCase kImages[] = {
          BreakHeader(i, 16 * kMiB - 512);
          return m;
      },
-     "its GPT is damaged: neither header"},
+     "neither GPT header passes its checks"},
+    // A GPT states its disk's length, so a cut-off image fails its checks.
+    {"GptCutShort",
+     [](const std::string& i) {
+         Made m = Table(i, 16 * kMiB, kGpt);
+         ::truncate(i.c_str(), 10 * kMiB);
+         return m;
+     },
+     "or the image is cut short"},
     {"GptPrimaryHeaderBroken",
      [](const std::string& i) {
          Made m = Table(i, 16 * kMiB, kGpt);
