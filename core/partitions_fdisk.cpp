@@ -56,7 +56,7 @@ Context Probe(int fd, const std::string& source, unsigned sectorSize, std::vecto
     if (!cxt) throw PartitionError(Kind::Unreadable, source + ": out of memory");
     fdisk_set_ask(cxt.get(), KeepWarning, &warnings);
     // An image file has no device to ask for its sector size: the caller tries each.
-    fdisk_save_user_sector_size(cxt.get(), sectorSize, sectorSize);
+    if (sectorSize != 0) fdisk_save_user_sector_size(cxt.get(), sectorSize, sectorSize);
     // Only listing: no search of the whole device for other signatures.
     fdisk_enable_listonly(cxt.get(), 1);
     if (fdisk_assign_device_by_fd(cxt.get(), fd, source.c_str(), 1) != 0)
@@ -111,25 +111,27 @@ PartitionTable ReadPartitionTable(const std::string& source) {
     const std::int64_t size = SourceSize(fd.Get(), st);
     if (size == 0) throw PartitionError(Kind::NoTable, source + ": no partition table found (it is empty)");
 
-    // A GPT says where its header is, an MBR does not: 512-byte sectors first,
-    // then 4096, and a GPT wins over the protective MBR in front of it.
+    // A disk knows its sector size. For an image: a GPT says where its header
+    // is, an MBR does not, so 512-byte sectors first, then 4096, and a GPT wins
+    // over the protective MBR in front of it.
+    const bool disk = S_ISBLK(st.st_mode);
     std::vector<std::string> warnings;
-    Context cxt = Probe(fd.Get(), source, 512, warnings);
-    const bool protective =
-        fdisk_has_label(cxt.get()) && fdisk_is_label(cxt.get(), DOS) && HasProtectiveEntry(cxt.get());
-    if (!fdisk_has_label(cxt.get()) || protective) {
+    Context cxt = Probe(fd.Get(), source, disk ? 0 : 512, warnings);
+    auto protective = [](fdisk_context* c) {
+        return fdisk_has_label(c) && fdisk_is_label(c, DOS) && HasProtectiveEntry(c);
+    };
+    if (!disk && (!fdisk_has_label(cxt.get()) || protective(cxt.get()))) {
         std::vector<std::string> more;
         Context big = Probe(fd.Get(), source, 4096, more);
         if (fdisk_has_label(big.get()) && fdisk_is_label(big.get(), GPT)) {
             cxt = std::move(big);
             warnings = more;
-        } else if (protective) {
-            throw PartitionError(
-                Kind::Unreadable,
-                source +
-                    ": its GPT is damaged, or the image is cut short: neither GPT header passes its checks");
         }
     }
+    if (protective(cxt.get()))
+        throw PartitionError(
+            Kind::Unreadable,
+            source + ": its GPT is damaged, or the image is cut short: neither GPT header passes its checks");
     if (!fdisk_has_label(cxt.get()))
         throw PartitionError(Kind::NoTable, source + ": no partition table found");
     if (fdisk_is_label(cxt.get(), GPT)) {
