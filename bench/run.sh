@@ -267,6 +267,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/sparse_and_slow.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/scale.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/pipes.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/startup.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/partitions.sh"
 
 echo
 echo "== targets (ratios of the medians above; the repaint gap and the bar's value are checked on every window run)"

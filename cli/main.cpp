@@ -15,6 +15,7 @@
 #include "cli_files.h"
 #include "host.h"
 #include "offsets.h"
+#include "partitions.h"
 #include "platform.h"
 #include "process.h"
 #include "progress_line.h"
@@ -38,8 +39,20 @@ enum class ExitCode : int {
 constexpr const char* kUsage =
     "usage: sliverton-cli [--quiet] [--no-clobber] [--json] [--] SOURCE FROM TO DESTINATION";
 
+// The outcome notice as it was printed, and why standard output refused it,
+// for the final check in main.
+std::string outcomeLine;
+int stdoutError = 0;
+
+// Writes to standard output, keeping the first reason it refused.
+void Say(const std::string& text) {
+    if ((std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) &&
+        !stdoutError)
+        stdoutError = errno;
+}
+
 void PrintHelp() {
-    std::cout << kUsage << R"(
+    Say(std::string(kUsage) + R"(
 
 Copies the bytes of SOURCE from offset FROM up to, not including, offset TO
 into a new file DESTINATION, and says how many bytes it wrote.
@@ -67,6 +80,16 @@ Offsets:
     T  TiB  1024^4        TB  1000^4
   Values go up to 9223372036854775807 (2^63 - 1); FROM + LENGTH too. A
   negative number is taken as an offset and refused as a position.
+
+Partitions of a disk image or a disk (MBR or GPT, 512- or 4096-byte sectors):
+  sliverton-cli --partitions SOURCE
+      lists the table: a line with its kind and sector size, then one line
+      per partition: number, first byte, end byte (not copied), size, type
+      and name, separated by tabs; exit 1 when SOURCE has no table
+  sliverton-cli [--quiet] --partition N SOURCE DESTINATION
+      copies partition N (numbered as Linux does: logical partitions from 5
+      on), exactly its bytes; one that runs past the end of SOURCE gets what
+      is there, and the outcome is a partial success (exit 2)
 
 Options:
   -q, --quiet       no progress line on standard error
@@ -99,7 +122,8 @@ Exit status:
       or TO and the text), an I/O error (named with its file), or standard
       output that could not take the outcome
   64  wrong usage: unknown option, not four arguments, DESTINATION "-" on a
-      terminal, or "-" as DESTINATION with --no-clobber or --json
+      terminal, or "-" as DESTINATION with --no-clobber or --json; also the
+      partition options in a build that cannot read partition tables
 
 Examples:
   sliverton-cli disk.img 1MiB +512K part.bin
@@ -108,7 +132,15 @@ Examples:
       copies the first 512 bytes (bytes 0 to 511)
   curl -s https://example.org/disk.img | sliverton-cli - 512 +1M - | xxd
       the MiB after the first 512 bytes of a download, in a pipeline
-)";
+)");
+}
+
+// --partition's N: a partition number, or -1.
+int PartitionNumber(const std::string& text) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const int n = std::stoi(text);
+    return n > 0 ? n : -1;
 }
 
 // "-1", "-0x10", "-$5": a negative offset, not an option.
@@ -140,11 +172,6 @@ std::string OneLine(const std::string& text) {
     return out;
 }
 
-// The outcome notice as it was printed, and why standard output refused it,
-// for the final check in main.
-std::string outcomeLine;
-int stdoutError = 0;
-
 class CliHost : public Host {
 public:
     explicit CliHost(const CopyState& state) : state_(state) {}
@@ -166,7 +193,7 @@ public:
         const std::string line = caption + " " + OneLine(text);
         if (IsOutcome(kind)) {
             outcome = caption + " " + text;
-            if (!json) Say(line);
+            if (!json) SayOutcome(line);
             return;
         }
         notices.push_back(caption + " " + text);
@@ -189,7 +216,7 @@ public:
     }
 
 private:
-    void Say(const std::string& line) {
+    void SayOutcome(const std::string& line) {
         outcomeLine = line;
         if (outcomeToStderr) {
             std::fprintf(stderr, "%s\n", line.c_str());
@@ -204,10 +231,29 @@ private:
     std::unique_ptr<cli::ProgressLine> line_;
 };
 
+// Table problems are refusals; a build without a table reader is used wrongly.
+int PartitionFailure(const PartitionError& e) {
+    const bool unavailable = e.kind == PartitionError::Kind::Unavailable;
+    std::fprintf(stderr, "%s%s\n", unavailable ? "sliverton-cli: " : "", OneLine(e.what()).c_str());
+    return static_cast<int>(unavailable ? ExitCode::Usage : ExitCode::Refused);
+}
+
+int ListPartitions(const std::vector<std::string>& operands) {
+    try {
+        for (const std::string& line : PartitionListing(ReadPartitionTable(operands[0])))
+            std::printf("%s\n", line.c_str());
+    } catch (const PartitionError& e) {
+        return PartitionFailure(e);
+    }
+    return static_cast<int>(ExitCode::Succeeded);
+}
+
 struct Options {
     bool quiet = false;
     bool noClobber = false;
     bool json = false;
+    bool listPartitions = false;
+    std::optional<std::string> partition;  // --partition N: N
     std::vector<std::string> operands;
 };
 
@@ -215,8 +261,12 @@ struct Options {
 // version, wrong usage).
 std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o) {
     bool optionsEnded = false;
+    bool partitionNext = false;
     for (const std::string& arg : args) {
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-' || LooksNegative(arg)) {
+        if (partitionNext) {
+            partitionNext = false;
+            o.partition = arg;
+        } else if (optionsEnded || arg.size() < 2 || arg[0] != '-' || LooksNegative(arg)) {
             o.operands.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
@@ -226,6 +276,11 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o
             o.noClobber = true;
         } else if (arg == "--json") {
             o.json = true;
+        } else if (arg == "--partitions") {
+            o.listPartitions = true;
+        } else if (arg == "--partition") {
+            o.partition = "";
+            partitionNext = true;
         } else if (arg == "-h" || arg == "--help") {
             PrintHelp();
             return static_cast<int>(ExitCode::Succeeded);
@@ -238,7 +293,8 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o
             return static_cast<int>(ExitCode::Usage);
         }
     }
-    if (o.operands.size() != 4) {
+    const std::size_t wanted = o.listPartitions ? 1u : o.partition ? 2u : 4u;
+    if ((o.partition && PartitionNumber(*o.partition) < 0) || o.operands.size() != wanted) {
         std::fprintf(stderr, "%s\n", kUsage);
         return static_cast<int>(ExitCode::Usage);
     }
@@ -265,7 +321,7 @@ void PrintJson(const Options& o, const std::optional<Slice>& slice, const CopySt
                const CliHost& host, const char* outcome, const std::string& notice, double seconds) {
     nlohmann::json j;
     j["source"] = o.operands[0];
-    j["destination"] = o.operands[3];
+    j["destination"] = o.operands.back();
     j["from"] = slice ? nlohmann::json(slice->from) : nlohmann::json(nullptr);
     j["to"] = slice ? nlohmann::json(slice->to) : nlohmann::json(nullptr);
     j["bytes_written"] = std::string(outcome) == "refused" ? 0 : state.written;
@@ -323,7 +379,8 @@ int Run(int argc, char** argv) {
     // Taken from the file services: on Windows they are the UTF-16 command line's, in UTF-8.
     SystemFileServices system(argc, argv);
     if (const std::optional<int> done = ParseOptions(system.Arguments(), o)) return *done;
-    const std::string& destination = o.operands[3];
+    if (o.listPartitions) return ListPartitions(o.operands);
+    const std::string& destination = o.operands.back();
     if (destination == "-")
         if (const std::optional<int> refused = RefuseStandardOutput(o)) return *refused;
 
@@ -342,19 +399,32 @@ int Run(int argc, char** argv) {
     };
     try {
         // Units and +LENGTH are this front end's own; the copy gets plain decimal.
-        slice = ParseSlice(o.operands[1], o.operands[2]);
+        if (o.partition) {
+            // Its bytes, for the progress line and the JSON result; the copy reads the table again.
+            const int number = PartitionNumber(*o.partition);
+            const Partition& p = FindPartition(ReadPartitionTable(o.operands[0]), o.operands[0], number);
+            slice = Slice{p.first, p.end};
+        } else {
+            slice = ParseSlice(o.operands[1], o.operands[2]);
+        }
         if (!o.quiet && IsTerminal(StandardStream::Error))
             host.SetProgressLine(
                 std::make_unique<cli::ProgressLine>(stderr, ExpectedBytes(files, o.operands[0], *slice)));
         const CopyFields fields{o.operands[0], destination, std::to_string(slice->from),
                                 std::to_string(slice->to)};
-        const CopyOutcome outcome = CopyRange(fields, state, {host, files, names});
+        const CopyOutcome outcome = o.partition ? CopyPartition(o.operands[0], PartitionNumber(*o.partition),
+                                                                destination, state, {host, files, names})
+                                                : CopyRange(fields, state, {host, files, names});
         if (o.json) {
             const bool refused = outcome == CopyOutcome::Refused && !host.notices.empty();
             PrintJson(o, slice, state, host, OutcomeName(outcome),
                       refused ? host.notices.back() : host.outcome, seconds());
         }
         return static_cast<int>(ExitFor(outcome));
+    } catch (const PartitionError& e) {
+        host.ClearProgressLine();
+        if (o.json) PrintJson(o, slice, state, host, "refused", e.what(), seconds());
+        return PartitionFailure(e);
     } catch (const std::exception& e) {
         host.ClearProgressLine();
         std::fprintf(stderr, "sliverton-cli: %s\n", OneLine(e.what()).c_str());

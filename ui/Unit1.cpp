@@ -12,6 +12,7 @@
 
 #include "about_hook.h"
 #include "application.h"
+#include "partition_menu.h"
 #include "platform.h"
 #include "settings.h"
 #include "site_settings.h"
@@ -116,6 +117,8 @@ TForm1::TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, Q
     wire(ui->adImgGlim, &ImageLabel::clicked, &TForm1::adImgGlimClick);
     wire(ui->adImgTarn, &ImageLabel::clicked, &TForm1::adImgTarnClick);
     wire(Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
+    sliverton::ui::AddPartitionEntries(ui->spe1, ui->spe2,
+                                       [this] { return NameOf(ui->edSrcFile, srcName_); });
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     help->setObjectName(QStringLiteral("helpKey"));
     wire(help, &QShortcut::activated, &TForm1::sbtAboutClick);

@@ -5,6 +5,7 @@
 
 #include "copy_fields.h"
 #include "fault_support.h"
+#include "partitions.h"
 #include "platform.h"
 #include "source_probe.h"
 #include "test_support.h"
@@ -23,8 +24,9 @@ constexpr std::int64_t kMiB = 1024 * 1024;
 // A loop device attached to an image for the time of a test (root only).
 class LoopDevice {
 public:
-    explicit LoopDevice(const std::string& image) {
-        const Outcome o = test::RunProcess({"losetup", "--find", "--show", image}, {"", 30});
+    explicit LoopDevice(const std::string& image, const char* sectorSize = "512") {
+        const Outcome o =
+            test::RunProcess({"losetup", "--sector-size", sectorSize, "--find", "--show", image}, {"", 30});
         if (o.exitCode != 0 || o.out.empty()) {
             reason_ = "no loop device can be attached here: " + Describe(o);
             return;
@@ -77,6 +79,36 @@ TEST(BlockDeviceTest, SizeIsTheDevicesForTheProbeAndTheCommandLine) {
         EXPECT_TRUE(ReadFile(out) ==
                     Pattern(static_cast<std::uint64_t>(c.patternFrom), static_cast<std::uint64_t>(c.count)));
     }
+}
+
+// A disk with 4096-byte sectors is read in its own sector size. An MBR does
+// not tell it; read as an image file, the same bytes would be taken for 512.
+TEST(BlockDeviceTest, PartitionsOfADiskInItsOwnSectorSize) {
+    if (!PartitionTablesAvailable()) GTEST_SKIP() << "this build reads no partition tables";
+    TempDir dir;
+    const std::string image = dir / "disk.img";
+    MakeSparseFile(image, 64 * kMiB, 2 * kMiB, Pattern(0, 4096));
+    LoopDevice loop(image, "4096");
+    if (loop.path().empty()) GTEST_SKIP() << loop.reason();
+    test::WriteFile(dir / "script", "label: dos\nstart=512, size=1024\n");
+    const Outcome made =
+        test::RunProcess({"sh", "-c", "sfdisk -q \"$0\" < \"$1\"", loop.path(), dir / "script"});
+    if (made.exitCode != 0) GTEST_SKIP() << "sfdisk failed: " << Describe(made);
+
+    const PartitionTable table = ReadPartitionTable(loop.path());
+    EXPECT_EQ(table.kind, "dos");
+    EXPECT_EQ(table.sectorSize, 4096u);
+    EXPECT_EQ(table.sourceSize, 64 * kMiB);
+    ASSERT_EQ(table.partitions.size(), 1u);
+    EXPECT_EQ(table.partitions[0].first, 2 * kMiB);
+    EXPECT_EQ(table.partitions[0].end, 6 * kMiB);
+
+    const Outcome o = RunProgram({kCliPath, "--partition", "1", loop.path(), dir / "part.bin"});
+    Report("a partition of a loop device", o);
+    EXPECT_EQ(o.exitCode, 0);
+    const std::string part = ReadFile(dir / "part.bin");
+    EXPECT_EQ(part.size(), static_cast<std::size_t>(4 * kMiB));
+    EXPECT_TRUE(part.substr(0, 4096) == Pattern(0, 4096));
 }
 
 }  // namespace

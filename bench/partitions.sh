@@ -1,0 +1,69 @@
+# Sourced by bench/run.sh after scale.sh, with its helpers (note_target,
+# allocated, median, die): one partition of a sparse 8 GiB GPT image copied by
+# its number against the same slice given as FROM and TO, and the listing of a
+# 1 TiB sparse image's table.
+
+PART_ROUNDS=${PART_ROUNDS:-11}
+
+echo
+echo "== partitions: a 1 GiB partition of a sparse 8 GiB GPT image on tmpfs ($PART_ROUNDS alternating rounds, medians)"
+img=$TMPW/parts-8g.img
+rm -f "$img"
+truncate -s 8G "$img"
+printf 'label: gpt\nstart=2048, size=2097152, name="root"\nstart=2099200, size=4194304, name="rest"\n' |
+    sfdisk -q "$img" || die "partitions: sfdisk failed"
+first=$((2048 * 512)) end=$(((2048 + 2097152) * 512))
+# 256 MiB of data in the partition, the rest of it a hole; and an island in the next one.
+dd if=/dev/urandom of="$img" bs=1M seek=$((first / MiB + 100)) count=256 conv=notrunc status=none
+dd if=/dev/urandom of="$img" bs=1M seek=$((end / MiB + 10)) count=4 conv=notrunc status=none
+data=$((256 * MiB))
+out=$TMPW/parts-out.bin
+rm -f "$RES"/pt.*
+for ((i = 0; i < PART_ROUNDS; i++)); do
+    order=(number range)
+    ((i % 2)) && order=(range number)
+    for t in "${order[@]}"; do
+        rm -f "$out"
+        t0=$EPOCHREALTIME
+        case $t in
+            number) "$BIN/sliverton-cli" --quiet --partition 1 -- "$img" "$out" >/dev/null || die "partitions: --partition 1 failed" ;;
+            range) "$BIN/sliverton-cli" --quiet -- "$img" $first $end "$out" >/dev/null || die "partitions: the range failed" ;;
+        esac
+        t1=$EPOCHREALTIME
+        echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/pt.$t"
+        if [ $t = number ] && ((i == 0)); then
+            [ "$(stat -c %s "$out")" -eq $((end - first)) ] || die "partitions: $(stat -c %s "$out") bytes, expected $((end - first))"
+            cmp -i "$first:0" -n $((end - first)) "$img" "$out" >/dev/null || die "partitions: the copy differs from the range"
+            part_alloc=$(allocated "$out")
+        fi
+    done
+    printf '.' >&2
+done
+printf '\n' >&2
+rm -f "$out"
+num=$(median "$RES/pt.number")
+rng=$(median "$RES/pt.range")
+part_ratio=$(awk -v a="$num" -v b="$rng" 'BEGIN { print a / b }')
+printf '%-34s %8.3f s\n%-34s %8.3f s\n' "--partition 1" "$num" "FROM TO of the same bytes" "$rng"
+echo "allocated in the copy: $(mib "$part_alloc") for $(mib "$data") of data"
+note_target "partitions: --partition / FROM TO, 1 GiB of 8 GiB" "$part_ratio" 1.1
+note_target "partitions: allocated beyond the data, MiB" "$(awk -v a="$part_alloc" -v d="$data" 'BEGIN { print (a - d) / 1048576 }')" 4
+rm -f "$img"
+
+img=$TMPW/parts-1t.img
+rm -f "$img"
+truncate -s 1T "$img"
+printf 'label: gpt\nstart=2048, size=1048576, name="boot"\nstart=1050624, size=2000000000, name="data"\nsize=+, name="rest"\n' |
+    sfdisk -q "$img" || die "partitions: sfdisk on 1 TiB failed"
+rm -f "$RES"/pl.*
+for ((i = 0; i < PART_ROUNDS; i++)); do
+    t0=$EPOCHREALTIME
+    "$BIN/sliverton-cli" --partitions "$img" >"$RES/pl.out" || die "partitions: listing 1 TiB failed"
+    t1=$EPOCHREALTIME
+    echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.3f\n", $1 / 1e3 }' >>"$RES/pl.ms"
+done
+[ "$(wc -l <"$RES/pl.out")" -eq 4 ] || die "partitions: the 1 TiB listing has $(wc -l <"$RES/pl.out") lines"
+list_ms=$(median "$RES/pl.ms")
+echo "--partitions of a 1 TiB sparse image: median $list_ms ms (process start included)"
+note_target "partitions: listing a 1 TiB image, ms" "$list_ms" 50
+rm -f "$img"
