@@ -402,7 +402,8 @@ int Run(int argc, char** argv) {
         if (o.partition) {
             // Its bytes, for the progress line and the JSON result; the copy reads the table again.
             const int number = PartitionNumber(*o.partition);
-            const Partition& p = FindPartition(ReadPartitionTable(o.operands[0]), o.operands[0], number);
+            const PartitionTable table = ReadPartitionTable(o.operands[0]);
+            const Partition& p = FindPartition(table, o.operands[0], number);
             slice = Slice{p.first, p.end};
         } else {
             slice = ParseSlice(o.operands[1], o.operands[2]);

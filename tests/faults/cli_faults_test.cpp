@@ -38,11 +38,8 @@ constexpr const char* kWriteCalls = "write,pwrite64,writev,pwritev,pwritev2,copy
 // its own uses), and leaves every other file alone.
 std::vector<std::string> Inject(const std::string& path, const std::string& calls, const std::string& error,
                                 int when, const std::vector<std::string>& argv) {
-    // LeakSanitizer cannot run under ptrace; everything else it checks still runs.
-    const char* asan = std::getenv("ASAN_OPTIONS");
     // -f: the window's copy runs on its main thread, but it has others.
-    std::vector<std::string> s{"strace", "-f", "-qq", "-o", "/dev/null"};
-    s.insert(s.end(), {"-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
+    std::vector<std::string> s = Strace();
     s.insert(s.end(), {"-P", path, "-e", "trace=" + calls});
     s.insert(s.end(), {"-e", "inject=" + calls + ":error=" + error + ":when=" + std::to_string(when) + "+"});
     s.insert(s.end(), argv.begin(), argv.end());
@@ -182,17 +179,9 @@ TEST_F(FrontEndFaultTest, OneFailedWriteAcrossFileSystemsEndsTheRun) {
     const std::string target = other.path + "/e.bin";
     for (const int when : {1, 3, 6}) {
         SCOPED_TRACE("write call " + std::to_string(when));
-        std::vector<std::string> argv{"strace",
-                                      "-f",
-                                      "-qq",
-                                      "-o",
-                                      "/dev/null",
-                                      "-P",
-                                      target,
-                                      "-e",
-                                      "trace=write",
-                                      "-e",
-                                      "inject=write:error=EIO:when=" + std::to_string(when)};
+        std::vector<std::string> argv = Strace();
+        argv.insert(argv.end(), {"-P", target, "-e", "trace=write", "-e",
+                                 "inject=write:error=EIO:when=" + std::to_string(when)});
         const std::vector<std::string> run = CliArgs({src, "0", std::to_string(size), target});
         argv.insert(argv.end(), run.begin(), run.end());
         Outcome o = RunProgram(argv);
@@ -684,15 +673,9 @@ TEST_F(FrontEndFaultTest, WindowRecordsBothNamesInOneReplacement) {
         SCOPED_TRACE("SIGKILL at rename call " + std::to_string(c.when));
         test::WriteFile(ini, kOldSettings);
         const std::string calls = "rename,renameat,renameat2";
-        std::vector<std::string> argv{"strace",
-                                      "-f",
-                                      "-qq",
-                                      "-o",
-                                      "/dev/null",
-                                      "-e",
-                                      "trace=" + calls,
-                                      "-e",
-                                      "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(c.when)};
+        std::vector<std::string> argv = Strace();
+        argv.insert(argv.end(), {"-e", "trace=" + calls, "-e",
+                                 "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(c.when)});
         const std::vector<std::string> run = CliArgs({src, "0", "1000", dst});
         argv.insert(argv.end(), run.begin(), run.end());
         Outcome o = RunProgram(argv);

@@ -112,6 +112,17 @@ std::vector<std::string> AsNobody(std::vector<std::string> argv) {
     return wrapped;
 }
 
+std::vector<std::string> Strace() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"strace",
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-E",
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+}
+
 std::string StraceUnavailable() {
     Outcome o = RunProgram({"strace", "-qq", "-o", "/dev/null", "true"});
     if (o.exitCode == 127) return "strace is not installed (scripts/install-deps installs it)";

@@ -47,6 +47,11 @@ std::vector<std::string> CliArgs(const std::vector<std::string>& operands);
 // Prefixes argv so it runs as nobody when we are root; unchanged otherwise.
 std::vector<std::string> AsNobody(std::vector<std::string> argv);
 
+// `strace -f -qq -o /dev/null`, with LeakSanitizer off in the traced program
+// (it cannot run under ptrace; everything else the sanitizers check still runs).
+// The caller appends its -e and -P options and the program.
+std::vector<std::string> Strace();
+
 // Empty when the tool can be used here, else the reason it can't (for a skip).
 std::string StraceUnavailable();
 std::string MountNamespaceUnavailable();
