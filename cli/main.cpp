@@ -404,11 +404,12 @@ std::optional<int> RefuseUnreadable(const std::string& destination) {
 
 // One line as sha256sum prints it: a name holding a backslash or a line
 // break gets them escaped, and the line a leading backslash, so that
-// sha256sum -c reads the name back.
+// sha256sum -c reads the name back. (On Windows the backslash is the path
+// separator and stays as it is.)
 std::string DigestLine(const std::string& hex, const std::string& name) {
     std::string escaped;
     for (const char c : name) {
-        if (c == '\\')
+        if (c == '\\' && kPathSeparator != '\\')
             escaped += "\\\\";
         else if (c == '\n')
             escaped += "\\n";
