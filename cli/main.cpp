@@ -208,6 +208,9 @@ public:
     // instead of among the bytes; and nowhere as a line with --json.
     bool outcomeToStderr = false;
     bool json = false;
+    // With --verify the outcome waits for the read-back: a target that came
+    // back changed is an error, and no success is told.
+    bool holdOutcome = false;
 
     // Every notice of the run, for --json.
     std::vector<std::string> notices;
@@ -240,8 +243,19 @@ public:
         if (line_) line_->Clear();
     }
 
+    // Tells the outcome held back for the read-back.
+    void ReleaseOutcome() {
+        holdOutcome = false;
+        if (!held_.empty()) SayOutcome(held_);
+        held_.clear();
+    }
+
 private:
     void SayOutcome(const std::string& line) {
+        if (holdOutcome) {
+            held_ = line;
+            return;
+        }
         outcomeLine = line;
         if (outcomeToStderr) {
             std::fprintf(stderr, "%s\n", line.c_str());
@@ -254,6 +268,7 @@ private:
 
     const CopyState& state_;
     std::unique_ptr<cli::ProgressLine> line_;
+    std::string held_;
 };
 
 // Table problems are refusals; a build without a table reader is used wrongly.
@@ -547,6 +562,7 @@ int Run(int argc, char** argv) {
     CliHost host(state);
     host.json = o.json;
     host.outcomeToStderr = destination == "-" || IsStandardOutput(destination);
+    host.holdOutcome = o.verify;
     // The window's settings are no destination: a copy there would be lost, or
     // spoil the window's names, the next time it records them.
     SettingsGuard names(WindowSettingsPaths(system.ExecutablePath()));
@@ -592,6 +608,7 @@ int Run(int argc, char** argv) {
                 }
             }
         }
+        host.ReleaseOutcome();
         if (o.json) {
             const bool refused = outcome == CopyOutcome::Refused && !host.notices.empty();
             PrintJson(o, slice, state, host, OutcomeName(outcome),
