@@ -26,7 +26,8 @@ echo
 echo "== digests: --hash sha256 and --verify on the 1 GiB slice ($DIGEST_ROUNDS alternating rounds on tmpfs)"
 SLICE=$TMPW/digest-slice.bin
 dg_out=$TMPW/digest-out.bin
-tail -c +$((START + 1)) "$SRC" | head -c $LEN >"$SLICE"
+# (tail may see head go away first: a broken pipe is no failure here.)
+{ tail -c +$((START + 1)) "$SRC" || true; } | head -c $LEN >"$SLICE"
 want=$(openssl dgst -sha256 -r "$SLICE" | cut -d' ' -f1)
 DG_TOOLS=(hash openssl verify)
 command -v dc3dd >/dev/null && DG_TOOLS+=(dc3dd)
@@ -34,6 +35,8 @@ command -v dcfldd >/dev/null && DG_TOOLS+=(dcfldd)
 echo "peers: openssl dgst -sha256 of the slice as a file; $(
     for p in dc3dd dcfldd; do command -v $p >/dev/null && printf '%s ' "$p if=slice of=out hash=sha256"; done
 )(dc3dd and dcfldd where installed)"
+# One untimed run first: the first GiB written to tmpfs after a while pays for finding the memory.
+"$BIN/sliverton-cli" --quiet --hash sha256 -- "$SRC" $START $END "$dg_out" >/dev/null || die "digests: --hash failed"
 rm -f "$RES"/dg.*
 for ((i = 0; i < DIGEST_ROUNDS; i++)); do
     order=("${DG_TOOLS[@]}")
@@ -96,7 +99,7 @@ for at in 0 $((3 << 30)) $((BIG + START - 4096)); do
 done
 # The data inside the slice [START, START + BIG): the island at 3 GiB and 4 KiB of the last one.
 dsp_data=$((MiB + 4096))
-want=$(tail -c +$((START + 1)) "$DSP" | head -c $BIG | openssl dgst -sha256 -r | cut -d' ' -f1)
+want=$({ tail -c +$((START + 1)) "$DSP" || true; } | head -c $BIG | openssl dgst -sha256 -r | cut -d' ' -f1)
 "$BIN/sliverton-cli" --quiet -- "$DSP" $START +$BIG "$dg_out" >/dev/null || die "digests: the plain sparse copy failed"
 plain_alloc=$(allocated "$dg_out")
 rm -f "$RES"/ds.*
