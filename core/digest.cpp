@@ -138,10 +138,12 @@ DigestPipeline::DigestPipeline(const std::vector<std::string>& names) : set_(nam
 DigestPipeline::~DigestPipeline() {
     if (!worker_.joinable()) return;
     {
-        // A run that ended without its digests: what is queued is not wanted.
+        // A run that ended without its digests: what is queued is not wanted,
+        // nor the rest of a long stretch of zeros being hashed.
         const std::lock_guard<std::mutex> lock(mutex_);
         queue_.clear();
         closing_ = true;
+        abandoned_ = true;
     }
     changed_.notify_all();
     worker_.join();
@@ -215,6 +217,17 @@ std::vector<std::string> DigestPipeline::Finish() {
     return *result_;
 }
 
+// In pieces: a hole of a TiB takes minutes to hash, and a run that fails
+// meanwhile must not wait for them.
+void DigestPipeline::HashZeros(std::uint64_t count) {
+    constexpr std::uint64_t kPiece = 64 << 20;
+    while (count > 0 && !abandoned_) {
+        const std::uint64_t n = std::min(count, kPiece);
+        set_.UpdateZeros(n);
+        count -= n;
+    }
+}
+
 void DigestPipeline::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -224,7 +237,7 @@ void DigestPipeline::Work() {
         queue_.pop_front();
         lock.unlock();
         if (job.buffer < 0)
-            set_.UpdateZeros(job.count);
+            HashZeros(job.count);
         else
             set_.Update(buffers_[static_cast<std::size_t>(job.buffer)].get(),
                         static_cast<std::size_t>(job.count));

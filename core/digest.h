@@ -3,6 +3,7 @@
 // writing of the next stretch.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +89,7 @@ private:
     };
     void Post(Job job);
     void Work();
+    void HashZeros(std::uint64_t count);
 
     DigestSet set_;
     std::vector<std::unique_ptr<char[]>> buffers_;
@@ -98,6 +100,7 @@ private:
     int open_ = -1;           // the buffer being filled by Data, or acquired
     std::size_t filled_ = 0;  // bytes in it
     bool closing_ = false;
+    std::atomic<bool> abandoned_ = false;
     std::uint64_t bytes_ = 0;
     bool lost_ = false;
     std::optional<std::vector<std::string>> result_;
