@@ -447,7 +447,9 @@ bool ReadBackMatches(FileServices& system, const std::string& destination,
     back->DropCache();
     std::vector<std::string> found;
     std::uint64_t bytes = 0;
-    if (!DigestOfFile(*back, names, found, bytes)) throw IoError(OsErrorText("read back", destination, EIO));
+    // A disk goes on after the slice; a file that grew has at least the slice's bytes to compare.
+    if (!DigestOfFile(*back, static_cast<std::int64_t>(written), names, found, bytes))
+        throw IoError(OsErrorText("read back", destination, EIO));
     back->Close();
     return bytes == written && found == expected;
 }

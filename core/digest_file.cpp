@@ -41,38 +41,37 @@ bool HashingTarget::Extend(std::int64_t size) {
     return true;
 }
 
-bool DigestOfFile(File& file, const std::vector<std::string>& names, std::vector<std::string>& digests,
-                  std::uint64_t& bytes) {
+bool DigestOfFile(File& file, std::int64_t length, const std::vector<std::string>& names,
+                  std::vector<std::string>& digests, std::uint64_t& bytes) {
     DigestPipeline pipeline(names);
     std::int64_t at = 0;
-    for (;;) {
-        // A hole up to the next data, or to the end.
+    while (at < length) {
+        // A hole up to the next data (or the end).
         const std::optional<std::int64_t> data = file.DataFrom(at);
         if (data && *data > at) {
-            pipeline.Zeros(static_cast<std::uint64_t>(*data - at));
-            at = *data;
+            const std::int64_t to = std::min(*data, length);
+            pipeline.Zeros(static_cast<std::uint64_t>(to - at));
+            at = to;
+            if (at == length) break;
             file.Seek(at);
         }
-        const std::optional<std::int64_t> hole = data ? file.HoleFrom(at) : std::nullopt;
-        if (hole && *hole <= at) break;  // the end of the file
-        // Data up to the next hole, or to the end when the file can't tell.
-        bool ended = false;
-        while (!hole || at < *hole) {
+        // Data up to the next hole; all of it when the file can't tell.
+        const std::int64_t to = std::min(data ? file.HoleFrom(at).value_or(length) : length, length);
+        if (to <= at) break;  // the end of the file
+        while (at < to) {
             char* buffer = pipeline.Acquire();
-            std::size_t ask = DigestPipeline::BufferSize();
-            if (hole)
-                ask = static_cast<std::size_t>(
-                    std::min<std::int64_t>(*hole - at, static_cast<std::int64_t>(ask)));
+            const auto ask = static_cast<std::size_t>(
+                std::min<std::int64_t>(to - at, static_cast<std::int64_t>(DigestPipeline::BufferSize())));
             std::size_t got = 0;
             if (!file.Read(buffer, ask, got)) return false;
             pipeline.Commit(got);
             at += static_cast<std::int64_t>(got);
             if (got == 0) {
-                ended = true;
-                break;
+                digests = pipeline.Finish();
+                bytes = pipeline.Bytes();
+                return true;
             }
         }
-        if (ended || !hole) break;
     }
     digests = pipeline.Finish();
     bytes = pipeline.Bytes();

@@ -40,11 +40,12 @@ private:
     std::int64_t end_ = 0;  // bytes hashed, from the target's start
 };
 
-// Reads `file` to its end and returns its digests: holes where the file can
+// Reads the first `length` bytes of `file` (fewer where it ends first) and
+// returns their digests and how many there were: holes where the file can
 // tell are hashed as zeros without a read, the rest is read into the
 // pipeline's buffers while it hashes the ones before. False when a read
 // failed.
-bool DigestOfFile(File& file, const std::vector<std::string>& names, std::vector<std::string>& digests,
-                  std::uint64_t& bytes);
+bool DigestOfFile(File& file, std::int64_t length, const std::vector<std::string>& names,
+                  std::vector<std::string>& digests, std::uint64_t& bytes);
 
 }  // namespace sliverton
