@@ -105,7 +105,8 @@ Options:
       --json        one JSON object on standard output at the end instead of
                     the outcome line: source, destination, from, to,
                     bytes_written, outcome ("succeeded", "partial", "refused",
-                    "error"), notice, messages (every other notice), seconds.
+                    "error"), notice, messages (every other notice), seconds;
+                    digests (by name) with --hash, verified with --verify.
                     Bytes of a name that are not UTF-8 are written as U+FFFD
       --hash ALG[,ALG...]
                     the digests of the bytes written, computed while they
@@ -152,9 +153,10 @@ Examples:
       copies the 512 KiB that start 1 MiB into disk.img
   sliverton-cli disk.img 0 0x200 mbr.bin
       copies the first 512 bytes (bytes 0 to 511)
-  sliverton-cli --hash sha256 --verify disk.img 1MiB +512K part.bin > part.sha256
-      the same slice, checked on the disk, with its checksum line for
-      sha256sum -c part.sha256 (the outcome line, first, is not one)
+  sliverton-cli --hash sha256 --verify disk.img 1MiB +512K part.bin |
+    tail -n +2 > part.sha256
+      the same slice, checked on its disk, and its checksum line (after the
+      outcome line) kept for a later sha256sum -c part.sha256
   curl -s https://example.org/disk.img | sliverton-cli - 512 +1M - | xxd
       the MiB after the first 512 bytes of a download, in a pipeline
 )");
