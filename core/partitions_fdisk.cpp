@@ -1,4 +1,5 @@
 // Partition tables through util-linux's libfdisk, read-only.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libfdisk.h>
 #include <libintl.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,14 +26,85 @@ namespace {
 
 using Kind = PartitionError::Kind;
 
+// The library is loaded the first time a table is read, not at start-up: most
+// runs never list partitions, and a linked libfdisk (with libblkid and libuuid
+// behind it) costs every run of the command line its share of memory.
+#define SLIVERTON_FDISK_CALLS(X) \
+    X(ask_get_type)              \
+    X(ask_print_get_mesg)        \
+    X(assign_device_by_fd)       \
+    X(enable_listonly)           \
+    X(free_iter)                 \
+    X(get_label)                 \
+    X(get_partitions)            \
+    X(get_sector_size)           \
+    X(gpt_is_hybrid)             \
+    X(has_label)                 \
+    X(is_labeltype)              \
+    X(label_get_name)            \
+    X(new_context)               \
+    X(new_iter)                  \
+    X(partition_get_name)        \
+    X(partition_get_partno)      \
+    X(partition_get_size)        \
+    X(partition_get_start)       \
+    X(partition_get_type)        \
+    X(partition_has_size)        \
+    X(partition_has_start)       \
+    X(partition_is_container)    \
+    X(parttype_get_code)         \
+    X(parttype_get_name)         \
+    X(parttype_get_string)       \
+    X(save_user_sector_size)     \
+    X(set_ask)                   \
+    X(table_next_partition)      \
+    X(unref_context)             \
+    X(unref_table)
+
+struct FdiskApi {
+#define SLIVERTON_FDISK_MEMBER(name) decltype(&::fdisk_##name) name = nullptr;
+    SLIVERTON_FDISK_CALLS(SLIVERTON_FDISK_MEMBER)
+#undef SLIVERTON_FDISK_MEMBER
+};
+
+// Empty when the library can't be had here; loaded once, kept for the run.
+const std::optional<FdiskApi>& LoadedApi() {
+    static const std::optional<FdiskApi> api = []() -> std::optional<FdiskApi> {
+        void* lib = ::dlopen("libfdisk.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return std::nullopt;
+        FdiskApi a;
+        bool complete = true;
+#define SLIVERTON_FDISK_LOAD(name)                                             \
+    a.name = reinterpret_cast<decltype(a.name)>(::dlsym(lib, "fdisk_" #name)); \
+    complete = complete && a.name != nullptr;
+        SLIVERTON_FDISK_CALLS(SLIVERTON_FDISK_LOAD)
+#undef SLIVERTON_FDISK_LOAD
+        if (!complete) {
+            ::dlclose(lib);
+            return std::nullopt;
+        }
+        return a;
+    }();
+    return api;
+}
+
+const FdiskApi& Api() {
+    const std::optional<FdiskApi>& api = LoadedApi();
+    if (!api)
+        throw PartitionError(
+            PartitionError::Kind::Unavailable,
+            "listing partitions needs libfdisk (libfdisk.so.1), which cannot be loaded here");
+    return *api;
+}
+
 struct ContextFree {
-    void operator()(fdisk_context* c) const { fdisk_unref_context(c); }
+    void operator()(fdisk_context* c) const { Api().unref_context(c); }
 };
 struct TableFree {
-    void operator()(fdisk_table* t) const { fdisk_unref_table(t); }
+    void operator()(fdisk_table* t) const { Api().unref_table(t); }
 };
 struct IterFree {
-    void operator()(fdisk_iter* i) const { fdisk_free_iter(i); }
+    void operator()(fdisk_iter* i) const { Api().free_iter(i); }
 };
 using Context = std::unique_ptr<fdisk_context, ContextFree>;
 
@@ -44,34 +117,34 @@ bool PrimaryGptBroken(const std::vector<std::string>& warnings) {
 }
 
 int KeepWarning(fdisk_context*, fdisk_ask* ask, void* data) {
-    const int type = fdisk_ask_get_type(ask);
+    const int type = Api().ask_get_type(ask);
     if (type == FDISK_ASKTYPE_WARN || type == FDISK_ASKTYPE_WARNX || type == FDISK_ASKTYPE_INFO)
-        if (const char* m = fdisk_ask_print_get_mesg(ask))
+        if (const char* m = Api().ask_print_get_mesg(ask))
             static_cast<std::vector<std::string>*>(data)->push_back(m);
     return 0;
 }
 
 Context Probe(int fd, const std::string& source, unsigned sectorSize, std::vector<std::string>& warnings) {
-    Context cxt(fdisk_new_context());
+    Context cxt(Api().new_context());
     if (!cxt) throw PartitionError(Kind::Unreadable, source + ": out of memory");
-    fdisk_set_ask(cxt.get(), KeepWarning, &warnings);
+    Api().set_ask(cxt.get(), KeepWarning, &warnings);
     // An image file has no device to ask for its sector size: the caller tries each.
-    if (sectorSize != 0) fdisk_save_user_sector_size(cxt.get(), sectorSize, sectorSize);
+    if (sectorSize != 0) Api().save_user_sector_size(cxt.get(), sectorSize, sectorSize);
     // Only listing: no search of the whole device for other signatures.
-    fdisk_enable_listonly(cxt.get(), 1);
-    if (fdisk_assign_device_by_fd(cxt.get(), fd, source.c_str(), 1) != 0)
+    Api().enable_listonly(cxt.get(), 1);
+    if (Api().assign_device_by_fd(cxt.get(), fd, source.c_str(), 1) != 0)
         throw PartitionError(Kind::Unreadable, source + ": cannot read its first sectors");
     return cxt;
 }
 
 bool HasProtectiveEntry(fdisk_context* cxt) {
     fdisk_table* raw = nullptr;
-    if (fdisk_get_partitions(cxt, &raw) != 0) return false;
+    if (Api().get_partitions(cxt, &raw) != 0) return false;
     std::unique_ptr<fdisk_table, TableFree> tb(raw);
-    std::unique_ptr<fdisk_iter, IterFree> it(fdisk_new_iter(FDISK_ITER_FORWARD));
+    std::unique_ptr<fdisk_iter, IterFree> it(Api().new_iter(FDISK_ITER_FORWARD));
     fdisk_partition* pa = nullptr;
-    while (fdisk_table_next_partition(tb.get(), it.get(), &pa) == 0)
-        if (const fdisk_parttype* t = fdisk_partition_get_type(pa); t && fdisk_parttype_get_code(t) == 0xee)
+    while (Api().table_next_partition(tb.get(), it.get(), &pa) == 0)
+        if (const fdisk_parttype* t = Api().partition_get_type(pa); t && Api().parttype_get_code(t) == 0xee)
             return true;
     return false;
 }
@@ -92,7 +165,7 @@ std::int64_t SourceSize(int fd, const struct stat& st) {
 
 }  // namespace
 
-bool PartitionTablesAvailable() { return true; }
+bool PartitionTablesAvailable() { return LoadedApi().has_value(); }
 
 PartitionTable ReadPartitionTable(const std::string& source) {
     struct stat st {};
@@ -118,12 +191,12 @@ PartitionTable ReadPartitionTable(const std::string& source) {
     std::vector<std::string> warnings;
     Context cxt = Probe(fd.Get(), source, disk ? 0 : 512, warnings);
     auto protective = [](fdisk_context* c) {
-        return fdisk_has_label(c) && fdisk_is_label(c, DOS) && HasProtectiveEntry(c);
+        return Api().has_label(c) && Api().is_labeltype(c, FDISK_DISKLABEL_DOS) && HasProtectiveEntry(c);
     };
-    if (!disk && (!fdisk_has_label(cxt.get()) || protective(cxt.get()))) {
+    if (!disk && (!Api().has_label(cxt.get()) || protective(cxt.get()))) {
         std::vector<std::string> more;
         Context big = Probe(fd.Get(), source, 4096, more);
-        if (fdisk_has_label(big.get()) && fdisk_is_label(big.get(), GPT)) {
+        if (Api().has_label(big.get()) && Api().is_labeltype(big.get(), FDISK_DISKLABEL_GPT)) {
             cxt = std::move(big);
             warnings = more;
         }
@@ -132,10 +205,10 @@ PartitionTable ReadPartitionTable(const std::string& source) {
         throw PartitionError(
             Kind::Unreadable,
             source + ": its GPT is damaged, or the image is cut short: neither GPT header passes its checks");
-    if (!fdisk_has_label(cxt.get()))
+    if (!Api().has_label(cxt.get()))
         throw PartitionError(Kind::NoTable, source + ": no partition table found");
-    if (fdisk_is_label(cxt.get(), GPT)) {
-        if (fdisk_gpt_is_hybrid(cxt.get()))
+    if (Api().is_labeltype(cxt.get(), FDISK_DISKLABEL_GPT)) {
+        if (Api().gpt_is_hybrid(cxt.get()))
             throw PartitionError(
                 Kind::Unreadable,
                 source + ": a hybrid MBR/GPT table; the two tables may disagree, so neither is used");
@@ -148,31 +221,31 @@ PartitionTable ReadPartitionTable(const std::string& source) {
     }
 
     PartitionTable table;
-    table.kind = fdisk_label_get_name(fdisk_get_label(cxt.get(), nullptr));
-    table.sectorSize = static_cast<unsigned>(fdisk_get_sector_size(cxt.get()));
+    table.kind = Api().label_get_name(Api().get_label(cxt.get(), nullptr));
+    table.sectorSize = static_cast<unsigned>(Api().get_sector_size(cxt.get()));
     table.sourceSize = size;
     fdisk_table* raw = nullptr;
-    if (fdisk_get_partitions(cxt.get(), &raw) != 0)
+    if (Api().get_partitions(cxt.get(), &raw) != 0)
         throw PartitionError(Kind::Unreadable, source + ": its partition table cannot be read");
     std::unique_ptr<fdisk_table, TableFree> tb(raw);
-    std::unique_ptr<fdisk_iter, IterFree> it(fdisk_new_iter(FDISK_ITER_FORWARD));
+    std::unique_ptr<fdisk_iter, IterFree> it(Api().new_iter(FDISK_ITER_FORWARD));
     fdisk_partition* pa = nullptr;
     const auto ss = static_cast<std::int64_t>(table.sectorSize);
-    while (fdisk_table_next_partition(tb.get(), it.get(), &pa) == 0) {
-        if (!fdisk_partition_has_start(pa) || !fdisk_partition_has_size(pa)) continue;
+    while (Api().table_next_partition(tb.get(), it.get(), &pa) == 0) {
+        if (!Api().partition_has_start(pa) || !Api().partition_has_size(pa)) continue;
         Partition p;
-        p.number = static_cast<int>(fdisk_partition_get_partno(pa)) + 1;
-        p.first = static_cast<std::int64_t>(fdisk_partition_get_start(pa)) * ss;
-        p.end = p.first + static_cast<std::int64_t>(fdisk_partition_get_size(pa)) * ss;
-        if (const fdisk_parttype* t = fdisk_partition_get_type(pa)) {
-            if (const char* name = fdisk_parttype_get_name(t)) p.type = name;
-            if (const char* guid = fdisk_parttype_get_string(t))
+        p.number = static_cast<int>(Api().partition_get_partno(pa)) + 1;
+        p.first = static_cast<std::int64_t>(Api().partition_get_start(pa)) * ss;
+        p.end = p.first + static_cast<std::int64_t>(Api().partition_get_size(pa)) * ss;
+        if (const fdisk_parttype* t = Api().partition_get_type(pa)) {
+            if (const char* name = Api().parttype_get_name(t)) p.type = name;
+            if (const char* guid = Api().parttype_get_string(t))
                 p.typeCode = guid;
             else
-                p.typeCode = ToHex(fdisk_parttype_get_code(t));
+                p.typeCode = ToHex(Api().parttype_get_code(t));
         }
-        if (const char* name = fdisk_partition_get_name(pa)) p.name = name;
-        p.container = fdisk_partition_is_container(pa) != 0;
+        if (const char* name = Api().partition_get_name(pa)) p.name = name;
+        p.container = Api().partition_is_container(pa) != 0;
         table.partitions.push_back(std::move(p));
     }
     std::sort(table.partitions.begin(), table.partitions.end(),
