@@ -156,6 +156,18 @@ pair_median() {
     median "$RES/pairs"
 }
 
+# BENCH_ONLY=digests: that section alone, on the same cached slice.
+if [ "${BENCH_ONLY:-}" = digests ]; then
+    TARGETS=()
+    source "$(dirname "${BASH_SOURCE[0]}")/digests.sh"
+    echo
+    echo "== targets"
+    for t in "${TARGETS[@]}"; do echo "$t"; done
+    echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+    if printf '%s\n' "${TARGETS[@]}" | grep -q '^([a-z]) allocated .*NOT MET'; then die "a copy allocated space the source does not hold"; fi
+    exit 0
+fi
+
 names=()
 for t in "${TOOLS[@]}"; do names+=("${LABEL[$t]}"); done
 echo "== timing: $ROUNDS rounds on tmpfs, $DISK_ROUNDS rounds tmpfs -> build folder ($(IFS=,; echo "${names[*]}"))"
@@ -268,6 +280,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/scale.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/pipes.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/startup.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/partitions.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/digests.sh"
 
 echo
 echo "== targets (ratios of the medians above; the repaint gap and the bar's value are checked on every window run)"

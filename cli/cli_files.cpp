@@ -1,5 +1,6 @@
 #include "cli_files.h"
 
+#include "digest_file.h"
 #include "stream_source.h"
 
 namespace sliverton::cli {
@@ -11,6 +12,13 @@ std::unique_ptr<File> CliFiles::OpenRead(const std::string& name) {
 }
 
 CreateResult CliFiles::CreateWrite(const std::string& name, const File* source, std::unique_ptr<File>& out) {
+    const CreateResult result = Create(name, source, out);
+    if (result == CreateResult::Created && digests_)
+        out = std::make_unique<HashingTarget>(std::move(out), *digests_);
+    return result;
+}
+
+CreateResult CliFiles::Create(const std::string& name, const File* source, std::unique_ptr<File>& out) {
     out.reset();
     if (name == "-") {
         out = OpenStandardStream(true);

@@ -9,6 +9,10 @@
 
 #include "platform.h"
 
+namespace sliverton {
+class DigestPipeline;
+}  // namespace sliverton
+
 namespace sliverton::cli {
 
 class CliFiles : public FileServices {
@@ -23,7 +27,11 @@ public:
 
     // "-" is standard output, written where it stands. With no-clobber, a
     // destination that exists (even as a link that leads nowhere) is Exists.
+    // With digests asked for, the target hands them every byte it takes.
     CreateResult CreateWrite(const std::string& name, const File* source, std::unique_ptr<File>& out) override;
+
+    // The digests of what the targets created from now on take.
+    void HashWrites(DigestPipeline* digests) { digests_ = digests; }
 
     FindData FindFirst(const std::string& name) override { return system_.FindFirst(name); }
     std::string CurrentDirectory() override { return system_.CurrentDirectory(); }
@@ -34,8 +42,11 @@ public:
     }
 
 private:
+    CreateResult Create(const std::string& name, const File* source, std::unique_ptr<File>& out);
+
     FileServices& system_;
     bool noClobber_;
+    DigestPipeline* digests_ = nullptr;
 };
 
 }  // namespace sliverton::cli

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "cli_files.h"
+#include "digest.h"
+#include "digest_file.h"
+#include "errors.h"
 #include "host.h"
 #include "offsets.h"
 #include "partitions.h"
@@ -37,7 +41,9 @@ enum class ExitCode : int {
 };
 
 constexpr const char* kUsage =
-    "usage: sliverton-cli [--quiet] [--no-clobber] [--json] [--] SOURCE FROM TO DESTINATION";
+    "usage: sliverton-cli [--quiet] [--no-clobber] [--json] [--hash ALG[,ALG...]] [--verify] [--] SOURCE "
+    "FROM TO "
+    "DESTINATION";
 
 // The outcome notice as it was printed, and why standard output refused it,
 // for the final check in main.
@@ -99,8 +105,24 @@ Options:
       --json        one JSON object on standard output at the end instead of
                     the outcome line: source, destination, from, to,
                     bytes_written, outcome ("succeeded", "partial", "refused",
-                    "error"), notice, messages (every other notice), seconds.
+                    "error"), notice, messages (every other notice), seconds;
+                    digests (by name) with --hash, verified with --verify.
                     Bytes of a name that are not UTF-8 are written as U+FFFD
+      --hash ALG[,ALG...]
+                    the digests of the bytes written, computed while they
+                    are copied: after "Succeeded." one line per ALG on
+                    standard output, "HEX  DESTINATION" as sha256sum and its
+                    kin print and check them (sha256sum -c). ALG: md5, sha1,
+                    sha256, sha512, blake2b-512. After a partial success the
+                    digests of the bytes written go to standard error, said
+                    to be such; after a refusal or an error, none
+      --verify      after the copy, read DESTINATION back from its disk and
+                    compare its digest (sha256 without --hash) with the one
+                    computed while copying: "DESTINATION differs from the
+                    slice of SOURCE after writing", exit 3, when they differ.
+                    DESTINATION must be a file or a disk: a FIFO, a device
+                    or standard output is refused (exit 64) before anything
+                    is copied
   -h, --help        show this help
       --version     show the version
   --                end of options (for names that start with a dash)
@@ -122,14 +144,19 @@ Exit status:
       or TO and the text), an I/O error (named with its file), or standard
       output that could not take the outcome
   64  wrong usage: unknown option, not four arguments, DESTINATION "-" on a
-      terminal, or "-" as DESTINATION with --no-clobber or --json; also the
-      partition options in a build that cannot read partition tables
+      terminal, or "-" as DESTINATION with --no-clobber or --json; an
+      unknown digest, or --verify of a DESTINATION that can't be read back;
+      also the partition options in a build that cannot read partition tables
 
 Examples:
   sliverton-cli disk.img 1MiB +512K part.bin
       copies the 512 KiB that start 1 MiB into disk.img
   sliverton-cli disk.img 0 0x200 mbr.bin
       copies the first 512 bytes (bytes 0 to 511)
+  sliverton-cli --hash sha256 --verify disk.img 1MiB +512K part.bin |
+    tail -n +2 > part.sha256
+      the same slice, checked on its disk, and its checksum line (after the
+      outcome line) kept for a later sha256sum -c part.sha256
   curl -s https://example.org/disk.img | sliverton-cli - 512 +1M - | xxd
       the MiB after the first 512 bytes of a download, in a pipeline
 )");
@@ -183,6 +210,9 @@ public:
     // instead of among the bytes; and nowhere as a line with --json.
     bool outcomeToStderr = false;
     bool json = false;
+    // With --verify the outcome waits for the read-back: a target that came
+    // back changed is an error, and no success is told.
+    bool holdOutcome = false;
 
     // Every notice of the run, for --json.
     std::vector<std::string> notices;
@@ -215,8 +245,19 @@ public:
         if (line_) line_->Clear();
     }
 
+    // Tells the outcome held back for the read-back.
+    void ReleaseOutcome() {
+        holdOutcome = false;
+        if (!held_.empty()) SayOutcome(held_);
+        held_.clear();
+    }
+
 private:
     void SayOutcome(const std::string& line) {
+        if (holdOutcome) {
+            held_ = line;
+            return;
+        }
         outcomeLine = line;
         if (outcomeToStderr) {
             std::fprintf(stderr, "%s\n", line.c_str());
@@ -229,6 +270,7 @@ private:
 
     const CopyState& state_;
     std::unique_ptr<cli::ProgressLine> line_;
+    std::string held_;
 };
 
 // Table problems are refusals; a build without a table reader is used wrongly.
@@ -252,20 +294,43 @@ struct Options {
     bool quiet = false;
     bool noClobber = false;
     bool json = false;
+    std::vector<std::string> digests;  // --hash, or sha256 for --verify alone
+    bool printDigests = false;         // --hash was given
+    bool verify = false;
     bool listPartitions = false;
     std::optional<std::string> partition;  // --partition N: N
     std::vector<std::string> operands;
 };
+
+// --hash's list; an exit status when a name is not known.
+std::optional<int> ParseDigests(const std::string& list, Options& o) {
+    std::string unknown;
+    std::vector<std::string> names = ParseDigestNames(list, unknown);
+    if (names.empty()) {
+        std::string known;
+        for (const std::string& name : KnownDigests()) known += (known.empty() ? "" : ", ") + name;
+        std::fprintf(stderr, "sliverton-cli: unknown digest '%s' (known: %s)\n", OneLine(unknown).c_str(),
+                     known.c_str());
+        return static_cast<int>(ExitCode::Usage);
+    }
+    o.digests = std::move(names);
+    o.printDigests = true;
+    return std::nullopt;
+}
 
 // Reads the options; an exit status when the program ends here (help,
 // version, wrong usage).
 std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o) {
     bool optionsEnded = false;
     bool partitionNext = false;
+    bool hashNext = false;
     for (const std::string& arg : args) {
         if (partitionNext) {
             partitionNext = false;
             o.partition = arg;
+        } else if (hashNext) {
+            hashNext = false;
+            if (const std::optional<int> bad = ParseDigests(arg, o)) return bad;
         } else if (optionsEnded || arg.size() < 2 || arg[0] != '-' || LooksNegative(arg)) {
             o.operands.push_back(arg);
         } else if (arg == "--") {
@@ -276,6 +341,12 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o
             o.noClobber = true;
         } else if (arg == "--json") {
             o.json = true;
+        } else if (arg == "--hash") {
+            hashNext = true;
+        } else if (arg.rfind("--hash=", 0) == 0) {
+            if (const std::optional<int> bad = ParseDigests(arg.substr(7), o)) return bad;
+        } else if (arg == "--verify") {
+            o.verify = true;
         } else if (arg == "--partitions") {
             o.listPartitions = true;
         } else if (arg == "--partition") {
@@ -294,7 +365,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o
         }
     }
     const std::size_t wanted = o.listPartitions ? 1u : o.partition ? 2u : 4u;
-    if ((o.partition && PartitionNumber(*o.partition) < 0) || o.operands.size() != wanted) {
+    if ((o.partition && PartitionNumber(*o.partition) < 0) || hashNext || o.operands.size() != wanted) {
         std::fprintf(stderr, "%s\n", kUsage);
         return static_cast<int>(ExitCode::Usage);
     }
@@ -315,10 +386,81 @@ std::optional<int> RefuseStandardOutput(const Options& o) {
     return static_cast<int>(ExitCode::Usage);
 }
 
+// --verify reads DESTINATION back: refused before anything is copied where
+// that can't be done. A file or a disk can be read back, and so can a name
+// that does not exist yet (the copy creates a file); a FIFO, a device or
+// standard output gives other bytes, or none.
+std::optional<int> RefuseUnreadable(const std::string& destination) {
+    std::string why;
+    if (destination == "-") {
+        why = "standard output";
+    } else {
+        std::error_code error;
+        const std::filesystem::file_status st = std::filesystem::status(
+            std::filesystem::path(std::u8string(destination.begin(), destination.end())), error);
+        switch (st.type()) {
+            case std::filesystem::file_type::fifo:
+                why = "a FIFO";
+                break;
+            case std::filesystem::file_type::character:
+                why = "a character device";
+                break;
+            case std::filesystem::file_type::socket:
+                why = "a socket";
+                break;
+            default:
+                break;
+        }
+        if (!why.empty()) why = OneLine(destination) + " is " + why;
+    }
+    if (why.empty()) return std::nullopt;
+    std::fprintf(stderr, "sliverton-cli: --verify: DESTINATION %s, which can't be read back after writing\n",
+                 why.c_str());
+    return static_cast<int>(ExitCode::Usage);
+}
+
+// One line as sha256sum prints it: a name holding a backslash or a line
+// break gets them escaped, and the line a leading backslash, so that
+// sha256sum -c reads the name back. (On Windows the backslash is the path
+// separator and stays as it is.)
+std::string DigestLine(const std::string& hex, const std::string& name) {
+    std::string escaped;
+    for (const char c : name) {
+        if (c == '\\' && kPathSeparator != '\\')
+            escaped += "\\\\";
+        else if (c == '\n')
+            escaped += "\\n";
+        else if (c == '\r')
+            escaped += "\\r";
+        else
+            escaped += c;
+    }
+    return (escaped.size() != name.size() ? "\\" : "") + hex + "  " + escaped + "\n";
+}
+
+// Reads DESTINATION back from its medium (its pages dropped from memory
+// first; the copy synchronised it before its outcome) and compares it with
+// what was hashed while copying.
+bool ReadBackMatches(FileServices& system, const std::string& destination,
+                     const std::vector<std::string>& names, const std::vector<std::string>& expected,
+                     std::uint64_t written) {
+    std::unique_ptr<File> back = system.OpenRead(destination);
+    if (!back) throw IoError(OsErrorText("read back", destination, errno));
+    back->DropCache();
+    std::vector<std::string> found;
+    std::uint64_t bytes = 0;
+    // A disk goes on after the slice; a file that grew has at least the slice's bytes to compare.
+    if (!DigestOfFile(*back, static_cast<std::int64_t>(written), names, found, bytes))
+        throw IoError(OsErrorText("read back", destination, EIO));
+    back->Close();
+    return bytes == written && found == expected;
+}
+
 // The run as one JSON object, names that are not UTF-8 with U+FFFD in place
 // of the bytes it can't take.
 void PrintJson(const Options& o, const std::optional<Slice>& slice, const CopyState& state,
-               const CliHost& host, const char* outcome, const std::string& notice, double seconds) {
+               const CliHost& host, const char* outcome, const std::string& notice, double seconds,
+               const std::vector<std::string>& digests = {}, std::optional<bool> verified = std::nullopt) {
     nlohmann::json j;
     j["source"] = o.operands[0];
     j["destination"] = o.operands.back();
@@ -329,9 +471,34 @@ void PrintJson(const Options& o, const std::optional<Slice>& slice, const CopySt
     j["notice"] = notice;
     j["messages"] = host.notices;
     j["seconds"] = seconds;
+    if (o.printDigests && !digests.empty()) {
+        nlohmann::json d = nlohmann::json::object();
+        for (std::size_t i = 0; i < digests.size(); ++i) d[o.digests[i]] = digests[i];
+        j["digests"] = d;
+    }
+    if (verified) j["verified"] = *verified;
     const std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (std::fprintf(stdout, "%s\n", text.c_str()) < 0 || std::fflush(stdout) != 0)
         if (!stdoutError) stdoutError = errno;
+}
+
+// The digest lines: after a success where the outcome went (standard output,
+// unless the slice went there), after a partial success on standard error
+// under a line that says whose digests they are.
+void PrintDigests(const Options& o, const std::vector<std::string>& hex, bool partial, bool toStderr,
+                  std::int64_t written) {
+    std::string lines;
+    for (const std::string& h : hex) lines += DigestLine(h, o.operands.back());
+    if (partial) {
+        std::fprintf(stderr, "Digests of the %lld bytes written, not of the whole slice:\n%s",
+                     static_cast<long long>(written), lines.c_str());
+        std::fflush(stderr);
+    } else if (toStderr) {
+        std::fprintf(stderr, "%s", lines.c_str());
+        std::fflush(stderr);
+    } else {
+        Say(lines);
+    }
 }
 
 const char* OutcomeName(CopyOutcome outcome) {
@@ -384,12 +551,22 @@ int Run(int argc, char** argv) {
     if (destination == "-")
         if (const std::optional<int> refused = RefuseStandardOutput(o)) return *refused;
 
+    if (o.verify && o.digests.empty()) o.digests = {"sha256"};
+    if (o.verify && !o.listPartitions)
+        if (const std::optional<int> refused = RefuseUnreadable(destination)) return *refused;
+
     cli::CliFiles files(system, o.noClobber);
+    std::unique_ptr<DigestPipeline> digests;
+    if (!o.digests.empty() && !o.listPartitions) {
+        digests = std::make_unique<DigestPipeline>(o.digests);
+        files.HashWrites(digests.get());
+    }
     CopyState state;
     std::optional<Slice> slice;
     CliHost host(state);
     host.json = o.json;
     host.outcomeToStderr = destination == "-" || IsStandardOutput(destination);
+    host.holdOutcome = o.verify;
     // The window's settings are no destination: a copy there would be lost, or
     // spoil the window's names, the next time it records them.
     SettingsGuard names(WindowSettingsPaths(system.ExecutablePath()));
@@ -416,10 +593,32 @@ int Run(int argc, char** argv) {
         const CopyOutcome outcome = o.partition ? CopyPartition(o.operands[0], PartitionNumber(*o.partition),
                                                                 destination, state, {host, files, names})
                                                 : CopyRange(fields, state, {host, files, names});
+        std::vector<std::string> hex;
+        std::optional<bool> verified;
+        const bool wrote = outcome == CopyOutcome::Succeeded || outcome == CopyOutcome::Partial;
+        if (digests && wrote) {
+            if (digests->Lost())
+                throw IoError("The digests of " + destination + " were lost: it was cut back");
+            hex = digests->Finish();
+            if (o.verify) {
+                verified = ReadBackMatches(system, destination, o.digests, hex,
+                                           static_cast<std::uint64_t>(state.written));
+                if (!*verified) {
+                    const std::string what =
+                        destination + " differs from the slice of " + o.operands[0] + " after writing";
+                    std::fprintf(stderr, "sliverton-cli: %s\n", OneLine(what).c_str());
+                    if (o.json) PrintJson(o, slice, state, host, "error", what, seconds(), {}, verified);
+                    return static_cast<int>(ExitCode::Failed);
+                }
+            }
+        }
+        host.ReleaseOutcome();
         if (o.json) {
             const bool refused = outcome == CopyOutcome::Refused && !host.notices.empty();
             PrintJson(o, slice, state, host, OutcomeName(outcome),
-                      refused ? host.notices.back() : host.outcome, seconds());
+                      refused ? host.notices.back() : host.outcome, seconds(), hex, verified);
+        } else if (o.printDigests && wrote) {
+            PrintDigests(o, hex, outcome == CopyOutcome::Partial, host.outcomeToStderr, state.written);
         }
         return static_cast<int>(ExitFor(outcome));
     } catch (const PartitionError& e) {

@@ -29,6 +29,8 @@ bool File::Extend(std::int64_t) { return false; }
 
 void File::Sync() {}
 
+void File::DropCache() {}
+
 std::size_t CopyThroughBuffer(File& source, File& target, char* buffer, std::size_t size, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {

@@ -87,6 +87,11 @@ public:
     // Nothing to wait for by default, nor for pipes and terminals.
     virtual void Sync();
 
+    // Asks the system to let go of the file's pages it keeps in memory, so
+    // that the next read comes from the medium where it can (the file system
+    // keeps what it can't write yet). Does nothing by default.
+    virtual void DropCache();
+
     // Closes the file; a second call does nothing. The destructor closes
     // quietly if Close was not called.
     virtual void Close() = 0;

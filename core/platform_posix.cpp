@@ -171,6 +171,12 @@ public:
         throw IoError(OsErrorText("write to", name_, errno));
     }
 
+    // Only the pages already on the medium go; a file system that keeps the
+    // rest (tmpfs) keeps all of it.
+    void DropCache() override {
+        if (fd_) ::posix_fadvise(fd_.Get(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+
     void Close() override {
         if (!fd_.Close()) throw IoError(OsErrorText("close", name_, errno));
     }

@@ -10,12 +10,13 @@ namespace sliverton {
 
 void StreamSource::Seek(std::int64_t offset) {
     if (offset == pos_) return;
-    if (!buffered_) {
+    if (InStep()) {
         try {
             inner_->Seek(offset);
             pos_ = offset;
             return;
         } catch (const IoError&) {
+            positioned_ = false;
             if (offset < pos_) throw;
         }
     }
@@ -106,11 +107,11 @@ std::size_t StreamSource::Fill(std::size_t want) {
 }
 
 std::optional<std::int64_t> StreamSource::DataFrom(std::int64_t offset) {
-    return buffered_ ? std::nullopt : inner_->DataFrom(offset);
+    return InStep() ? inner_->DataFrom(offset) : std::nullopt;
 }
 
 std::optional<std::int64_t> StreamSource::HoleFrom(std::int64_t offset) {
-    return buffered_ ? std::nullopt : inner_->HoleFrom(offset);
+    return InStep() ? inner_->HoleFrom(offset) : std::nullopt;
 }
 
 }  // namespace sliverton

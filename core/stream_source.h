@@ -40,6 +40,11 @@ public:
     const std::string& Name() const override { return inner_->Name(); }
 
 private:
+    // The inner file stands where the next byte handed out lies, and can be
+    // positioned: nothing read ahead waits in the buffer (a buffered transfer
+    // that wrote all it read leaves none, so a file's holes are still found
+    // and skipped).
+    bool InStep() const { return positioned_ && kept_ == 0 && !failed_; }
     std::size_t Buffered(File& target, std::size_t count);
     std::size_t Fill(std::size_t want);
 
@@ -47,8 +52,9 @@ private:
     std::int64_t pos_ = 0;      // where the next byte handed out lies in the slice's source
     std::vector<char> buffer_;  // read ahead
     std::size_t kept_ = 0;      // bytes at the buffer's start not handed out yet
-    bool buffered_ = false;     // the buffer is in use: the inner position is past pos_
+    bool buffered_ = false;     // the buffer is in use: the kernel's transfer is not tried again
     bool failed_ = false;       // a read failed after the bytes kept
+    bool positioned_ = true;    // the inner file took every Seek so far
 };
 
 }  // namespace sliverton

@@ -68,7 +68,9 @@ TEST_P(CliExitTest, ReportsEachOutcomeWithItsExitStatus) {
 }
 
 const char* kUsageLine =
-    "usage: sliverton-cli [--quiet] [--no-clobber] [--json] [--] SOURCE FROM TO DESTINATION\n";
+    "usage: sliverton-cli [--quiet] [--no-clobber] [--json] [--hash ALG[,ALG...]] [--verify] [--] SOURCE "
+    "FROM "
+    "TO DESTINATION\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliExitTest,
@@ -143,6 +145,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "sliverton-cli: TO: '+9223372036854775807' reaches beyond the largest offset, "
                  "9223372036854775807, from 1\n"},
+        ExitCase{"UnknownDigest",
+                 {"--hash", "sha256,crc32", "SRC", "0", "10", "DST"},
+                 64,
+                 "",
+                 "sliverton-cli: unknown digest 'crc32' (known: md5, sha1, sha256, sha512, blake2b-512)\n"},
+        ExitCase{"EmptyDigestName",
+                 {"--hash=sha256,", "SRC", "0", "10", "DST"},
+                 64,
+                 "",
+                 "sliverton-cli: unknown digest '' (known: md5, sha1, sha256, sha512, blake2b-512)\n"},
+        ExitCase{"HashWithoutItsList", {"SRC", "0", "10", "DST", "--hash"}, 64, "", kUsageLine},
+        ExitCase{"VerifyOfStandardOutput",
+                 {"--verify", "SRC", "0", "10", "-"},
+                 64,
+                 "",
+                 "sliverton-cli: --verify: DESTINATION standard output, which can't be read back after "
+                 "writing\n"},
         ExitCase{"TooFewOperands", {"SRC", "0", "10"}, 64, "", kUsageLine},
         ExitCase{"TooManyOperands", {"SRC", "0", "10", "DST", "extra"}, 64, "", kUsageLine},
         ExitCase{
@@ -151,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
             64,
             "",
             "sliverton-cli: unknown option '--fast'\nusage: sliverton-cli [--quiet] [--no-clobber] [--json] "
-            "[--] SOURCE FROM TO DESTINATION\n"}),
+            "[--hash ALG[,ALG...]] [--verify] [--] SOURCE FROM TO DESTINATION\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, TakesUnitsAndALengthForTheEnd) {
