@@ -1,10 +1,10 @@
 #include "digest.h"
 
-#include <gcrypt.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+
+#include "digest_library.h"
 
 namespace sliverton {
 
@@ -24,21 +24,25 @@ constexpr Algorithm kAlgorithms[] = {
 };
 
 // The library wants to be set up once before its first use; no secure memory
-// is needed for digests of file data.
-void Initialise() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gcry_check_version(nullptr);
-        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    });
+// is needed for digests of file data. Null when it can't be had here.
+const DigestLibrary* Library() {
+    static const DigestLibrary* const lib = [] {
+        const DigestLibrary* l = LoadDigestLibrary();
+        if (l) {
+            l->check_version(nullptr);
+            l->control(GCRYCTL_DISABLE_SECMEM, 0);
+            l->control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        }
+        return l;
+    }();
+    return lib;
 }
 
 // A build of the library may leave an algorithm out (or forbid it in its
 // FIPS mode).
 bool Available(const Algorithm& a) {
-    Initialise();
-    return gcry_md_test_algo(a.id) == 0;
+    const DigestLibrary* l = Library();
+    return l && l->md_algo_info(a.id, GCRYCTL_TEST_ALGO, nullptr, nullptr) == 0;
 }
 
 const Algorithm* Find(const std::string& name) {
@@ -82,32 +86,36 @@ std::vector<std::string> ParseDigestNames(const std::string& list, std::string& 
     }
 }
 
+// Without the library no name is known, so the set stays empty and takes
+// bytes without hashing them.
 struct DigestSet::Handle {
+    const DigestLibrary* lib = Library();
     gcry_md_hd_t md = nullptr;
     ~Handle() {
-        if (md) gcry_md_close(md);
+        if (md) lib->md_close(md);
     }
 };
 
 DigestSet::DigestSet(const std::vector<std::string>& names) : handle_(std::make_unique<Handle>()) {
-    Initialise();
-    gcry_md_open(&handle_->md, 0, 0);
+    if (!handle_->lib || handle_->lib->md_open(&handle_->md, 0, 0) != 0) return;
     for (const std::string& name : names) {
         const Algorithm* a = Find(name);
         if (!a) continue;
         algorithms_.push_back(a->id);
-        gcry_md_enable(handle_->md, a->id);
+        handle_->lib->md_enable(handle_->md, a->id);
     }
 }
 
 DigestSet::~DigestSet() = default;
 
-void DigestSet::Update(const void* bytes, std::size_t count) { gcry_md_write(handle_->md, bytes, count); }
+void DigestSet::Update(const void* bytes, std::size_t count) {
+    if (handle_->md) handle_->lib->md_write(handle_->md, bytes, count);
+}
 
 void DigestSet::UpdateZeros(std::uint64_t count) {
-    while (count > 0) {
+    while (handle_->md && count > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, kZeros));
-        gcry_md_write(handle_->md, zeros, n);
+        handle_->lib->md_write(handle_->md, zeros, n);
         count -= n;
     }
 }
@@ -116,9 +124,9 @@ std::vector<std::string> DigestSet::Hex() {
     static const char digits[] = "0123456789abcdef";
     std::vector<std::string> out;
     for (const int id : algorithms_) {
-        const unsigned char* d = gcry_md_read(handle_->md, id);
+        const unsigned char* d = handle_->lib->md_read(handle_->md, id);
         std::string hex;
-        for (unsigned i = 0; i < gcry_md_get_algo_dlen(id); ++i) {
+        for (unsigned i = 0; i < handle_->lib->md_get_algo_dlen(id); ++i) {
             hex += digits[d[i] >> 4];
             hex += digits[d[i] & 15];
         }
