@@ -67,24 +67,29 @@ struct FdiskApi {
 #undef SLIVERTON_FDISK_MEMBER
 };
 
+// 1 when the library has no such call, else 0 with `f` set to it.
+template <typename F>
+int Missing(void* lib, const char* name, F& f) {
+    f = reinterpret_cast<F>(::dlsym(lib, name));
+    return f ? 0 : 1;
+}
+
+std::optional<FdiskApi> OpenApi() {
+    void* lib = ::dlopen("libfdisk.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return std::nullopt;
+    FdiskApi a;
+    int missing = 0;
+#define SLIVERTON_FDISK_LOAD(name) missing += Missing(lib, "fdisk_" #name, a.name);
+    SLIVERTON_FDISK_CALLS(SLIVERTON_FDISK_LOAD)
+#undef SLIVERTON_FDISK_LOAD
+    if (missing == 0) return a;
+    ::dlclose(lib);
+    return std::nullopt;
+}
+
 // Empty when the library can't be had here; loaded once, kept for the run.
 const std::optional<FdiskApi>& LoadedApi() {
-    static const std::optional<FdiskApi> api = []() -> std::optional<FdiskApi> {
-        void* lib = ::dlopen("libfdisk.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return std::nullopt;
-        FdiskApi a;
-        bool complete = true;
-#define SLIVERTON_FDISK_LOAD(name)                                             \
-    a.name = reinterpret_cast<decltype(a.name)>(::dlsym(lib, "fdisk_" #name)); \
-    complete = complete && a.name != nullptr;
-        SLIVERTON_FDISK_CALLS(SLIVERTON_FDISK_LOAD)
-#undef SLIVERTON_FDISK_LOAD
-        if (!complete) {
-            ::dlclose(lib);
-            return std::nullopt;
-        }
-        return a;
-    }();
+    static const std::optional<FdiskApi> api = OpenApi();
     return api;
 }
 
@@ -163,12 +168,8 @@ std::int64_t SourceSize(int fd, const struct stat& st) {
     return st.st_size;
 }
 
-}  // namespace
-
-bool PartitionTablesAvailable() { return LoadedApi().has_value(); }
-
-PartitionTable ReadPartitionTable(const std::string& source) {
-    struct stat st {};
+// A regular file or a disk, opened for reading; anything else is refused.
+UniqueFd OpenSource(const std::string& source, struct stat& st) {
     if (::stat(source.c_str(), &st) != 0)
         throw PartitionError(Kind::Unreadable, OsErrorText("open", source, errno));
     // A pipe would block the open and be consumed by the reading.
@@ -181,81 +182,82 @@ PartitionTable ReadPartitionTable(const std::string& source) {
     if (::fstat(fd.Get(), &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)))
         throw PartitionError(Kind::Unreadable,
                              source + ": not a file or a disk, so it has no partition table");
-    const std::int64_t size = SourceSize(fd.Get(), st);
-    if (size == 0) throw PartitionError(Kind::NoTable, source + ": no partition table found (it is empty)");
+    return fd;
+}
 
-    // A disk knows its sector size. For an image: a GPT says where its header
-    // is, an MBR does not, so 512-byte sectors first, then 4096, and a GPT wins
-    // over the protective MBR in front of it.
-    const bool disk = S_ISBLK(st.st_mode);
-    std::vector<std::string> warnings;
-    Context cxt = Probe(fd.Get(), source, disk ? 0 : 512, warnings);
-    auto protective = [](fdisk_context* c) {
-        return Api().has_label(c) && Api().is_labeltype(c, FDISK_DISKLABEL_DOS) && HasProtectiveEntry(c);
-    };
-    if (!disk && (!Api().has_label(cxt.get()) || protective(cxt.get()))) {
-        std::vector<std::string> more;
-        Context big = Probe(fd.Get(), source, 4096, more);
-        if (Api().has_label(big.get()) && Api().is_labeltype(big.get(), FDISK_DISKLABEL_GPT)) {
-            cxt = std::move(big);
-            warnings = more;
-        }
-    }
-    if (protective(cxt.get()))
+bool Protective(fdisk_context* c) {
+    return Api().has_label(c) && Api().is_labeltype(c, FDISK_DISKLABEL_DOS) && HasProtectiveEntry(c);
+}
+
+// A disk knows its sector size. For an image: a GPT says where its header is,
+// an MBR does not, so 512-byte sectors first, then 4096, and a GPT wins over
+// the protective MBR in front of it.
+Context FindTable(int fd, const std::string& source, bool disk, std::vector<std::string>& warnings) {
+    Context cxt = Probe(fd, source, disk ? 0 : 512, warnings);
+    if (disk || (Api().has_label(cxt.get()) && !Protective(cxt.get()))) return cxt;
+    std::vector<std::string> more;
+    Context big = Probe(fd, source, 4096, more);
+    if (!Api().has_label(big.get()) || !Api().is_labeltype(big.get(), FDISK_DISKLABEL_GPT)) return cxt;
+    warnings = more;
+    return big;
+}
+
+// The tables that can't be trusted are refused, with the reason.
+void RefuseDamaged(fdisk_context* cxt, const std::string& source, const std::vector<std::string>& warnings) {
+    if (Protective(cxt))
         throw PartitionError(
             Kind::Unreadable,
             source + ": its GPT is damaged, or the image is cut short: neither GPT header passes its checks");
-    if (!Api().has_label(cxt.get()))
-        throw PartitionError(Kind::NoTable, source + ": no partition table found");
-    if (Api().is_labeltype(cxt.get(), FDISK_DISKLABEL_GPT)) {
-        if (Api().gpt_is_hybrid(cxt.get()))
-            throw PartitionError(
-                Kind::Unreadable,
-                source + ": a hybrid MBR/GPT table; the two tables may disagree, so neither is used");
-        // The backup may be intact, but which of the two is right can't be told here.
-        if (PrimaryGptBroken(warnings))
-            throw PartitionError(Kind::Unreadable,
-                                 source +
-                                     ": its GPT is damaged: the primary header or its entries "
-                                     "fail their checks (the backup at the end looks intact)");
-    }
+    if (!Api().has_label(cxt)) throw PartitionError(Kind::NoTable, source + ": no partition table found");
+    if (!Api().is_labeltype(cxt, FDISK_DISKLABEL_GPT)) return;
+    if (Api().gpt_is_hybrid(cxt))
+        throw PartitionError(
+            Kind::Unreadable,
+            source + ": a hybrid MBR/GPT table; the two tables may disagree, so neither is used");
+    // The backup may be intact, but which of the two is right can't be told here.
+    if (PrimaryGptBroken(warnings))
+        throw PartitionError(Kind::Unreadable, source +
+                                                   ": its GPT is damaged: the primary header or its entries "
+                                                   "fail their checks (the backup at the end looks intact)");
+}
 
-    PartitionTable table;
-    table.kind = Api().label_get_name(Api().get_label(cxt.get(), nullptr));
-    table.sectorSize = static_cast<unsigned>(Api().get_sector_size(cxt.get()));
-    table.sourceSize = size;
+Partition Entry(fdisk_partition* pa, std::int64_t sectorSize) {
+    Partition p;
+    p.number = static_cast<int>(Api().partition_get_partno(pa)) + 1;
+    p.first = static_cast<std::int64_t>(Api().partition_get_start(pa)) * sectorSize;
+    p.end = p.first + static_cast<std::int64_t>(Api().partition_get_size(pa)) * sectorSize;
+    if (const fdisk_parttype* t = Api().partition_get_type(pa)) {
+        if (const char* name = Api().parttype_get_name(t)) p.type = name;
+        const char* guid = Api().parttype_get_string(t);
+        p.typeCode = guid ? guid : ToHex(Api().parttype_get_code(t));
+    }
+    if (const char* name = Api().partition_get_name(pa)) p.name = name;
+    p.container = Api().partition_is_container(pa) != 0;
+    return p;
+}
+
+// The entries in number order.
+void ReadEntries(fdisk_context* cxt, const std::string& source, PartitionTable& table) {
     fdisk_table* raw = nullptr;
-    if (Api().get_partitions(cxt.get(), &raw) != 0)
+    if (Api().get_partitions(cxt, &raw) != 0)
         throw PartitionError(Kind::Unreadable, source + ": its partition table cannot be read");
     std::unique_ptr<fdisk_table, TableFree> tb(raw);
     std::unique_ptr<fdisk_iter, IterFree> it(Api().new_iter(FDISK_ITER_FORWARD));
     fdisk_partition* pa = nullptr;
-    const auto ss = static_cast<std::int64_t>(table.sectorSize);
-    while (Api().table_next_partition(tb.get(), it.get(), &pa) == 0) {
-        if (!Api().partition_has_start(pa) || !Api().partition_has_size(pa)) continue;
-        Partition p;
-        p.number = static_cast<int>(Api().partition_get_partno(pa)) + 1;
-        p.first = static_cast<std::int64_t>(Api().partition_get_start(pa)) * ss;
-        p.end = p.first + static_cast<std::int64_t>(Api().partition_get_size(pa)) * ss;
-        if (const fdisk_parttype* t = Api().partition_get_type(pa)) {
-            if (const char* name = Api().parttype_get_name(t)) p.type = name;
-            if (const char* guid = Api().parttype_get_string(t))
-                p.typeCode = guid;
-            else
-                p.typeCode = ToHex(Api().parttype_get_code(t));
-        }
-        if (const char* name = Api().partition_get_name(pa)) p.name = name;
-        p.container = Api().partition_is_container(pa) != 0;
-        table.partitions.push_back(std::move(p));
-    }
+    while (Api().table_next_partition(tb.get(), it.get(), &pa) == 0)
+        if (Api().partition_has_start(pa) && Api().partition_has_size(pa))
+            table.partitions.push_back(Entry(pa, static_cast<std::int64_t>(table.sectorSize)));
     std::sort(table.partitions.begin(), table.partitions.end(),
               [](const Partition& a, const Partition& b) { return a.number < b.number; });
+}
 
-    // A GPT knows how long its disk is; an entry past that is damage, where an
-    // MBR's last partition past the end is a cut-off image.
+// A GPT knows how long its disk is; an entry past that is damage, where an
+// MBR's last partition past the end is a cut-off image. Overlaps are damage
+// in either.
+void RefuseBadLayout(const PartitionTable& table, const std::string& source) {
     std::vector<const Partition*> byStart;
     for (const Partition& p : table.partitions) {
-        if (table.kind == "gpt" && p.end > size)
+        if (table.kind == "gpt" && p.end > table.sourceSize)
             throw PartitionError(Kind::Unreadable, source + ": its GPT is damaged: partition " +
                                                        std::to_string(p.number) +
                                                        " ends past the end of the disk");
@@ -267,6 +269,28 @@ PartitionTable ReadPartitionTable(const std::string& source) {
             throw PartitionError(Kind::Unreadable, source + ": partitions " +
                                                        std::to_string(byStart[i - 1]->number) + " and " +
                                                        std::to_string(byStart[i]->number) + " overlap");
+}
+
+}  // namespace
+
+bool PartitionTablesAvailable() { return LoadedApi().has_value(); }
+
+PartitionTable ReadPartitionTable(const std::string& source) {
+    struct stat st {};
+    UniqueFd fd = OpenSource(source, st);
+    const std::int64_t size = SourceSize(fd.Get(), st);
+    if (size == 0) throw PartitionError(Kind::NoTable, source + ": no partition table found (it is empty)");
+
+    std::vector<std::string> warnings;
+    Context cxt = FindTable(fd.Get(), source, S_ISBLK(st.st_mode), warnings);
+    RefuseDamaged(cxt.get(), source, warnings);
+
+    PartitionTable table;
+    table.kind = Api().label_get_name(Api().get_label(cxt.get(), nullptr));
+    table.sectorSize = static_cast<unsigned>(Api().get_sector_size(cxt.get()));
+    table.sourceSize = size;
+    ReadEntries(cxt.get(), source, table);
+    RefuseBadLayout(table, source);
     return table;
 }
 
