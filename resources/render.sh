@@ -45,3 +45,6 @@ for banner in glim tarn; do
 done
 
 render badge.svg 88 32 badge.png
+
+# The Windows program's icon: every size in one file.
+convert icon-16.png icon-32.png icon-48.png icon.png icon.ico

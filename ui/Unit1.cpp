@@ -14,10 +14,7 @@
 #include "application.h"
 #include "partition_menu.h"
 #include "platform.h"
-#include "settings.h"
 #include "site_settings.h"
-#include "source_probe.h"
-#include "start_args.h"
 #include "ui_Unit1.h"
 
 using sliverton::CopyFields;
@@ -40,25 +37,6 @@ void Guarded(F&& handler) {
         PostErrorBox(e.what());
     }
 }
-
-// Shows the fields as they stand before every notice, so a notice sits beside
-// the texts the core has written so far.
-class FieldSyncHost : public sliverton::Host {
-public:
-    FieldSyncHost(sliverton::Host& inner, std::function<void()> sync)
-        : inner_(inner), sync_(std::move(sync)) {}
-    void Notice(sliverton::NoticeKind kind, const std::string& caption, const std::string& text) override {
-        sync_();
-        inner_.Notice(kind, caption, text);
-    }
-    void ShowProgress() override { inner_.ShowProgress(); }
-    void Progress(int percent) override { inner_.Progress(percent); }
-    void EventPump() override { inner_.EventPump(); }
-
-private:
-    sliverton::Host& inner_;
-    std::function<void()> sync_;
-};
 
 // How the window takes a dropped file: as a copy or a link, never as a move,
 // which would have the file manager delete the file it dragged.
@@ -83,7 +61,8 @@ TForm1::TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, Q
       ui(std::make_unique<Ui::TForm1>()),
       files_(files),
       urls_(urls),
-      host_(nullptr) {
+      host_(nullptr),
+      flow_(*this, host_, files_) {
     ui->setupUi(this);
     host_.SetProgressBar(ui->pBar);
     FixLook(344, 280);
@@ -168,7 +147,7 @@ std::string TForm1::NameOf(const QLineEdit* edit, const ShownName& kept) {
     return text.toStdString();
 }
 
-CopyFields TForm1::ReadFields() const {
+CopyFields TForm1::ReadFields() {
     CopyFields f;
     f.srcFile = NameOf(ui->edSrcFile, srcName_);
     f.destFile = NameOf(ui->edDestFile, destName_);
@@ -177,39 +156,21 @@ CopyFields TForm1::ReadFields() const {
     return f;
 }
 
-void TForm1::WriteFields(CopyFields& shown, const CopyFields& now) {
+void TForm1::WriteFields(const CopyFields& shown, const CopyFields& now) {
     // Only what changed: a position read with gaps would lose them on a round trip.
     if (now.srcFile != shown.srcFile) ShowName(ui->edSrcFile, srcName_, now.srcFile);
     if (now.destFile != shown.destFile) ShowName(ui->edDestFile, destName_, now.destFile);
     if (now.from != shown.from) ui->spe1->SetFieldText(QString::fromStdString(now.from));
     if (now.to != shown.to) ui->spe2->SetFieldText(QString::fromStdString(now.to));
-    shown = now;
 }
 
-void TForm1::FormCreate() {
-    CopyFields fields = ReadFields();
-    CopyFields shown = fields;
-    bool sliceGiven = false;
-    try {
-        sliceGiven = sliverton::ApplyStartArguments(fields, host_, files_, sliverton::SettingsPath(files_));
-    } catch (...) {
-        // The fields keep what was filled before the failure.
-        WriteFields(shown, fields);
-        throw;
-    }
-    WriteFields(shown, fields);
-    // Leaving the source field would probe it and replace the slice given by
-    // the whole file; what is missing is the target.
-    if (sliceGiven) ui->edDestFile->setFocus(Qt::OtherFocusReason);
-}
+void TForm1::FocusDestination() { ui->edDestFile->setFocus(Qt::OtherFocusReason); }
 
-void TForm1::edSrcFileExit() {
-    CopyFields fields = ReadFields();
-    CopyFields shown = fields;
-    FieldSyncHost host(host_, [&] { WriteFields(shown, fields); });
-    sliverton::ProbeSource(fields, host, files_);
-    WriteFields(shown, fields);
-}
+void TForm1::CloseLater() { QTimer::singleShot(0, this, &QWidget::close); }
+
+void TForm1::FormCreate() { flow_.Create(); }
+
+void TForm1::edSrcFileExit() { flow_.LeaveSource(); }
 
 void TForm1::MakeOpenDialog() {
     // A file dialog lists, type-checks and watches its folder from the moment
@@ -233,25 +194,7 @@ void TForm1::sbtFileSelectClick() {
     if (!chosen.isEmpty()) ui->edSrcFile->setText(chosen.constFirst());
 }
 
-void TForm1::sbtOKClick() {
-    // A click that arrives while a run pumps events or shows a notice.
-    if (state_.running) return;
-    const CopyFields fields = ReadFields();
-    sliverton::SettingsNameRecorder names(sliverton::SettingsPath(files_));
-
-    // However the run ends, a close asked for meanwhile happens now that the
-    // copy no longer stands on this window.
-    struct CloseWhenAsked {
-        TForm1* form;
-        ~CloseWhenAsked() {
-            if (!form->closeAfterRun_) return;
-            form->closeAfterRun_ = false;
-            QTimer::singleShot(0, form, &QWidget::close);
-        }
-    } closeWhenAsked{this};
-
-    sliverton::CopyRange(fields, state_, {host_, files_, names});
-}
+void TForm1::sbtOKClick() { flow_.Ok(); }
 
 void TForm1::sbtCancelClick() { close(); }
 
@@ -266,11 +209,17 @@ void TForm1::adImgGlimClick() { OpenMakerPage(sliverton::site::kGlimPage); }
 void TForm1::adImgTarnClick() { OpenMakerPage(sliverton::site::kTarnPage); }
 
 void TForm1::Timer1Timer() {
-    ui->adImgTarn->move(ui->adImgGlim->pos());
     // What the banners are set to, not whether they are on screen: the window
     // may be minimised.
-    ui->adImgGlim->setVisible(!ui->adImgGlim->isVisibleTo(this));
-    ui->adImgTarn->setVisible(!ui->adImgTarn->isVisibleTo(this));
+    auto place = [this](const QWidget* w) {
+        return sliverton::BannerPlace{w->x(), w->y(), w->isVisibleTo(this)};
+    };
+    sliverton::BannerPlace glim = place(ui->adImgGlim);
+    sliverton::BannerPlace tarn = place(ui->adImgTarn);
+    sliverton::SwapBanners(glim, tarn);
+    ui->adImgTarn->move(tarn.left, tarn.top);
+    ui->adImgGlim->setVisible(glim.visible);
+    ui->adImgTarn->setVisible(tarn.visible);
 }
 
 void TForm1::paintEvent(QPaintEvent* event) {
@@ -282,9 +231,7 @@ void TForm1::paintEvent(QPaintEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (state_.running) {
-        state_.stopRequested = true;
-        closeAfterRun_ = true;
+    if (!flow_.CloseRequested()) {
         // A notice the run waits on would hold it up.
         host_.DismissNotices();
         event->ignore();

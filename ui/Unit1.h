@@ -9,6 +9,7 @@
 #include "GradForm.h"
 #include "qt_host.h"
 #include "range_copy.h"
+#include "window_flow.h"
 
 class QFileDialog;
 class QLineEdit;
@@ -22,7 +23,7 @@ namespace sliverton {
 class FileServices;
 }
 
-class TForm1 : public TdfsGradientForm {
+class TForm1 : public TdfsGradientForm, private sliverton::WindowView {
     Q_OBJECT
 
 public:
@@ -35,7 +36,7 @@ public:
     ~TForm1() override;
 
     sliverton::ui::QtHost& Host() { return host_; }
-    const sliverton::CopyState& State() const { return state_; }
+    const sliverton::CopyState& State() const { return flow_.State(); }
 
 protected:
     // Closing while a copy runs asks the copy to stop after its block and
@@ -72,9 +73,11 @@ private:
     static void ShowName(QLineEdit* edit, ShownName& kept, const std::string& bytes);
     static std::string NameOf(const QLineEdit* edit, const ShownName& kept);
 
-    sliverton::CopyFields ReadFields() const;
-    // Writes the fields that differ from `shown`, then makes `shown` match.
-    void WriteFields(sliverton::CopyFields& shown, const sliverton::CopyFields& now);
+    // What the handlers' flow reads and writes.
+    sliverton::CopyFields ReadFields() override;
+    void WriteFields(const sliverton::CopyFields& shown, const sliverton::CopyFields& now) override;
+    void FocusDestination() override;
+    void CloseLater() override;
     void OpenMakerPage(const char* page);
     // Makes od1, the open dialog behind the folder button, at its first click.
     void MakeOpenDialog();
@@ -86,10 +89,9 @@ private:
     sliverton::FileServices& files_;
     sliverton::ui::UrlOpener& urls_;
     sliverton::ui::QtHost host_;
-    sliverton::CopyState state_;
+    sliverton::WindowFlow flow_;
     QTimer* Timer1 = nullptr;
     QFileDialog* od1 = nullptr;
-    bool closeAfterRun_ = false;
     ShownName srcName_;
     ShownName destName_;
     bool painted_ = false;

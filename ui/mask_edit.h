@@ -5,14 +5,15 @@
 
 #include <QLineEdit>
 
+#include "window_flow.h"
+
 class MaskEdit : public QLineEdit {
     Q_OBJECT
 
 public:
     // Qt's mask letters: 9 a required digit, 0 an optional one.
     static constexpr const char* kPositionMask = "90000000000000000000;_";
-    static constexpr const char* kInvalidInputMessage =
-        "Invalid input value. Enter a digit in the first position, or press Esc to undo the change";
+    static constexpr const char* kInvalidInputMessage = sliverton::kInvalidPositionInput;
 
     explicit MaskEdit(QWidget* parent = nullptr);
 

@@ -100,7 +100,8 @@ std::string Expand(const std::string& text, const std::string& dir) {
 void MakeFile(const std::string& path, std::uint64_t size) { WriteFile(path, Pattern(0, size)); }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // UTF-8, as every name inside the program (on Windows too).
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::ostringstream ss;
     ss << in.rdbuf();
@@ -123,12 +124,14 @@ void MakeSparseFile(const std::string& path, std::uint64_t size, std::uint64_t o
 
 bool Exists(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    return std::filesystem::exists(
+        std::filesystem::symlink_status(std::filesystem::path(std::u8string(path.begin(), path.end())), ec));
 }
 
 std::int64_t FileSize(const std::string& path) {
     std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
+    const auto size =
+        std::filesystem::file_size(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
     return ec ? -1 : static_cast<std::int64_t>(size);
 }
 

@@ -1,0 +1,510 @@
+#include "Unit1.h"
+
+#include <cderr.h>
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "controls.h"
+#include "resource.h"
+#include "site_settings.h"
+#include "unit2.h"
+#include "win32_support.h"
+
+using sliverton::CopyFields;
+using namespace sliverton::win;
+
+namespace {
+
+constexpr UINT kProbe = WM_APP + 10;            // the source field was left
+constexpr UINT kRefuseDeparture = WM_APP + 11;  // wParam: the position field that keeps the focus
+constexpr UINT_PTR kBannerTimer = 1;
+constexpr COLORREF kGreen = RGB(0, 128, 0);
+
+// Where the two bevels frame the input and the banner areas.
+constexpr RECT kBevel1{8, 8, 8 + 329, 8 + 200};
+constexpr RECT kBevel2{8, 216, 8 + 206, 216 + 57};
+
+constexpr DWORD kTab = WS_TABSTOP | WS_VISIBLE;
+
+bool KeyDown(int key) { return (::GetKeyState(key) & 0x8000) != 0; }
+
+}  // namespace
+
+TForm1::TForm1(sliverton::FileServices& files, UrlOpener& urls)
+    : files_(files),
+      urls_(urls),
+      flow_(*this, host_, files_),
+      filter_(*this),
+      glyphOk_(IDP_GLYPH_OK),
+      glyphCancel_(IDP_GLYPH_CANCEL),
+      glyphOpen_(IDP_GLYPH_OPEN),
+      glyphAbout_(IDP_GLYPH_ABOUT),
+      bannerGlim_(IDP_BANNER_GLIM),
+      bannerTarn_(IDP_BANNER_TARN) {
+    RegisterControlClasses();
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    if (!::GetClassInfoExW(instance, kClassName, &wc)) {
+        wc.lpfnWndProc = WindowProc;
+        wc.hInstance = instance;
+        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
+        wc.hIcon =
+            static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_SLIVERTON), IMAGE_ICON,
+                                            ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0));
+        wc.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_SLIVERTON), IMAGE_ICON,
+                                                     ::GetSystemMetrics(SM_CXSMICON),
+                                                     ::GetSystemMetrics(SM_CYSMICON), 0));
+        wc.lpszClassName = kClassName;
+        ::RegisterClassExW(&wc);
+    }
+    font_ = MakeFont(L"Tahoma", 11);
+    titleFont_ = MakeFont(L"Arial", 15, true, true);
+    usageFont_ = MakeFont(L"Tahoma", 9);
+
+    // A fixed border, the system menu and a minimise box only.
+    hwnd_ = ::CreateWindowExW(0, kClassName, kApplicationTitle,
+                              WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
+                              CW_USEDEFAULT, CW_USEDEFAULT, 344, 280, nullptr, nullptr, instance, this);
+    PlaceInMiddle(hwnd_, 344, 280);
+    MakeControls();
+    ::DragAcceptFiles(hwnd_, TRUE);
+    ::SetTimer(hwnd_, kBannerTimer, 10000, nullptr);
+
+    // No loop runs yet that would show what start-up raises: the box comes
+    // before the window.
+    try {
+        FormCreate();
+    } catch (const std::exception& e) {
+        ShowErrorBox(e.what());
+    }
+}
+
+TForm1::~TForm1() {
+    if (hwnd_) ::DestroyWindow(hwnd_);
+    for (HFONT f : {font_, titleFont_, usageFont_})
+        if (f) ::DeleteObject(f);
+}
+
+void TForm1::Show(int how) {
+    ::ShowWindow(hwnd_, how);
+    ::UpdateWindow(hwnd_);
+}
+
+void TForm1::MakeControls() {
+    auto make = [this](int id, const wchar_t* cls, const wchar_t* text, DWORD style, RECT place, DWORD ex = 0,
+                       HFONT font = nullptr) {
+        HWND w = MakeControl(hwnd_, id, cls, text, style, place, ex);
+        ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font ? font : font_), FALSE);
+        return w;
+    };
+    auto button = [&](int id, const wchar_t* text, DWORD kind, RECT place, const Picture& glyph) {
+        HWND w = make(id, kButtonClass, text, WS_VISIBLE | kind, place);
+        ::SendMessageW(w, kSetPicture, 0, reinterpret_cast<LPARAM>(&glyph));
+        return w;
+    };
+    // A label given without a size takes the size of its text.
+    auto label = [&](int id, const wchar_t* text, int left, int top) {
+        HWND w = make(id, WC_STATICW, text, WS_VISIBLE | SS_LEFT, {left, top, 10, 10});
+        const SIZE size = TextSize(w);
+        ::SetWindowPos(w, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return w;
+    };
+
+    // Each label comes right before its field, as screen readers name a field
+    // after the label ahead of it; the fields keep their Tab order among themselves.
+    make(IDC_LABEL1, WC_STATICW, L"Copy piece of a file:", WS_VISIBLE | SS_LEFT, {24, 24, 138, 17}, 0,
+         titleFont_);
+    HWND ok = button(IDC_SBTOK, L"&OK", kFlatButton, {256, 216, 81, 24}, glyphOk_);
+    HWND browse = button(IDC_SBTFILESELECT, L"", kFlatButton, {299, 48, 23, 22}, glyphOpen_);
+    HWND about = button(IDC_SBTABOUT, L"", kFlatButton, {224, 216, 25, 25}, glyphAbout_);
+    HWND cancel = button(IDC_SBTCANCEL, L"&Cancel", kFlatButton, {256, 248, 81, 24}, glyphCancel_);
+    make(IDC_LABEL7, WC_STATICW, L"Also supported:\r\nSliverton <filename/dir> <from> <to> [<filename/dir>]",
+         WS_VISIBLE | SS_LEFT, {24, 176, 242, 22}, 0, usageFont_);
+    HWND glim = button(IDC_ADIMGGLIM, L"", kImage, {11, 219, 200, 50}, bannerGlim_);
+    HWND tarn = make(IDC_ADIMGTARN, kButtonClass, L"", kImage, {32, 224, 200, 50});
+    ::SendMessageW(tarn, kSetPicture, 0, reinterpret_cast<LPARAM>(&bannerTarn_));
+
+    label(IDC_LABEL2, L"&Copy file:", 24, 52);
+    HWND src = make(IDC_EDSRCFILE, WC_EDITW, L"", kTab | ES_AUTOHSCROLL, {80, 48, 220, 21}, WS_EX_CLIENTEDGE);
+    label(IDC_LABEL3, L"&to:", 24, 76);
+    HWND dest =
+        make(IDC_EDDESTFILE, WC_EDITW, L"", kTab | ES_AUTOHSCROLL, {80, 72, 241, 21}, WS_EX_CLIENTEDGE);
+    label(IDC_LABEL4, L"&from byte:", 24, 116);
+    HWND from = make(IDC_SPE1, WC_EDITW, L"", kTab | ES_AUTOHSCROLL | ES_NUMBER, {80, 112, 121, 21},
+                     WS_EX_CLIENTEDGE);
+    label(IDC_LABEL5, L"t&o:", 24, 148);
+    HWND to = make(IDC_SPE2, WC_EDITW, L"", kTab | ES_AUTOHSCROLL | ES_NUMBER, {80, 144, 121, 21},
+                   WS_EX_CLIENTEDGE);
+    HWND bar = make(IDC_PBAR, PROGRESS_CLASSW, L"", kTab | PBS_VERTICAL | PBS_SMOOTH, {216, 112, 105, 53},
+                    WS_EX_CLIENTEDGE);
+    ::SendMessageW(bar, PBM_SETRANGE32, 0, 100);
+    ::SendMessageW(bar, PBM_SETPOS, 60, 0);
+    host_.SetProgressBar(bar);
+    for (HWND field : {from, to}) ::SendMessageW(field, EM_SETLIMITTEXT, 20, 0);
+    for (HWND field : {src, dest, from, to})
+        ::SetWindowSubclass(field, FieldProc, 1, reinterpret_cast<DWORD_PTR>(this));
+
+    hints_ = MakeHintWindow(hwnd_, font_);
+    AddHint(hints_, hwnd_, ok, L"click here to start \"extraction\" ..");
+    AddHint(hints_, hwnd_, browse, L"select a file ..");
+    AddHint(hints_, hwnd_, about, L"a few notes about this program ..");
+    AddHint(hints_, hwnd_, cancel, L"click here to terminate without any action ..");
+    AddHint(hints_, hwnd_, glim, L"click for more information!");
+    AddHint(hints_, hwnd_, tarn, L"click for more information!");
+    AddHint(
+        hints_, hwnd_, src,
+        L"please enter the name of the file which to\r\nextract your preferred \"byte portion\" from ..\r\n"
+        L"(you can use the button right of the field to select)");
+    AddHint(hints_, hwnd_, from, L"please enter the position to start the\r\nextraction from (0=first byte)");
+    AddHint(hints_, hwnd_, to,
+            L"please enter the position of the file\r\nat which the extraction should end.");
+    AddHint(hints_, hwnd_, dest,
+            L"please enter the filename under which\r\nyour requested file portion should be saved ..");
+    focusBeforeDeactivation_ = src;
+}
+
+bool TForm1::IsField(HWND w) const {
+    const int id = ::GetDlgCtrlID(w);
+    return ::GetParent(w) == hwnd_ &&
+           (id == IDC_EDSRCFILE || id == IDC_EDDESTFILE || id == IDC_SPE1 || id == IDC_SPE2);
+}
+
+LRESULT CALLBACK TForm1::WindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        self->hwnd_ = w;
+        ::SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<TForm1*>(::GetWindowLongPtrW(w, GWLP_USERDATA));
+    if (!self) return ::DefWindowProcW(w, msg, wp, lp);
+    if (msg == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(w, GWLP_USERDATA, 0);
+        self->hwnd_ = nullptr;
+        return ::DefWindowProcW(w, msg, wp, lp);
+    }
+    return self->Handle(msg, wp, lp);
+}
+
+LRESULT TForm1::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_COMMAND:
+            Command(LOWORD(wp), HIWORD(wp));
+            return 0;
+        case WM_TIMER:
+            if (wp == kBannerTimer) Guarded([this] { Timer1Timer(); });
+            return 0;
+        case kProbe:
+            Guarded([this] { edSrcFileExit(); });
+            return 0;
+        case kRefuseDeparture: {
+            // The focus change is complete; now the field takes the focus back
+            // and says why.
+            takingFocusBack_ = true;
+            ::SetFocus(reinterpret_cast<HWND>(wp));
+            takingFocusBack_ = false;
+            ShowErrorBox(sliverton::kInvalidPositionInput);
+            return 0;
+        }
+        case WM_DROPFILES:
+            DropFiles(reinterpret_cast<HDROP>(wp));
+            return 0;
+        case WM_CTLCOLORSTATIC: {
+            HDC dc = reinterpret_cast<HDC>(wp);
+            ::SetBkMode(dc, TRANSPARENT);
+            if (::GetDlgCtrlID(reinterpret_cast<HWND>(lp)) == IDC_LABEL1) ::SetTextColor(dc, kGreen);
+            return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+        }
+        case WM_PAINT:
+            Paint();
+            return 0;
+        case WM_ACTIVATE:
+            // The field that had the focus gets it back with the window.
+            if (LOWORD(wp) == WA_INACTIVE) {
+                HWND focus = ::GetFocus();
+                if (focus && ::IsChild(hwnd_, focus)) focusBeforeDeactivation_ = focus;
+            } else if (focusBeforeDeactivation_ && !HIWORD(wp)) {
+                ::SetFocus(focusBeforeDeactivation_);
+            }
+            return 0;
+        case WM_SETFOCUS:
+            if (focusBeforeDeactivation_) ::SetFocus(focusBeforeDeactivation_);
+            return 0;
+        case WM_CLOSE:
+            if (!flow_.CloseRequested()) {
+                // A notice the run waits on would hold it up.
+                host_.DismissNotices();
+                return 0;
+            }
+            ::DestroyWindow(hwnd_);
+            return 0;
+        case WM_DESTROY:
+            ::KillTimer(hwnd_, kBannerTimer);
+            if (quitOnClose_) ::PostQuitMessage(0);
+            return 0;
+        default:
+            return ::DefWindowProcW(hwnd_, msg, wp, lp);
+    }
+}
+
+void TForm1::Paint() {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(hwnd_, &ps);
+    for (RECT r : {kBevel1, kBevel2}) ::DrawEdge(dc, &r, EDGE_ETCHED, BF_RECT);
+    ::EndPaint(hwnd_, &ps);
+}
+
+void TForm1::Command(int id, int code) {
+    if (code != BN_CLICKED) return;
+    switch (id) {
+        case IDC_SBTOK:
+            Guarded([this] { sbtOKClick(); });
+            break;
+        case IDC_SBTCANCEL:
+            Guarded([this] { sbtCancelClick(); });
+            break;
+        case IDC_SBTFILESELECT:
+            Guarded([this] { sbtFileSelectClick(); });
+            break;
+        case IDC_SBTABOUT:
+            Guarded([this] { sbtAboutClick(); });
+            break;
+        case IDC_ADIMGGLIM:
+            Guarded([this] { adImgGlimClick(); });
+            break;
+        case IDC_ADIMGTARN:
+            Guarded([this] { adImgTarnClick(); });
+            break;
+        default:
+            break;  // the dialog manager's Enter and Esc (1 and 2) among them
+    }
+}
+
+LRESULT CALLBACK TForm1::FieldProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self) {
+    return reinterpret_cast<TForm1*>(self)->HandleField(w, msg, wp, lp);
+}
+
+LRESULT TForm1::HandleField(HWND field, UINT msg, WPARAM wp, LPARAM lp) {
+    const int id = ::GetDlgCtrlID(field);
+    const bool position = id == IDC_SPE1 || id == IDC_SPE2;
+    // Only a move to another control of this window leaves a field: another
+    // window coming up (a notice, the error box, the open dialog) does not.
+    const bool departure = msg == WM_KILLFOCUS && wp && ::IsChild(hwnd_, reinterpret_cast<HWND>(wp));
+    switch (msg) {
+        case WM_KILLFOCUS:
+            if (id == IDC_EDSRCFILE && departure && !takingFocusBack_) ::PostMessageW(hwnd_, kProbe, 0, 0);
+            if (position && departure && ::SendMessageW(field, EM_GETMODIFY, 0, 0)) {
+                if (::GetWindowTextLengthW(field) == 0) {
+                    ::MessageBeep(MB_OK);
+                    ::PostMessageW(hwnd_, kRefuseDeparture, reinterpret_cast<WPARAM>(field), 0);
+                } else {
+                    // The edit is over; Esc on the next visit goes back to this text.
+                    ::SendMessageW(field, EM_SETMODIFY, FALSE, 0);
+                }
+            }
+            break;
+        case WM_SETFOCUS:
+            // Coming back after a refusal or from another window, the edit is still going.
+            if (position && !::SendMessageW(field, EM_GETMODIFY, 0, 0)) {
+                const std::string text = TextOf(field);
+                std::wstring wide;
+                sliverton::win32::Widen(text, wide);
+                textOnEntry_[id - IDC_SPE1] = wide;
+            }
+            break;
+        case WM_CHAR:
+            // Digits only, typed or pasted; editing keys come through as control characters.
+            if (position && wp >= 32 && (wp < '0' || wp > '9')) {
+                ::MessageBeep(MB_OK);
+                return 0;
+            }
+            break;
+        case WM_PASTE:
+            if (position) {
+                bool digits = false;
+                if (::OpenClipboard(field)) {
+                    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+                        if (const auto* text = static_cast<const wchar_t*>(::GlobalLock(data))) {
+                            digits = *text != 0;
+                            for (const wchar_t* c = text; *c; ++c)
+                                digits = digits && *c >= L'0' && *c <= L'9';
+                            ::GlobalUnlock(data);
+                        }
+                    }
+                    ::CloseClipboard();
+                }
+                if (!digits) {
+                    ::MessageBeep(MB_OK);
+                    return 0;
+                }
+            }
+            break;
+        case WM_NCDESTROY:
+            ::RemoveWindowSubclass(field, FieldProc, 1);
+            break;
+        default:
+            break;
+    }
+    return ::DefSubclassProc(field, msg, wp, lp);
+}
+
+bool TForm1::PreTranslate(MSG& msg) {
+    if (!hwnd_ || (msg.hwnd != hwnd_ && !::IsChild(hwnd_, msg.hwnd))) return false;
+    if (msg.message == WM_KEYDOWN) {
+        const bool plain = !KeyDown(VK_CONTROL) && !KeyDown(VK_MENU) && !KeyDown(VK_SHIFT);
+        if (msg.wParam == VK_RETURN && plain && IsField(msg.hwnd)) {
+            // The focus stays where it is, so the source field is not left and
+            // not probed. A held key repeating does not start copy after copy.
+            if (!(msg.lParam & (1 << 30))) Guarded([this] { sbtOKClick(); });
+            return true;
+        }
+        if (msg.wParam == VK_F1) {
+            Guarded([this] { sbtAboutClick(); });
+            return true;
+        }
+        const int id = ::GetDlgCtrlID(msg.hwnd);
+        if (msg.wParam == VK_ESCAPE && (id == IDC_SPE1 || id == IDC_SPE2) &&
+            ::SendMessageW(msg.hwnd, EM_GETMODIFY, 0, 0)) {
+            ::SetWindowTextW(msg.hwnd, textOnEntry_[id - IDC_SPE1].c_str());
+            ::SendMessageW(msg.hwnd, EM_SETMODIFY, FALSE, 0);
+            return true;
+        }
+    }
+    if (msg.message == WM_SYSKEYDOWN && (msg.lParam & (1 << 29))) {
+        // The labels' access keys; they win over the buttons' underlined
+        // letters, which take no keys at all.
+        int target = 0;
+        switch (msg.wParam) {
+            case 'C':
+                target = IDC_EDSRCFILE;
+                break;
+            case 'T':
+                target = IDC_EDDESTFILE;
+                break;
+            case 'F':
+                target = IDC_SPE1;
+                break;
+            case 'O':
+                target = IDC_SPE2;
+                break;
+            default:
+                break;
+        }
+        if (target) {
+            HWND field = Control(target);
+            ::SetFocus(field);
+            ::SendMessageW(field, EM_SETSEL, 0, -1);
+            return true;
+        }
+    }
+    return ::IsDialogMessageW(hwnd_, &msg) != 0;
+}
+
+CopyFields TForm1::ReadFields() {
+    CopyFields f;
+    f.srcFile = TextOf(Control(IDC_EDSRCFILE));
+    f.destFile = TextOf(Control(IDC_EDDESTFILE));
+    f.from = TextOf(Control(IDC_SPE1));
+    f.to = TextOf(Control(IDC_SPE2));
+    return f;
+}
+
+void TForm1::WriteFields(const CopyFields& shown, const CopyFields& now) {
+    auto put = [this](int id, const std::string& before, const std::string& after) {
+        if (before == after) return;
+        HWND field = Control(id);
+        SetText(field, after);
+        ::SendMessageW(field, EM_SETMODIFY, FALSE, 0);
+    };
+    put(IDC_EDSRCFILE, shown.srcFile, now.srcFile);
+    put(IDC_EDDESTFILE, shown.destFile, now.destFile);
+    put(IDC_SPE1, shown.from, now.from);
+    put(IDC_SPE2, shown.to, now.to);
+}
+
+void TForm1::FocusDestination() {
+    focusBeforeDeactivation_ = Control(IDC_EDDESTFILE);
+    ::SetFocus(focusBeforeDeactivation_);
+}
+
+void TForm1::CloseLater() { ::PostMessageW(hwnd_, WM_CLOSE, 0, 0); }
+
+void TForm1::FormCreate() { flow_.Create(); }
+
+void TForm1::edSrcFileExit() { flow_.LeaveSource(); }
+
+void TForm1::sbtFileSelectClick() {
+    // The dialog starts from the source text; a name it can't take (a
+    // wildcard, say) leaves it to start empty.
+    std::wstring name(32768, L'\0');
+    std::wstring current;
+    sliverton::win32::Widen(TextOf(Control(IDC_EDSRCFILE)), current);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::fill(name.begin(), name.end(), L'\0');
+        if (attempt == 0) current.copy(name.data(), std::min(current.size(), name.size() - 1));
+        OPENFILENAMEW ofn{};
+        ofn.lStructSize = sizeof(ofn);
+        ofn.hwndOwner = hwnd_;
+        ofn.lpstrFile = name.data();
+        ofn.nMaxFile = static_cast<DWORD>(name.size());
+        ofn.lpstrTitle = kOpenDialogTitle;
+        // The program's working folder is the probe's: browsing must not move it.
+        ofn.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
+        if (::GetOpenFileNameW(&ofn)) {
+            // The probe waits until the user leaves the field.
+            ::SetWindowTextW(Control(IDC_EDSRCFILE), name.c_str());
+            return;
+        }
+        if (::CommDlgExtendedError() != FNERR_INVALIDFILENAME) return;
+    }
+}
+
+void TForm1::sbtOKClick() { flow_.Ok(); }
+
+void TForm1::sbtCancelClick() { ::SendMessageW(hwnd_, WM_CLOSE, 0, 0); }
+
+void TForm1::sbtAboutClick() { TfrmAbout::ShowModal(hwnd_, urls_); }
+
+void TForm1::OpenMakerPage(const char* page) {
+    urls_.Open(nullptr, std::string(sliverton::site::kMakerSite) + page);
+}
+
+void TForm1::adImgGlimClick() { OpenMakerPage(sliverton::site::kGlimPage); }
+
+void TForm1::adImgTarnClick() { OpenMakerPage(sliverton::site::kTarnPage); }
+
+void TForm1::Timer1Timer() {
+    HWND glim = Control(IDC_ADIMGGLIM);
+    HWND tarn = Control(IDC_ADIMGTARN);
+    // What the banners are set to, not whether they are on screen: the window
+    // may be minimised.
+    auto place = [this](HWND w) {
+        RECT r;
+        ::GetWindowRect(w, &r);
+        ::MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+        return sliverton::BannerPlace{r.left, r.top, (::GetWindowLongPtrW(w, GWL_STYLE) & WS_VISIBLE) != 0};
+    };
+    sliverton::BannerPlace first = place(glim);
+    sliverton::BannerPlace second = place(tarn);
+    sliverton::SwapBanners(first, second);
+    ::SetWindowPos(tarn, nullptr, second.left, second.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::ShowWindow(glim, first.visible ? SW_SHOWNA : SW_HIDE);
+    ::ShowWindow(tarn, second.visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void TForm1::DropFiles(HDROP drop) {
+    // Of several files the first; the probe runs as when the field is left,
+    // once the dragging program is no longer kept waiting.
+    const UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
+    std::wstring name(length + 1, L'\0');
+    ::DragQueryFileW(drop, 0, name.data(), length + 1);
+    ::DragFinish(drop);
+    name.resize(length);
+    if (name.empty()) return;
+    ::SetWindowTextW(Control(IDC_EDSRCFILE), name.c_str());
+    ::PostMessageW(hwnd_, kProbe, 0, 0);
+}

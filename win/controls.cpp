@@ -1,0 +1,282 @@
+#include "controls.h"
+
+#include <commctrl.h>
+
+#include "pictures.h"
+#include "win32_support.h"
+
+namespace sliverton::win {
+
+namespace {
+
+constexpr COLORREF kNavy = RGB(0, 0, 128);
+
+struct ButtonState {
+    const Picture* picture = nullptr;
+    HFONT font = nullptr;
+    bool hot = false;
+    bool pressed = false;
+};
+
+ButtonState* StateOf(HWND w) { return reinterpret_cast<ButtonState*>(::GetWindowLongPtrW(w, GWLP_USERDATA)); }
+
+DWORD KindOf(HWND w) { return static_cast<DWORD>(::GetWindowLongPtrW(w, GWL_STYLE)) & 0xF; }
+
+void Click(HWND w) {
+    ::SendMessageW(::GetParent(w), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(w), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(w));
+}
+
+void PaintButton(HWND w, HDC dc, const ButtonState& s) {
+    RECT rc;
+    ::GetClientRect(w, &rc);
+    const DWORD kind = KindOf(w);
+    ::FillRect(dc, &rc, ::GetSysColorBrush(COLOR_BTNFACE));
+    if (kind & kRaisedButton)
+        ::DrawEdge(dc, &rc, s.pressed && s.hot ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+    else if ((kind & kFlatButton) && (s.hot || s.pressed))
+        ::DrawEdge(dc, &rc, s.pressed && s.hot ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
+
+    wchar_t text[256] = {};
+    ::GetWindowTextW(w, text, 256);
+    HGDIOBJ oldFont = ::SelectObject(dc, s.font ? s.font : ::GetStockObject(DEFAULT_GUI_FONT));
+    ::SetBkMode(dc, TRANSPARENT);
+    const bool link = kind & kLink;
+    ::SetTextColor(dc, link ? kNavy : ::GetSysColor(COLOR_BTNTEXT));
+    const UINT prefix = link ? DT_NOPREFIX : 0;
+
+    RECT textRect{0, 0, 0, 0};
+    if (text[0]) ::DrawTextW(dc, text, -1, &textRect, DT_CALCRECT | DT_SINGLELINE | prefix);
+    const int glyphW = s.picture ? s.picture->Width() : 0;
+    const int glyphH = s.picture ? s.picture->Height() : 0;
+    RECT content{};
+    if (link || (kind & kImage)) {
+        // Laid out from the top left, as a label or a picture.
+        if (s.picture) s.picture->Draw(dc, 0, 0);
+        RECT r = rc;
+        if (text[0]) ::DrawTextW(dc, text, -1, &r, DT_SINGLELINE | DT_LEFT | DT_TOP | prefix);
+        content = {0, 0, text[0] ? textRect.right : glyphW, text[0] ? textRect.bottom : glyphH};
+    } else {
+        // The glyph and the text side by side, together in the middle.
+        const int gap = glyphW && text[0] ? 4 : 0;
+        const int shift = s.pressed && s.hot ? 1 : 0;
+        const int total = glyphW + gap + textRect.right;
+        const int x = (rc.right - total) / 2 + shift;
+        if (s.picture) s.picture->Draw(dc, x, (rc.bottom - glyphH) / 2 + shift);
+        RECT r{x + glyphW + gap, shift, rc.right, rc.bottom + shift};
+        if (text[0]) ::DrawTextW(dc, text, -1, &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT | prefix);
+        content = {x - 2, 2, x + total + 2, rc.bottom - 2};
+    }
+    if (::GetFocus() == w) ::DrawFocusRect(dc, &content);
+    ::SelectObject(dc, oldFont);
+}
+
+LRESULT HandleMouse(HWND w, UINT msg, ButtonState& s, LPARAM lp) {
+    switch (msg) {
+        case WM_MOUSEMOVE: {
+            RECT rc;
+            ::GetClientRect(w, &rc);
+            const POINT p{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+            const bool inside = ::PtInRect(&rc, p) != 0;
+            if (inside != s.hot) {
+                s.hot = inside;
+                ::InvalidateRect(w, nullptr, FALSE);
+            }
+            if (inside) {
+                TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, w, 0};
+                ::TrackMouseEvent(&track);
+            }
+            return 0;
+        }
+        case WM_MOUSELEAVE:
+            s.hot = false;
+            ::InvalidateRect(w, nullptr, FALSE);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            // No SetFocus: a field being edited stays the one with the focus.
+            s.pressed = true;
+            s.hot = true;
+            ::SetCapture(w);
+            ::InvalidateRect(w, nullptr, FALSE);
+            return 0;
+        case WM_LBUTTONUP: {
+            const bool clicked = s.pressed && s.hot;
+            s.pressed = false;
+            ::ReleaseCapture();
+            ::InvalidateRect(w, nullptr, FALSE);
+            if (clicked) Click(w);
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+LRESULT CALLBACK ButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    ButtonState* s = StateOf(w);
+    switch (msg) {
+        case WM_NCCREATE:
+            ::SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new ButtonState));
+            break;
+        case WM_NCDESTROY:
+            delete s;
+            ::SetWindowLongPtrW(w, GWLP_USERDATA, 0);
+            break;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = ::BeginPaint(w, &ps);
+            if (s) PaintButton(w, dc, *s);
+            ::EndPaint(w, &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_SETFONT:
+            if (s) s->font = reinterpret_cast<HFONT>(wp);
+            if (LOWORD(lp)) ::InvalidateRect(w, nullptr, FALSE);
+            return 0;
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(s ? s->font : nullptr);
+        case kSetPicture:
+            if (s) s->picture = reinterpret_cast<const Picture*>(lp);
+            ::InvalidateRect(w, nullptr, FALSE);
+            return 0;
+        case WM_SETTEXT: {
+            const LRESULT r = ::DefWindowProcW(w, msg, wp, lp);
+            ::InvalidateRect(w, nullptr, FALSE);
+            return r;
+        }
+        case WM_MOUSEMOVE:
+        case WM_MOUSELEAVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_LBUTTONUP:
+            return s ? HandleMouse(w, msg, *s, lp) : 0;
+        case WM_CAPTURECHANGED:
+            if (s && s->pressed) {
+                s->pressed = false;
+                ::InvalidateRect(w, nullptr, FALSE);
+            }
+            return 0;
+        case BM_CLICK:
+            Click(w);
+            return 0;
+        case WM_SETCURSOR:
+            if (KindOf(w) & (kLink | kImage)) {
+                ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+                return TRUE;
+            }
+            break;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            ::InvalidateRect(w, nullptr, FALSE);
+            return 0;
+        case WM_GETDLGCODE:
+            // Enter and Space press a link that has the focus, not the window's default.
+            if (lp) {
+                const MSG* m = reinterpret_cast<const MSG*>(lp);
+                if (m->message == WM_KEYDOWN && (m->wParam == VK_RETURN || m->wParam == VK_SPACE))
+                    return DLGC_WANTMESSAGE;
+            }
+            return 0;
+        case WM_KEYDOWN:
+            if (wp == VK_RETURN || wp == VK_SPACE) {
+                if (!(lp & (1 << 30))) Click(w);
+                return 0;
+            }
+            break;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(w, msg, wp, lp);
+}
+
+}  // namespace
+
+void RegisterControlClasses() {
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+    ::InitCommonControlsEx(&icc);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    if (::GetClassInfoExW(::GetModuleHandleW(nullptr), kButtonClass, &wc)) return;
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = ButtonProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kButtonClass;
+    ::RegisterClassExW(&wc);
+}
+
+HWND MakeControl(HWND parent, int id, const wchar_t* cls, const wchar_t* text, DWORD style, RECT place,
+                 DWORD exStyle) {
+    return ::CreateWindowExW(exStyle, cls, text, WS_CHILD | style, place.left, place.top, place.right,
+                             place.bottom, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                             ::GetModuleHandleW(nullptr), nullptr);
+}
+
+HFONT MakeFont(const wchar_t* face, int pixels, bool bold, bool italic, bool underline) {
+    return ::CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, italic, underline, FALSE,
+                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+SIZE TextSize(HWND label) {
+    wchar_t text[256] = {};
+    ::GetWindowTextW(label, text, 256);
+    HDC dc = ::GetDC(label);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+    RECT r{0, 0, 0, 0};
+    ::DrawTextW(dc, text, -1, &r, DT_CALCRECT | DT_SINGLELINE);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(label, dc);
+    return {r.right, r.bottom};
+}
+
+std::string TextOf(HWND control) {
+    const int length = ::GetWindowTextLengthW(control);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(control, text.data(), length + 1)));
+    return win32::Narrow(text);
+}
+
+void SetText(HWND control, const std::string& utf8) {
+    std::wstring wide;
+    // The core's names come from the system as UTF-16 and so are valid UTF-8.
+    if (!win32::Widen(utf8, wide)) wide.assign(utf8.begin(), utf8.end());
+    ::SetWindowTextW(control, wide.c_str());
+}
+
+HWND MakeHintWindow(HWND owner, HFONT font) {
+    HWND hints = ::CreateWindowExW(
+        WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    // A width makes the hints' line breaks count.
+    ::SendMessageW(hints, TTM_SETMAXTIPWIDTH, 0, 600);
+    ::SendMessageW(hints, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return hints;
+}
+
+void AddHint(HWND hints, HWND owner, HWND control, const wchar_t* text) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = owner;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = const_cast<wchar_t*>(text);
+    ::SendMessageW(hints, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void PlaceInMiddle(HWND window, int width, int height) {
+    RECT frame{0, 0, width, height};
+    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int w = frame.right - frame.left;
+    const int h = frame.bottom - frame.top;
+    ::SetWindowPos(window, nullptr, work.left + (work.right - work.left - w) / 2,
+                   work.top + (work.bottom - work.top - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace sliverton::win

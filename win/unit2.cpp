@@ -1,0 +1,212 @@
+#include "unit2.h"
+
+#include <commctrl.h>
+
+#include <string>
+
+#include "controls.h"
+#include "resource.h"
+#include "site_settings.h"
+#include "version.h"
+#include "win32_support.h"
+
+using namespace sliverton::win;
+
+namespace {
+
+constexpr COLORREF kGreen = RGB(0, 128, 0);
+constexpr COLORREF kNavy = RGB(0, 0, 128);
+constexpr RECT kBevel1{8, 8, 8 + 333, 8 + 129};
+// A bevel that is a top line only: a separator.
+constexpr RECT kBevel3{16, 85, 16 + 316, 85 + 4};
+
+std::wstring Wide(const char* text) {
+    std::wstring wide;
+    sliverton::win32::Widen(text, wide);
+    return wide;
+}
+
+}  // namespace
+
+void TfrmAbout::ShowModal(HWND owner, UrlOpener& urls) {
+    // Built for this click alone; nothing carries over to the next one.
+    TfrmAbout frmAbout(owner, urls);
+    frmAbout.RunModal();
+}
+
+TfrmAbout::TfrmAbout(HWND owner, UrlOpener& urls)
+    : owner_(owner), urls_(urls), glyphOk_(IDP_GLYPH_OK), badge_(IDP_BADGE), icon_(IDP_ICON_32) {
+    RegisterControlClasses();
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    if (!::GetClassInfoExW(instance, kClassName, &wc)) {
+        wc.lpfnWndProc = WindowProc;
+        wc.hInstance = instance;
+        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
+        wc.lpszClassName = kClassName;
+        ::RegisterClassExW(&wc);
+    }
+    font_ = MakeFont(L"Tahoma", 11);
+    titleFont_ = MakeFont(L"Arial", 21, true, true);
+    linkFont_ = MakeFont(L"Tahoma", 11, false, false, true);
+    // A caption and nothing else: no system menu, no close, minimise or maximise box.
+    hwnd_ =
+        ::CreateWindowExW(WS_EX_DLGMODALFRAME, kClassName, kCaption, WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN,
+                          0, 0, 349, 171, owner, nullptr, instance, this);
+    PlaceInMiddle(hwnd_, 349, 171);
+    MakeControls();
+}
+
+TfrmAbout::~TfrmAbout() {
+    if (hwnd_) ::DestroyWindow(hwnd_);
+    for (HFONT f : {font_, titleFont_, linkFont_})
+        if (f) ::DeleteObject(f);
+}
+
+void TfrmAbout::MakeControls() {
+    auto make = [this](int id, const wchar_t* cls, const std::wstring& text, DWORD style, RECT place,
+                       HFONT font = nullptr) {
+        HWND w = MakeControl(hwnd_, id, cls, text.c_str(), WS_VISIBLE | style, place);
+        ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font ? font : font_), FALSE);
+        return w;
+    };
+    auto label = [&](int id, const wchar_t* text, int left, int top) {
+        HWND w = make(id, WC_STATICW, text, SS_LEFT | SS_NOPREFIX, {left, top, 10, 10});
+        const SIZE size = TextSize(w);
+        ::SetWindowPos(w, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+
+    make(IDC_ABOUT_LABEL1, WC_STATICW, L"Sliverton", SS_LEFT, {56, 16, 109, 24}, titleFont_);
+    make(IDC_ABOUT_LBLV, WC_STATICW,
+         L"Version " + std::to_wstring(SLIVERTON_VERSION_MAJOR) + L"." +
+             std::to_wstring(SLIVERTON_VERSION_MINOR),
+         SS_RIGHT, {248, 24, 80, 14});
+    label(IDC_ABOUT_LBLC, L"Copyright", 16, 48);
+    make(IDC_ABOUT_LABEL3, WC_STATICW, Wide(sliverton::site::kCopyright), SS_LEFT | SS_NOPREFIX,
+         {67, 48, 233, 13});
+    label(IDC_ABOUT_LABEL5, L" Website:", 14, 64);
+    label(IDC_ABOUT_LABEL6, L"email:", 176, 64);
+    // The links are reached with Tab and pressed with Enter or Space.
+    make(IDC_ABOUT_LBLURL, kButtonClass, Wide(sliverton::site::kWebText), kLink | WS_TABSTOP,
+         {62, 64, 109, 13}, linkFont_);
+    make(IDC_ABOUT_LBLMAIL, kButtonClass, Wide(sliverton::site::kSupportMail), kLink | WS_TABSTOP,
+         {206, 64, 125, 13}, linkFont_);
+    HWND badge = make(IDC_ABOUT_IMGBADGE, kButtonClass, L"", kImage | WS_TABSTOP,
+                      {237, 95, badge_.Width(), badge_.Height()});
+    ::SendMessageW(badge, kSetPicture, 0, reinterpret_cast<LPARAM>(&badge_));
+    HWND ok = make(IDC_ABOUT_SBTOK, kButtonClass, L"&OK", kRaisedButton, {148, 143, 65, 24});
+    ::SendMessageW(ok, kSetPicture, 0, reinterpret_cast<LPARAM>(&glyphOk_));
+    make(IDC_ABOUT_LABEL2, WC_STATICW,
+         L"Sliverton will extract the specified portion\r\nof a file and save it under its own file name.",
+         SS_LEFT | SS_NOPREFIX, {16, 96, 217, 33});
+    HWND image = make(IDC_ABOUT_IMAGE1, kButtonClass, L"Program icon", 0, {16, 16, 32, 32});
+    ::SendMessageW(image, kSetPicture, 0, reinterpret_cast<LPARAM>(&icon_));
+}
+
+LRESULT CALLBACK TfrmAbout::WindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* self = static_cast<TfrmAbout*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        self->hwnd_ = w;
+        ::SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<TfrmAbout*>(::GetWindowLongPtrW(w, GWLP_USERDATA));
+    if (!self) return ::DefWindowProcW(w, msg, wp, lp);
+    if (msg == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(w, GWLP_USERDATA, 0);
+        self->hwnd_ = nullptr;
+        return ::DefWindowProcW(w, msg, wp, lp);
+    }
+    return self->Handle(msg, wp, lp);
+}
+
+LRESULT TfrmAbout::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_COMMAND:
+            if (HIWORD(wp) != BN_CLICKED) return 0;
+            switch (LOWORD(wp)) {
+                case IDC_ABOUT_LBLURL:
+                    Guarded([this] { lblURLClick(); });
+                    break;
+                case IDC_ABOUT_LBLMAIL:
+                    Guarded([this] { lblMailClick(); });
+                    break;
+                case IDC_ABOUT_IMGBADGE:
+                    Guarded([this] { imgBadgeClick(); });
+                    break;
+                case IDC_ABOUT_SBTOK:
+                    sbtOKClick();
+                    break;
+                default:
+                    break;
+            }
+            return 0;
+        case WM_CTLCOLORSTATIC: {
+            HDC dc = reinterpret_cast<HDC>(wp);
+            ::SetBkMode(dc, TRANSPARENT);
+            const int id = ::GetDlgCtrlID(reinterpret_cast<HWND>(lp));
+            if (id == IDC_ABOUT_LABEL1) ::SetTextColor(dc, kGreen);
+            if (id == IDC_ABOUT_LABEL3) ::SetTextColor(dc, kNavy);
+            return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = ::BeginPaint(hwnd_, &ps);
+            RECT box = kBevel1;
+            ::DrawEdge(dc, &box, EDGE_ETCHED, BF_RECT);
+            RECT line = kBevel3;
+            ::DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
+            ::EndPaint(hwnd_, &ps);
+            return 0;
+        }
+        case WM_CLOSE:
+            // Its OK button is the only way out.
+            return 0;
+        default:
+            return ::DefWindowProcW(hwnd_, msg, wp, lp);
+    }
+}
+
+bool TfrmAbout::PreTranslate(MSG& msg) {
+    if (!hwnd_ || (msg.hwnd != hwnd_ && !::IsChild(hwnd_, msg.hwnd))) return false;
+    // No label here competes for Alt+O: the button keeps its access key.
+    if (msg.message == WM_SYSKEYDOWN && (msg.lParam & (1 << 29)) && msg.wParam == 'O') {
+        sbtOKClick();
+        return true;
+    }
+    return ::IsDialogMessageW(hwnd_, &msg) != 0;
+}
+
+void TfrmAbout::RunModal() {
+    FilterScope filter(*this);
+    ::EnableWindow(owner_, FALSE);
+    ::ShowWindow(hwnd_, SW_SHOW);
+    // The window itself holds the focus, so Enter pressed out of habit starts no browser.
+    ::SetFocus(hwnd_);
+    MSG msg;
+    while (!closed_) {
+        const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+        if (got <= 0) {
+            // The loop that owns it ends too.
+            if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        DispatchOne(msg);
+    }
+    // Enabled before the window goes, so the owner is the one activated.
+    ::EnableWindow(owner_, TRUE);
+    ::DestroyWindow(hwnd_);
+}
+
+void TfrmAbout::lblURLClick() { urls_.Open(nullptr, sliverton::site::kWebAddress); }
+
+void TfrmAbout::lblMailClick() { urls_.Open("open", std::string("mailto:") + sliverton::site::kSupportMail); }
+
+void TfrmAbout::imgBadgeClick() { urls_.Open(nullptr, sliverton::site::kVendorPage); }
+
+void TfrmAbout::sbtOKClick() {
+    closed_ = true;
+    // Wakes the loop, which may be waiting for a message.
+    ::PostMessageW(hwnd_, WM_NULL, 0, 0);
+}
