@@ -5,9 +5,9 @@
 // succeeded with the expected count and the bar ends at 100.
 //
 // usage: win_window_copy_bench SOURCE FROM TO DESTINATION
+#include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include <chrono>
 #include <cstdio>

@@ -9,15 +9,21 @@
 #  4. a disk that fills up part-way, on another file system than the source:
 #     a write error, never a success, and the target a prefix of the slice;
 #  5. the time of a cached 1 GiB slice against the Linux build's, alternating
-#     rounds, medians and their ratio (target: at most 1.5x).
+#     rounds, medians and their ratio (target: at most 1.5x);
+#  6. the same slice through the window's copy path (OK clicked in the real
+#     window, the OK handler timed): the Win32 window under wine64 on a
+#     virtual X display against the Qt window on Linux (target: at most 1.5x).
 # A wrong result fails the script; the timing is reported, not judged.
 #
-# usage: bench/windows.sh WINDOWS_CLI.exe LINUX_CLI     (make windows runs it)
+# usage: bench/windows.sh WINDOWS_CLI.exe LINUX_CLI [WINDOWS_WINDOW_BENCH.exe LINUX_WINDOW_BENCH]
+#        (make windows runs it)
 # Wine's environment (WINEPREFIX, WINEDEBUG) comes from the caller; ROUNDS (5).
 set -euo pipefail
 
 EXE=$(realpath "$1")
 LINUX=$(realpath "$2")
+WIN_WINDOW=${3:+$(realpath "$3")}
+LINUX_WINDOW=${4:+$(realpath "$4")}
 ROUNDS=${ROUNDS:-5}
 WINE=/usr/lib/wine/wine64
 SHM=${BENCH_SHM:-/dev/shm}
@@ -29,6 +35,7 @@ die() { echo "windows check: $*" >&2; exit 1; }
 WORK=$(mktemp -d "$(dirname "$EXE")/windows-check.XXXXXX")
 cleanup() {
     umount "$WORK/tdrive" 2>/dev/null || true
+    [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true
     rm -rf "$WORK" "${FAST:-}"
 }
 trap cleanup EXIT
@@ -139,5 +146,39 @@ echo "windows rounds: ${wt[*]} s  (under wine64, its start included)"
 awk -v l="$LM" -v w="$WM" 'BEGIN {
     r = w / l
     printf "median: linux %.2f s, windows under wine %.2f s, ratio %.2fx (target at most 1.5x: %s)\n",
+        l, w, r, (r <= 1.5 ? "met" : "not met")
+}'
+
+[ -n "$WIN_WINDOW" ] && [ -n "$LINUX_WINDOW" ] || exit 0
+echo "== 6. the same slice through the window's copy path: the Win32 window under Wine against the Qt window"
+# Wine draws through X: the caller's display, or one of its own.
+if [ -z "${DISPLAY:-}" ]; then
+    for d in $(seq 100 129); do [ -e "/tmp/.X11-unix/X$d" ] || [ -e "/tmp/.X$d-lock" ] || break; done
+    Xvfb ":$d" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    export DISPLAY=":$d"
+    sleep 1
+fi
+lw=()
+ww=()
+handler() { sed -n 's/^copy \([0-9.]*\) s in the OK handler.*/\1/p' "$1"; }
+for ((i = 0; i < ROUNDS; i++)); do
+    rm -f "$FAST/linux.bin" "$FAST/windows.bin"
+    QT_QPA_PLATFORM=offscreen "$LINUX_WINDOW" --repaint-gap 1e9 "$FAST/source.bin" "$START" "$((START + SLICE))" \
+        "$FAST/linux.bin" >"$WORK/lw" 2>&1 || { cat "$WORK/lw"; die "the Linux window's copy failed"; }
+    lw+=("$(handler "$WORK/lw")")
+    "$WINE" "$WIN_WINDOW" "$(winpath "$FAST/source.bin")" "$START" "$((START + SLICE))" \
+        "$(winpath "$FAST/windows.bin")" >"$WORK/ww" 2>&1 </dev/null || { cat "$WORK/ww"; die "the Win32 window's copy failed"; }
+    ww+=("$(handler "$WORK/ww")")
+    cmp -s "$FAST/linux.bin" "$FAST/windows.bin" || die "the two windows' slices differ"
+done
+rm -f "$FAST/linux.bin" "$FAST/windows.bin"
+LM=$(median "${lw[@]}")
+WM=$(median "${ww[@]}")
+echo "Qt window on Linux, OK handler:      ${lw[*]} s"
+echo "Win32 window under wine, OK handler: ${ww[*]} s"
+awk -v l="$LM" -v w="$WM" 'BEGIN {
+    r = w / l
+    printf "median: Qt window %.2f s, Win32 window under wine %.2f s, ratio %.2fx (target at most 1.5x: %s)\n",
         l, w, r, (r <= 1.5 ? "met" : "not met")
 }'

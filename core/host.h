@@ -45,4 +45,20 @@ public:
     virtual void ServeWhileWaiting() { EventPump(); }
 };
 
+// Passes everything on to another host; a subclass changes what it must.
+class ForwardingHost : public Host {
+public:
+    explicit ForwardingHost(Host& inner) : inner_(inner) {}
+    void Notice(NoticeKind kind, const std::string& caption, const std::string& text) override {
+        inner_.Notice(kind, caption, text);
+    }
+    void ShowProgress() override { inner_.ShowProgress(); }
+    void Progress(int percent) override { inner_.Progress(percent); }
+    void EventPump() override { inner_.EventPump(); }
+    void ServeWhileWaiting() override { inner_.ServeWhileWaiting(); }
+
+protected:
+    Host& inner_;
+};
+
 }  // namespace sliverton

@@ -25,10 +25,10 @@ std::string Escaped(const std::string& text) {
 
 // Turns the copy's plain success into a partial one once it is known that
 // the partition was cut short by the end of the source.
-class ShortPartitionHost : public Host {
+class ShortPartitionHost : public ForwardingHost {
 public:
     ShortPartitionHost(Host& inner, std::string shortfall)
-        : inner_(inner), shortfall_(std::move(shortfall)) {}
+        : ForwardingHost(inner), shortfall_(std::move(shortfall)) {}
     void Notice(NoticeKind kind, const std::string& caption, const std::string& text) override {
         if (kind == NoticeKind::Succeeded) {
             inner_.Notice(NoticeKind::Error, "Error", shortfall_);
@@ -37,13 +37,8 @@ public:
         }
         inner_.Notice(kind, caption, text);
     }
-    void ShowProgress() override { inner_.ShowProgress(); }
-    void Progress(int percent) override { inner_.Progress(percent); }
-    void EventPump() override { inner_.EventPump(); }
-    void ServeWhileWaiting() override { inner_.ServeWhileWaiting(); }
 
 private:
-    Host& inner_;
     std::string shortfall_;
 };
 

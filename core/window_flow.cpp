@@ -14,20 +14,15 @@ namespace {
 
 // Shows the fields as they stand before every notice, so a notice sits beside
 // the texts the core has written so far.
-class FieldSyncHost : public Host {
+class FieldSyncHost : public ForwardingHost {
 public:
-    FieldSyncHost(Host& inner, std::function<void()> sync) : inner_(inner), sync_(std::move(sync)) {}
+    FieldSyncHost(Host& inner, std::function<void()> sync) : ForwardingHost(inner), sync_(std::move(sync)) {}
     void Notice(NoticeKind kind, const std::string& caption, const std::string& text) override {
         sync_();
         inner_.Notice(kind, caption, text);
     }
-    void ShowProgress() override { inner_.ShowProgress(); }
-    void Progress(int percent) override { inner_.Progress(percent); }
-    void EventPump() override { inner_.EventPump(); }
-    void ServeWhileWaiting() override { inner_.ServeWhileWaiting(); }
 
 private:
-    Host& inner_;
     std::function<void()> sync_;
 };
 

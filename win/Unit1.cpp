@@ -44,33 +44,14 @@ TForm1::TForm1(sliverton::FileServices& files, UrlOpener& urls)
       glyphAbout_(IDP_GLYPH_ABOUT),
       bannerGlim_(IDP_BANNER_GLIM),
       bannerTarn_(IDP_BANNER_TARN) {
-    RegisterControlClasses();
-    HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    if (!::GetClassInfoExW(instance, kClassName, &wc)) {
-        wc.lpfnWndProc = WindowProc;
-        wc.hInstance = instance;
-        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-        wc.hIcon =
-            static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_SLIVERTON), IMAGE_ICON,
-                                            ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0));
-        wc.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_SLIVERTON), IMAGE_ICON,
-                                                     ::GetSystemMetrics(SM_CXSMICON),
-                                                     ::GetSystemMetrics(SM_CYSMICON), 0));
-        wc.lpszClassName = kClassName;
-        ::RegisterClassExW(&wc);
-    }
     font_ = MakeFont(L"Tahoma", 11);
     titleFont_ = MakeFont(L"Arial", 15, true, true);
     usageFont_ = MakeFont(L"Tahoma", 9);
-
     // A fixed border, the system menu and a minimise box only.
-    hwnd_ = ::CreateWindowExW(0, kClassName, kApplicationTitle,
-                              WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 344, 280, nullptr, nullptr, instance, this);
-    PlaceInMiddle(hwnd_, 344, 280);
+    MakeWindow({kClassName, kApplicationTitle,
+                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, 0, 344, 280,
+                IDI_SLIVERTON},
+               nullptr);
     MakeControls();
     ::DragAcceptFiles(hwnd_, TRUE);
     ::SetTimer(hwnd_, kBannerTimer, 10000, nullptr);
@@ -85,6 +66,7 @@ TForm1::TForm1(sliverton::FileServices& files, UrlOpener& urls)
 }
 
 TForm1::~TForm1() {
+    // The window goes first: its last messages still reach this object.
     if (hwnd_) ::DestroyWindow(hwnd_);
     for (HFONT f : {font_, titleFont_, usageFont_})
         if (f) ::DeleteObject(f);
@@ -174,23 +156,7 @@ bool TForm1::IsField(HWND w) const {
            (id == IDC_EDSRCFILE || id == IDC_EDDESTFILE || id == IDC_SPE1 || id == IDC_SPE2);
 }
 
-LRESULT CALLBACK TForm1::WindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-        auto* self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-        self->hwnd_ = w;
-        ::SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<TForm1*>(::GetWindowLongPtrW(w, GWLP_USERDATA));
-    if (!self) return ::DefWindowProcW(w, msg, wp, lp);
-    if (msg == WM_NCDESTROY) {
-        ::SetWindowLongPtrW(w, GWLP_USERDATA, 0);
-        self->hwnd_ = nullptr;
-        return ::DefWindowProcW(w, msg, wp, lp);
-    }
-    return self->Handle(msg, wp, lp);
-}
-
-LRESULT TForm1::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT TForm1::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_COMMAND:
             Command(LOWORD(wp), HIWORD(wp));

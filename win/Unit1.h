@@ -2,13 +2,14 @@
 // texts to the core's window flow and show what it wrote back.
 #pragma once
 
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <memory>
 
 #include "application.h"
 #include "pictures.h"
+#include "top_window.h"
 #include "win_host.h"
 #include "window_flow.h"
 
@@ -16,7 +17,9 @@ namespace sliverton {
 class FileServices;
 }
 
-class TForm1 : private sliverton::WindowView, private sliverton::win::MessageFilter {
+class TForm1 : public sliverton::win::TopWindow,
+               private sliverton::WindowView,
+               private sliverton::win::MessageFilter {
 public:
     static constexpr const wchar_t* kClassName = L"SlivertonMainWindow";
     static constexpr const wchar_t* kOpenDialogTitle =
@@ -33,15 +36,13 @@ public:
     // Whether closing the window ends the message loop (tests make windows
     // one after another in one loop).
     void QuitOnClose(bool quit) { quitOnClose_ = quit; }
-    HWND Handle() const { return hwnd_; }
     HWND Control(int id) const { return ::GetDlgItem(hwnd_, id); }
     sliverton::win::Win32Host& Host() { return host_; }
     const sliverton::CopyState& State() const { return flow_.State(); }
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
     static LRESULT CALLBACK FieldProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR self);
-    LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     LRESULT HandleField(HWND field, UINT msg, WPARAM wp, LPARAM lp);
     bool PreTranslate(MSG& msg) override;
 
@@ -73,7 +74,6 @@ private:
     sliverton::win::Win32Host host_;
     sliverton::WindowFlow flow_;
     sliverton::win::FilterScope filter_;
-    HWND hwnd_ = nullptr;
     HWND hints_ = nullptr;
     HWND focusBeforeDeactivation_ = nullptr;
     HFONT font_ = nullptr;

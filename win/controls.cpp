@@ -20,7 +20,7 @@ struct ButtonState {
 
 ButtonState* StateOf(HWND w) { return reinterpret_cast<ButtonState*>(::GetWindowLongPtrW(w, GWLP_USERDATA)); }
 
-DWORD KindOf(HWND w) { return static_cast<DWORD>(::GetWindowLongPtrW(w, GWL_STYLE)) & 0xF; }
+DWORD KindOf(HWND w) { return static_cast<DWORD>(::GetWindowLongPtrW(w, GWL_STYLE)) & 0x1F; }
 
 void Click(HWND w) {
     ::SendMessageW(::GetParent(w), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(w), BN_CLICKED),
@@ -50,12 +50,14 @@ void PaintButton(HWND w, HDC dc, const ButtonState& s) {
     const int glyphW = s.picture ? s.picture->Width() : 0;
     const int glyphH = s.picture ? s.picture->Height() : 0;
     RECT content{};
-    if (link || (kind & kImage)) {
-        // Laid out from the top left, as a label or a picture.
+    if (kind & kImage) {
         if (s.picture) s.picture->Draw(dc, 0, 0);
+        content = {0, 0, glyphW, glyphH};
+    } else if (link) {
+        // Laid out from the top left, as a label.
         RECT r = rc;
         if (text[0]) ::DrawTextW(dc, text, -1, &r, DT_SINGLELINE | DT_LEFT | DT_TOP | prefix);
-        content = {0, 0, text[0] ? textRect.right : glyphW, text[0] ? textRect.bottom : glyphH};
+        content = {0, 0, textRect.right, textRect.bottom};
     } else {
         // The glyph and the text side by side, together in the middle.
         const int gap = glyphW && text[0] ? 4 : 0;
@@ -163,7 +165,7 @@ LRESULT CALLBACK ButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             Click(w);
             return 0;
         case WM_SETCURSOR:
-            if (KindOf(w) & (kLink | kImage)) {
+            if ((KindOf(w) & (kLink | kImage)) && !(KindOf(w) & kStill)) {
                 ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
                 return TRUE;
             }

@@ -19,7 +19,8 @@ enum ButtonStyle : DWORD {
     kFlatButton = 0x1,    // a border only under the mouse
     kRaisedButton = 0x2,  // always a raised border
     kLink = 0x4,          // the text in navy, underlined by its font, a hand over it
-    kImage = 0x8,         // only the picture, a hand over it
+    kImage = 0x8,         // only the picture, a hand over it; the text names it
+    kStill = 0x10,        // with kImage: a picture that is no link, no hand over it
 };
 // Gives a button its picture: lParam is a const Picture* that outlives it.
 inline constexpr UINT kSetPicture = WM_USER + 1;

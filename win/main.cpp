@@ -1,6 +1,6 @@
 // sliverton.exe: the window.
-#include <objbase.h>
 #include <windows.h>
+#include <objbase.h>
 
 #include "Unit1.h"
 #include "application.h"

@@ -36,26 +36,13 @@ void TfrmAbout::ShowModal(HWND owner, UrlOpener& urls) {
 
 TfrmAbout::TfrmAbout(HWND owner, UrlOpener& urls)
     : owner_(owner), urls_(urls), glyphOk_(IDP_GLYPH_OK), badge_(IDP_BADGE), icon_(IDP_ICON_32) {
-    RegisterControlClasses();
-    HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    if (!::GetClassInfoExW(instance, kClassName, &wc)) {
-        wc.lpfnWndProc = WindowProc;
-        wc.hInstance = instance;
-        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-        wc.lpszClassName = kClassName;
-        ::RegisterClassExW(&wc);
-    }
     font_ = MakeFont(L"Tahoma", 11);
     titleFont_ = MakeFont(L"Arial", 21, true, true);
     linkFont_ = MakeFont(L"Tahoma", 11, false, false, true);
     // A caption and nothing else: no system menu, no close, minimise or maximise box.
-    hwnd_ =
-        ::CreateWindowExW(WS_EX_DLGMODALFRAME, kClassName, kCaption, WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN,
-                          0, 0, 349, 171, owner, nullptr, instance, this);
-    PlaceInMiddle(hwnd_, 349, 171);
+    MakeWindow(
+        {kClassName, kCaption, WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN, WS_EX_DLGMODALFRAME, 349, 171, 0},
+        owner);
     MakeControls();
 }
 
@@ -101,27 +88,11 @@ void TfrmAbout::MakeControls() {
     make(IDC_ABOUT_LABEL2, WC_STATICW,
          L"Sliverton will extract the specified portion\r\nof a file and save it under its own file name.",
          SS_LEFT | SS_NOPREFIX, {16, 96, 217, 33});
-    HWND image = make(IDC_ABOUT_IMAGE1, kButtonClass, L"Program icon", 0, {16, 16, 32, 32});
+    HWND image = make(IDC_ABOUT_IMAGE1, kButtonClass, L"Program icon", kImage | kStill, {16, 16, 32, 32});
     ::SendMessageW(image, kSetPicture, 0, reinterpret_cast<LPARAM>(&icon_));
 }
 
-LRESULT CALLBACK TfrmAbout::WindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-        auto* self = static_cast<TfrmAbout*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-        self->hwnd_ = w;
-        ::SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<TfrmAbout*>(::GetWindowLongPtrW(w, GWLP_USERDATA));
-    if (!self) return ::DefWindowProcW(w, msg, wp, lp);
-    if (msg == WM_NCDESTROY) {
-        ::SetWindowLongPtrW(w, GWLP_USERDATA, 0);
-        self->hwnd_ = nullptr;
-        return ::DefWindowProcW(w, msg, wp, lp);
-    }
-    return self->Handle(msg, wp, lp);
-}
-
-LRESULT TfrmAbout::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT TfrmAbout::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_COMMAND:
             if (HIWORD(wp) != BN_CLICKED) return 0;

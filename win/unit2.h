@@ -6,8 +6,9 @@
 
 #include "application.h"
 #include "pictures.h"
+#include "top_window.h"
 
-class TfrmAbout : private sliverton::win::MessageFilter {
+class TfrmAbout : public sliverton::win::TopWindow, private sliverton::win::MessageFilter {
 public:
     static constexpr const wchar_t* kClassName = L"SlivertonAboutWindow";
     static constexpr const wchar_t* kCaption = L"Program information";
@@ -21,8 +22,7 @@ private:
     TfrmAbout(const TfrmAbout&) = delete;
     TfrmAbout& operator=(const TfrmAbout&) = delete;
 
-    static LRESULT CALLBACK WindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
-    LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     bool PreTranslate(MSG& msg) override;
     void MakeControls();
     void RunModal();
@@ -34,7 +34,6 @@ private:
 
     HWND owner_;
     sliverton::win::UrlOpener& urls_;
-    HWND hwnd_ = nullptr;
     HFONT font_ = nullptr;
     HFONT titleFont_ = nullptr;
     HFONT linkFont_ = nullptr;

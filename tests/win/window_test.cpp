@@ -2,11 +2,11 @@
 // system drive it: texts set with WM_SETTEXT, buttons pressed with BM_CLICK,
 // keys posted as keyboard messages, files dropped as WM_DROPFILES. What it
 // shows is read back from its controls, and what it wrote from the files.
+#include <windows.h>
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <chrono>
 #include <cstring>
@@ -87,6 +87,10 @@ protected:
 
     TForm1& Create() {
         form = std::make_unique<TForm1>(files, urls);
+        if (!form->Control(IDC_SBTOK))
+            ADD_FAILURE()
+                << "the window was not made: Wine's desktop process may have started without an X "
+                   "display (run the tests with DISPLAY set from the start, as scripts/windows does)";
         form->QuitOnClose(false);
         form->Host().SetNoticeFunction(
             [this](const std::string& caption, const std::string& text, NoticeIcon icon) {
