@@ -256,6 +256,15 @@ TEST_F(WindowTest, LeavingTheSourceProbesItAndDroppedFilesToo) {
     EXPECT_EQ(notices, std::vector<std::string>{"Problem.|" + (dir / "missing.bin") + " not found..."});
     EXPECT_EQ(Text(IDC_SPE2), "4321");
 
+    // A drive-relative name has no "\": it too is completed with the current
+    // folder, and what that names does not exist.
+    notices.clear();
+    Set(IDC_EDSRCFILE, "C:data.bin");
+    ::SetFocus(Get(IDC_EDSRCFILE));
+    ::SetFocus(Get(IDC_SPE1));
+    Pump();
+    EXPECT_EQ(notices, std::vector<std::string>{"Problem.|" + (dir / "C:data.bin") + " not found..."});
+
     // A file dropped from the shell: the first of them, probed at once.
     notices.clear();
     const std::wstring names = Wide(dir / "data.bin") + L'\0' + Wide(dir / "other.bin") + L'\0' + L'\0';
