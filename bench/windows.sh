@@ -162,23 +162,30 @@ fi
 lw=()
 ww=()
 handler() { sed -n 's/^copy \([0-9.]*\) s in the OK handler.*/\1/p' "$1"; }
-for ((i = 0; i < ROUNDS; i++)); do
+# Round 0 warms both up (Wine's services settling, the target's memory) and is not counted.
+for ((i = -1; i < ROUNDS; i++)); do
     rm -f "$FAST/linux.bin" "$FAST/windows.bin"
     QT_QPA_PLATFORM=offscreen "$LINUX_WINDOW" --repaint-gap 1e9 "$FAST/source.bin" "$START" "$((START + SLICE))" \
         "$FAST/linux.bin" >"$WORK/lw" 2>&1 || { cat "$WORK/lw"; die "the Linux window's copy failed"; }
-    lw+=("$(handler "$WORK/lw")")
+    [ "$i" -lt 0 ] || lw+=("$(handler "$WORK/lw")")
+    # Each target checked against the source and removed, so both runs write into the same free memory.
+    cmp -s -n "$SLICE" -i "$START:0" "$FAST/source.bin" "$FAST/linux.bin" || die "the Qt window's slice differs"
+    rm -f "$FAST/linux.bin"
     "$WINE" "$WIN_WINDOW" "$(winpath "$FAST/source.bin")" "$START" "$((START + SLICE))" \
         "$(winpath "$FAST/windows.bin")" >"$WORK/ww" 2>&1 </dev/null || { cat "$WORK/ww"; die "the Win32 window's copy failed"; }
-    ww+=("$(handler "$WORK/ww")")
-    cmp -s "$FAST/linux.bin" "$FAST/windows.bin" || die "the two windows' slices differ"
+    [ "$i" -lt 0 ] || ww+=("$(handler "$WORK/ww")")
+    cmp -s -n "$SLICE" -i "$START:0" "$FAST/source.bin" "$FAST/windows.bin" || die "the Win32 window's slice differs"
+    [ "$(stat -c %s "$FAST/windows.bin")" -eq "$SLICE" ] || die "the Win32 window's slice has the wrong size"
+    rm -f "$FAST/windows.bin"
 done
-rm -f "$FAST/linux.bin" "$FAST/windows.bin"
 LM=$(median "${lw[@]}")
 WM=$(median "${ww[@]}")
 echo "Qt window on Linux, OK handler:      ${lw[*]} s"
 echo "Win32 window under wine, OK handler: ${ww[*]} s"
-awk -v l="$LM" -v w="$WM" 'BEGIN {
+# Each round's two runs follow each other, so their ratio sees the same machine.
+RM=$(median $(for ((i = 0; i < ROUNDS; i++)); do awk -v l="${lw[$i]}" -v w="${ww[$i]}" 'BEGIN { print w / l }'; done))
+awk -v l="$LM" -v w="$WM" -v rm="$RM" 'BEGIN {
     r = w / l
-    printf "median: Qt window %.2f s, Win32 window under wine %.2f s, ratio %.2fx (target at most 1.5x: %s)\n",
-        l, w, r, (r <= 1.5 ? "met" : "not met")
+    printf "median: Qt window %.2f s, Win32 window under wine %.2f s, ratio %.2fx; median of per-round ratios %.2fx (target at most 1.5x: %s)\n",
+        l, w, r, rm, (rm <= 1.5 ? "met" : "not met")
 }'
