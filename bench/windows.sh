@@ -17,7 +17,8 @@
 #
 # usage: bench/windows.sh WINDOWS_CLI.exe LINUX_CLI [WINDOWS_WINDOW_BENCH.exe LINUX_WINDOW_BENCH]
 #        (make windows runs it)
-# Wine's environment (WINEPREFIX, WINEDEBUG) comes from the caller; ROUNDS (5).
+# Wine's environment (WINEPREFIX, WINEDEBUG) comes from the caller; ROUNDS (5);
+# WINDOW_ROUNDS (9) for the window's copy path, whose single runs spread more.
 set -euo pipefail
 
 EXE=$(realpath "$1")
@@ -25,6 +26,7 @@ LINUX=$(realpath "$2")
 WIN_WINDOW=${3:+$(realpath "$3")}
 LINUX_WINDOW=${4:+$(realpath "$4")}
 ROUNDS=${ROUNDS:-5}
+WINDOW_ROUNDS=${WINDOW_ROUNDS:-9}
 WINE=/usr/lib/wine/wine64
 SHM=${BENCH_SHM:-/dev/shm}
 
@@ -163,7 +165,7 @@ lw=()
 ww=()
 handler() { sed -n 's/^copy \([0-9.]*\) s in the OK handler.*/\1/p' "$1"; }
 # Round 0 warms both up (Wine's services settling, the target's memory) and is not counted.
-for ((i = -1; i < ROUNDS; i++)); do
+for ((i = -1; i < WINDOW_ROUNDS; i++)); do
     rm -f "$FAST/linux.bin" "$FAST/windows.bin"
     QT_QPA_PLATFORM=offscreen "$LINUX_WINDOW" --repaint-gap 1e9 "$FAST/source.bin" "$START" "$((START + SLICE))" \
         "$FAST/linux.bin" >"$WORK/lw" 2>&1 || { cat "$WORK/lw"; die "the Linux window's copy failed"; }
@@ -183,7 +185,7 @@ WM=$(median "${ww[@]}")
 echo "Qt window on Linux, OK handler:      ${lw[*]} s"
 echo "Win32 window under wine, OK handler: ${ww[*]} s"
 # Each round's two runs follow each other, so their ratio sees the same machine.
-RM=$(median $(for ((i = 0; i < ROUNDS; i++)); do awk -v l="${lw[$i]}" -v w="${ww[$i]}" 'BEGIN { print w / l }'; done))
+RM=$(median $(for ((i = 0; i < WINDOW_ROUNDS; i++)); do awk -v l="${lw[$i]}" -v w="${ww[$i]}" 'BEGIN { print w / l }'; done))
 awk -v l="$LM" -v w="$WM" -v rm="$RM" 'BEGIN {
     r = w / l
     printf "median: Qt window %.2f s, Win32 window under wine %.2f s, ratio %.2fx; median of per-round ratios %.2fx (target at most 1.5x: %s)\n",
