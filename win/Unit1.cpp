@@ -8,6 +8,7 @@
 #include <string>
 
 #include "controls.h"
+#include "position_field.h"
 #include "resource.h"
 #include "site_settings.h"
 #include "unit2.h"
@@ -117,17 +118,15 @@ void TForm1::MakeControls() {
     HWND dest =
         make(IDC_EDDESTFILE, WC_EDITW, L"", kTab | ES_AUTOHSCROLL, {80, 72, 241, 21}, WS_EX_CLIENTEDGE);
     label(IDC_LABEL4, L"&from byte:", 24, 116);
-    HWND from = make(IDC_SPE1, WC_EDITW, L"", kTab | ES_AUTOHSCROLL | ES_NUMBER, {80, 112, 121, 21},
-                     WS_EX_CLIENTEDGE);
+    HWND from = make(IDC_SPE1, WC_EDITW, L"", kTab | ES_AUTOHSCROLL, {80, 112, 121, 21}, WS_EX_CLIENTEDGE);
     label(IDC_LABEL5, L"t&o:", 24, 148);
-    HWND to = make(IDC_SPE2, WC_EDITW, L"", kTab | ES_AUTOHSCROLL | ES_NUMBER, {80, 144, 121, 21},
-                   WS_EX_CLIENTEDGE);
+    HWND to = make(IDC_SPE2, WC_EDITW, L"", kTab | ES_AUTOHSCROLL, {80, 144, 121, 21}, WS_EX_CLIENTEDGE);
     HWND bar = make(IDC_PBAR, PROGRESS_CLASSW, L"", kTab | PBS_VERTICAL | PBS_SMOOTH, {216, 112, 105, 53},
                     WS_EX_CLIENTEDGE);
     ::SendMessageW(bar, PBM_SETRANGE32, 0, 100);
     ::SendMessageW(bar, PBM_SETPOS, 60, 0);
     host_.SetProgressBar(bar);
-    for (HWND field : {from, to}) ::SendMessageW(field, EM_SETLIMITTEXT, 20, 0);
+    for (HWND field : {from, to}) MakePositionField(field);
     for (HWND field : {src, dest, from, to})
         ::SetWindowSubclass(field, FieldProc, 1, reinterpret_cast<DWORD_PTR>(this));
 
@@ -264,7 +263,7 @@ LRESULT TForm1::HandleField(HWND field, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_KILLFOCUS:
             if (id == IDC_EDSRCFILE && departure && !takingFocusBack_) ::PostMessageW(hwnd_, kProbe, 0, 0);
             if (position && departure && ::SendMessageW(field, EM_GETMODIFY, 0, 0)) {
-                if (::GetWindowTextLengthW(field) == 0) {
+                if (!FirstPositionFilled(field)) {
                     ::MessageBeep(MB_OK);
                     ::PostMessageW(hwnd_, kRefuseDeparture, reinterpret_cast<WPARAM>(field), 0);
                 } else {
@@ -280,33 +279,6 @@ LRESULT TForm1::HandleField(HWND field, UINT msg, WPARAM wp, LPARAM lp) {
                 std::wstring wide;
                 sliverton::win32::Widen(text, wide);
                 textOnEntry_[id - IDC_SPE1] = wide;
-            }
-            break;
-        case WM_CHAR:
-            // Digits only, typed or pasted; editing keys come through as control characters.
-            if (position && wp >= 32 && (wp < '0' || wp > '9')) {
-                ::MessageBeep(MB_OK);
-                return 0;
-            }
-            break;
-        case WM_PASTE:
-            if (position) {
-                bool digits = false;
-                if (::OpenClipboard(field)) {
-                    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
-                        if (const auto* text = static_cast<const wchar_t*>(::GlobalLock(data))) {
-                            digits = *text != 0;
-                            for (const wchar_t* c = text; *c; ++c)
-                                digits = digits && *c >= L'0' && *c <= L'9';
-                            ::GlobalUnlock(data);
-                        }
-                    }
-                    ::CloseClipboard();
-                }
-                if (!digits) {
-                    ::MessageBeep(MB_OK);
-                    return 0;
-                }
             }
             break;
         case WM_NCDESTROY:
@@ -374,8 +346,8 @@ CopyFields TForm1::ReadFields() {
     CopyFields f;
     f.srcFile = TextOf(Control(IDC_EDSRCFILE));
     f.destFile = TextOf(Control(IDC_EDDESTFILE));
-    f.from = TextOf(Control(IDC_SPE1));
-    f.to = TextOf(Control(IDC_SPE2));
+    f.from = PositionText(Control(IDC_SPE1));
+    f.to = PositionText(Control(IDC_SPE2));
     return f;
 }
 
@@ -385,6 +357,8 @@ void TForm1::WriteFields(const CopyFields& shown, const CopyFields& now) {
         HWND field = Control(id);
         SetText(field, after);
         ::SendMessageW(field, EM_SETMODIFY, FALSE, 0);
+        // The caret at the start, so a narrow field shows a number's first digits.
+        ::SendMessageW(field, EM_SETSEL, 0, 0);
     };
     put(IDC_EDSRCFILE, shown.srcFile, now.srcFile);
     put(IDC_EDDESTFILE, shown.destFile, now.destFile);

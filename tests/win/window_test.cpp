@@ -19,6 +19,7 @@
 #include "application.h"
 #include "controls.h"
 #include "fake_files.h"
+#include "position_field.h"
 #include "resource.h"
 #include "site_settings.h"
 #include "test_support.h"
@@ -105,6 +106,13 @@ protected:
 
     HWND Get(int id) { return form->Control(id); }
     std::string Text(int id) { return win::TextOf(Get(id)); }
+    // A position field's digits, without the blanks around them.
+    std::string Position(int id) {
+        const std::string text = win::PositionText(Get(id));
+        const auto first = text.find_first_not_of(' ');
+        return first == std::string::npos ? std::string()
+                                          : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    }
     void Set(int id, const std::string& text) { win::SetText(Get(id), text); }
     void Click(int id) { ::SendMessageW(Get(id), BM_CLICK, 0, 0); }
     void Key(HWND to, WPARAM key, bool alt = false, bool repeat = false) {
@@ -171,8 +179,8 @@ TEST_F(WindowTest, CopyAndEveryRefusal) {
          "Problem.|NUL is a device name on Windows, not a file", "", -1, 0},
         {"device name CON", "$T\\src.bin", "$T\\con.txt", "0", "10",
          "Problem.|$T\\con.txt is a device name on Windows, not a file", "", -1, 0},
-        {"not a number", "$T\\src.bin", "$T\\x.bin", "1x", "10", "",
-         "Sliverton|'1x' is not a valid integer value.", -1, 0},
+        {"empty start", "$T\\src.bin", "$T\\x.bin", "", "10", "",
+         "Sliverton|'' is not a valid integer value.", -1, 0},
     };
     Create();
     for (const CopyCase& c : cases) {
@@ -207,8 +215,8 @@ TEST_F(WindowTest, StartUpFromTheCommandLineAndFromTheSettings) {
     files.args = {dir / "src.bin", "1KiB", "+512"};
     Create();
     EXPECT_EQ(Text(IDC_EDSRCFILE), dir / "src.bin");
-    EXPECT_EQ(Text(IDC_SPE1), "1024");
-    EXPECT_EQ(Text(IDC_SPE2), "1536");
+    EXPECT_EQ(Position(IDC_SPE1), "1024");
+    EXPECT_EQ(Position(IDC_SPE2), "1536");
     EXPECT_EQ(Bar(), 0);
     // The slice is given; what is missing is the target.
     EXPECT_EQ(::GetFocus(), Get(IDC_EDDESTFILE));
@@ -223,7 +231,7 @@ TEST_F(WindowTest, StartUpFromTheCommandLineAndFromTheSettings) {
     Create();
     EXPECT_EQ(Text(IDC_EDSRCFILE), dir / "src.bin");
     EXPECT_EQ(Text(IDC_EDDESTFILE), dir / "typed.bin");
-    EXPECT_EQ(Text(IDC_SPE1), "");
+    EXPECT_EQ(Position(IDC_SPE1), "");
     EXPECT_EQ(::GetFocus(), Get(IDC_EDSRCFILE));
     form.reset();
 
@@ -232,8 +240,8 @@ TEST_F(WindowTest, StartUpFromTheCommandLineAndFromTheSettings) {
     Create();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Sliverton|", 0), 0u) << errors[0];
-    EXPECT_EQ(Text(IDC_SPE1), "");
-    EXPECT_EQ(Text(IDC_SPE2), "");
+    EXPECT_EQ(Position(IDC_SPE1), "");
+    EXPECT_EQ(Position(IDC_SPE2), "");
 }
 
 TEST_F(WindowTest, LeavingTheSourceProbesItAndDroppedFilesToo) {
@@ -245,8 +253,8 @@ TEST_F(WindowTest, LeavingTheSourceProbesItAndDroppedFilesToo) {
     ::SetFocus(Get(IDC_EDDESTFILE));
     Pump();
     EXPECT_EQ(Text(IDC_EDSRCFILE), dir / "data.bin");
-    EXPECT_EQ(Text(IDC_SPE1), "0");
-    EXPECT_EQ(Text(IDC_SPE2), "4321");
+    EXPECT_EQ(Position(IDC_SPE1), "0");
+    EXPECT_EQ(Position(IDC_SPE2), "4321");
     EXPECT_TRUE(notices.empty());
 
     Set(IDC_EDSRCFILE, "missing.bin");
@@ -254,7 +262,7 @@ TEST_F(WindowTest, LeavingTheSourceProbesItAndDroppedFilesToo) {
     ::SetFocus(Get(IDC_SPE1));
     Pump();
     EXPECT_EQ(notices, std::vector<std::string>{"Problem.|" + (dir / "missing.bin") + " not found..."});
-    EXPECT_EQ(Text(IDC_SPE2), "4321");
+    EXPECT_EQ(Position(IDC_SPE2), "4321");
 
     // A drive-relative name has no "\": it too is completed with the current
     // folder, and what that names does not exist.
@@ -279,7 +287,7 @@ TEST_F(WindowTest, LeavingTheSourceProbesItAndDroppedFilesToo) {
     ::SendMessageW(form->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
     Pump();
     EXPECT_EQ(Text(IDC_EDSRCFILE), dir / "data.bin");
-    EXPECT_EQ(Text(IDC_SPE1), "0");
+    EXPECT_EQ(Position(IDC_SPE1), "0");
     EXPECT_TRUE(notices.empty());
 }
 
@@ -303,22 +311,29 @@ TEST_F(WindowTest, KeyboardTabOrderAccessKeysAndPositionFields) {
     ::SetFocus(Get(IDC_SPE1));
     ::SendMessageW(Get(IDC_SPE1), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
     for (wchar_t c : std::wstring(L"12a-3")) ::SendMessageW(Get(IDC_SPE1), WM_CHAR, c, 1);
-    EXPECT_EQ(Text(IDC_SPE1), "123");
+    EXPECT_EQ(Text(IDC_SPE1), "123_________________");
     EXPECT_EQ(::SendMessageW(Get(IDC_SPE1), EM_GETLIMITTEXT, 0, 0), 20);
     // Left and entered again: a new edit begins with "123".
     ::SetFocus(Get(IDC_SPE2));
     ::SetFocus(Get(IDC_SPE1));
 
-    // Left with its first digit missing after an edit: refused, and the focus stays.
-    ::SendMessageW(Get(IDC_SPE1), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
-    ::SendMessageW(Get(IDC_SPE1), EM_SETMODIFY, TRUE, 0);
+    // Backspace at the end empties the last digit; Delete at the start the first.
+    HWND from = Get(IDC_SPE1);
+    ::SendMessageW(from, EM_SETSEL, 3, 3);
+    ::SendMessageW(from, WM_CHAR, VK_BACK, 1);
+    ::SendMessageW(from, EM_SETSEL, 0, 0);
+    ::PostMessageW(from, WM_KEYDOWN, VK_DELETE, 1);
+    Pump(20ms);
+    EXPECT_EQ(Text(IDC_SPE1), "_2__________________");
+
+    // Left with its first position empty after an edit: refused, and the focus stays.
     ::SetFocus(Get(IDC_SPE2));
     Pump();
     EXPECT_EQ(::GetFocus(), Get(IDC_SPE1));
     EXPECT_EQ(errors, std::vector<std::string>{"Sliverton|" + std::string(kInvalidPositionInput) + "."});
     // Esc puts back what the field held when the edit began.
     Key(Get(IDC_SPE1), VK_ESCAPE);
-    EXPECT_EQ(Text(IDC_SPE1), "123");
+    EXPECT_EQ(Position(IDC_SPE1), "123");
 }
 
 TEST_F(WindowTest, EnterRunsOkOnceAndOkDuringARunDoesNothing) {
