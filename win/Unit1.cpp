@@ -12,7 +12,6 @@
 #include "resource.h"
 #include "site_settings.h"
 #include "unit2.h"
-#include "win32_support.h"
 
 using sliverton::CopyFields;
 using namespace sliverton::win;
@@ -274,12 +273,8 @@ LRESULT TForm1::HandleField(HWND field, UINT msg, WPARAM wp, LPARAM lp) {
             break;
         case WM_SETFOCUS:
             // Coming back after a refusal or from another window, the edit is still going.
-            if (position && !::SendMessageW(field, EM_GETMODIFY, 0, 0)) {
-                const std::string text = TextOf(field);
-                std::wstring wide;
-                sliverton::win32::Widen(text, wide);
-                textOnEntry_[id - IDC_SPE1] = wide;
-            }
+            if (position && !::SendMessageW(field, EM_GETMODIFY, 0, 0))
+                textOnEntry_[id - IDC_SPE1] = WideTextOf(field);
             break;
         case WM_NCDESTROY:
             ::RemoveWindowSubclass(field, FieldProc, 1);
@@ -381,8 +376,7 @@ void TForm1::sbtFileSelectClick() {
     // The dialog starts from the source text; a name it can't take (a
     // wildcard, say) leaves it to start empty.
     std::wstring name(32768, L'\0');
-    std::wstring current;
-    sliverton::win32::Widen(TextOf(Control(IDC_EDSRCFILE)), current);
+    const std::wstring current = WideTextOf(Control(IDC_EDSRCFILE));
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::fill(name.begin(), name.end(), L'\0');
         if (attempt == 0) current.copy(name.data(), std::min(current.size(), name.size() - 1));

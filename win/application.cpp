@@ -50,12 +50,6 @@ HWND ErrorPostWindow() {
     return window;
 }
 
-std::wstring Wide(const std::string& utf8) {
-    std::wstring wide;
-    if (!win32::Widen(utf8, wide)) wide.assign(utf8.begin(), utf8.end());
-    return wide;
-}
-
 }  // namespace
 
 FilterScope::FilterScope(MessageFilter& filter) : filter_(filter) { Filters().push_back(&filter); }

@@ -235,19 +235,23 @@ SIZE TextSize(HWND label) {
     return {r.right, r.bottom};
 }
 
-std::string TextOf(HWND control) {
-    const int length = ::GetWindowTextLengthW(control);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(::GetWindowTextW(control, text.data(), length + 1)));
-    return win32::Narrow(text);
-}
-
-void SetText(HWND control, const std::string& utf8) {
+std::wstring Wide(const std::string& utf8) {
     std::wstring wide;
     // The core's names come from the system as UTF-16 and so are valid UTF-8.
     if (!win32::Widen(utf8, wide)) wide.assign(utf8.begin(), utf8.end());
-    ::SetWindowTextW(control, wide.c_str());
+    return wide;
 }
+
+std::wstring WideTextOf(HWND control) {
+    const int length = ::GetWindowTextLengthW(control);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(control, text.data(), length + 1)));
+    return text;
+}
+
+std::string TextOf(HWND control) { return win32::Narrow(WideTextOf(control)); }
+
+void SetText(HWND control, const std::string& utf8) { ::SetWindowTextW(control, Wide(utf8).c_str()); }
 
 HWND MakeHintWindow(HWND owner, HFONT font) {
     HWND hints = ::CreateWindowExW(

@@ -37,6 +37,10 @@ HFONT MakeFont(const wchar_t* face, int pixels, bool bold = false, bool italic =
 // The size a single-line label needs for its text in its font.
 SIZE TextSize(HWND label);
 
+// Text for the system: the program's UTF-8 as UTF-16, or byte for byte where it is none.
+std::wstring Wide(const std::string& utf8);
+
+std::wstring WideTextOf(HWND control);
 std::string TextOf(HWND control);
 void SetText(HWND control, const std::string& utf8);
 

@@ -8,7 +8,6 @@
 #include "resource.h"
 #include "site_settings.h"
 #include "version.h"
-#include "win32_support.h"
 
 using namespace sliverton::win;
 
@@ -19,12 +18,6 @@ constexpr COLORREF kNavy = RGB(0, 0, 128);
 constexpr RECT kBevel1{8, 8, 8 + 333, 8 + 129};
 // A bevel that is a top line only: a separator.
 constexpr RECT kBevel3{16, 85, 16 + 316, 85 + 4};
-
-std::wstring Wide(const char* text) {
-    std::wstring wide;
-    sliverton::win32::Widen(text, wide);
-    return wide;
-}
 
 }  // namespace
 

@@ -3,18 +3,12 @@
 #include <commctrl.h>
 
 #include "application.h"
+#include "controls.h"
 #include "platform.h"
-#include "win32_support.h"
 
 namespace sliverton::win {
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    std::wstring wide;
-    if (!win32::Widen(utf8, wide)) wide.assign(utf8.begin(), utf8.end());
-    return wide;
-}
 
 // A message box of this thread: a dialog with the box's text control.
 BOOL CALLBACK DismissIfNotice(HWND w, LPARAM) {
