@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "digest_library.h"
+#include "numbers.h"
 
 namespace sliverton {
 
@@ -114,7 +115,7 @@ void DigestSet::Update(const void* bytes, std::size_t count) {
 
 void DigestSet::UpdateZeros(std::uint64_t count) {
     while (handle_->md && count > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, kZeros));
+        const std::size_t n = AtMost(count, kZeros);
         handle_->lib->md_write(handle_->md, zeros, n);
         count -= n;
     }
@@ -248,7 +249,7 @@ void DigestPipeline::Work() {
             HashZeros(job.count);
         else
             set_.Update(buffers_[static_cast<std::size_t>(job.buffer)].get(),
-                        static_cast<std::size_t>(job.count));
+                        AtMost(job.count, BufferSize()));
         lock.lock();
         if (job.buffer >= 0) free_.push_back(job.buffer);
         changed_.notify_all();

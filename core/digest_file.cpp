@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "errors.h"
+#include "numbers.h"
 
 namespace sliverton {
 
@@ -50,8 +51,7 @@ enum class Run { Done, EndOfFile, Failed };
 Run HashData(File& file, DigestPipeline& pipeline, std::int64_t& at, std::int64_t to) {
     while (at < to) {
         char* buffer = pipeline.Acquire();
-        const auto ask = static_cast<std::size_t>(
-            std::min<std::int64_t>(to - at, static_cast<std::int64_t>(DigestPipeline::BufferSize())));
+        const std::size_t ask = AtMost(to - at, DigestPipeline::BufferSize());
         std::size_t got = 0;
         if (!file.Read(buffer, ask, got)) return Run::Failed;
         pipeline.Commit(got);

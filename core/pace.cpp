@@ -19,7 +19,7 @@ void Pace::WatchForFixedCost(std::size_t bytes, Clock::duration took) {
     slowSmallest_ = took > kSlow && bytes <= unit_ ? slowSmallest_ + 1 : 0;
     if (fixedCost_) return;
     const bool nearlyAsLong = took * kNearlyAsLongDen > lastTook_ * kNearlyAsLongNum;
-    if ((lastBytes_ >= kMuchSmaller * bytes && took > kVerySlow && nearlyAsLong) ||
+    if ((lastBytes_ / kMuchSmaller >= bytes && took > kVerySlow && nearlyAsLong) ||
         slowSmallest_ >= kSlowInARow) {
         fixedCost_ = true;
         size_ = most_;
@@ -33,9 +33,11 @@ void Pace::FollowRate(std::size_t bytes, Clock::duration took) {
     if (++windowCount_ < kWindowCount && windowTook_ < kWindow) return;
     const double fit = windowTook_.count() > 0 ? static_cast<double>(windowBytes_) * (kAim / windowTook_)
                                                : static_cast<double>(most_);
-    const std::size_t ceiling = std::min(most_, size_ * kMostGrowth);
+    // Halved and divided rather than multiplied: near a 32-bit size_t's top
+    // a product would wrap.
+    const std::size_t ceiling = size_ > most_ / kMostGrowth ? most_ : size_ * kMostGrowth;
     size_ = unit_;
-    while (size_ * 2 <= ceiling && static_cast<double>(size_ * 2) <= fit) size_ *= 2;
+    while (size_ <= ceiling / 2 && static_cast<double>(size_) * 2 <= fit) size_ *= 2;
     windowBytes_ = 0;
     windowTook_ = {};
     windowCount_ = 0;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace sliverton {
 
@@ -54,7 +55,7 @@ private:
     int slowSmallest_ = 0;
     std::size_t lastBytes_ = 0;
     Clock::duration lastTook_{};
-    std::size_t windowBytes_ = 0;
+    std::uint64_t windowBytes_ = 0;  // a few holes of 2 GiB overflow a 32-bit size_t
     Clock::duration windowTook_{};
     int windowCount_ = 0;
 };

@@ -121,7 +121,7 @@ struct LoopEnd {
 std::optional<LoopEnd> OneBlock(const std::string& sourceName, OpenFiles& files, CopyState& state, Host& host,
                                 ProgressReport& progress, std::vector<char>& buffer) {
     LoopEnd end;
-    const std::size_t ask = static_cast<std::size_t>(std::min(kBlock, state.remaining));
+    const std::size_t ask = AtMost(state.remaining, kBlockSize);
     std::size_t numRead = 0;
     if (!files.source->Read(buffer.data(), ask, numRead)) {
         host.Notice(NoticeKind::Error, "Error", "Error reading source file " + sourceName + " ..");

@@ -1,10 +1,13 @@
 #include "slice_mover.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "errors.h"
 #include "host.h"
+#include "numbers.h"
 #include "platform.h"
 #include "range_copy.h"
 
@@ -18,8 +21,9 @@ constexpr std::size_t kFirstTransfer = 64 << 10;
 
 // Growing a file over a hole is one call where the file system keeps holes,
 // so its pace climbs to this at once; where the file system writes the zeros,
-// it follows the rate as data does.
-constexpr std::size_t kMostHole = std::size_t{1} << 46;
+// it follows the rate as data does. A 32-bit size_t stops it at 2 GiB.
+constexpr std::size_t kMostHole =
+    AtMost(std::uint64_t{1} << 46, std::numeric_limits<std::size_t>::max() / 2 + 1);
 
 // Cuts the target back to the blocks counted, quietly: for a run that ends
 // by an error, which is what matters then.
@@ -71,20 +75,21 @@ Stretch SliceMover::NextStretch(std::int64_t at, std::int64_t end) {
 // The target grown over the hole at once, then its blocks accounted. A target
 // that can't grow without writing gets the hole's zeros as data.
 SliceMover::Step SliceMover::MoveHole(std::int64_t blocks) {
-    blocks = std::min(blocks, static_cast<std::int64_t>(holePace_.Size() / kBlockSize));
+    const std::size_t most = AtMost(blocks, holePace_.Size() / kBlockSize);
+    blocks = static_cast<std::int64_t>(most);
     const Pace::Clock::time_point started = Pace::Clock::now();
     if (!target_.Extend(state_.written + blocks * kBlock)) {
         holes_ = false;
         return MoveData(blocks);
     }
-    holePace_.Took(static_cast<std::size_t>(blocks) * kBlockSize, Pace::Clock::now() - started);
+    holePace_.Took(most * kBlockSize, Pace::Clock::now() - started);
     source_.Seek(state_.posFrom + state_.written + blocks * kBlock);
     return Account(blocks);
 }
 
 SliceMover::Step SliceMover::MoveData(std::int64_t blocks) {
     if (!transfers_) return Step::Blocks;
-    std::size_t ask = std::min(pace_.Size(), static_cast<std::size_t>(blocks) * kBlockSize);
+    std::size_t ask = AtMost(blocks, pace_.Size() / kBlockSize) * kBlockSize;
     // Where every request is slow, one request per transfer: the window then
     // waits for one of them, not for the several a chunk may need.
     if (pace_.FixedCost())

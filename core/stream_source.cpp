@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "numbers.h"
 #include "range_copy.h"
 
 namespace sliverton {
@@ -27,8 +28,7 @@ void StreamSource::Seek(std::int64_t offset) {
             pos_ = offset;  // the end of the stream, or a failed read the next read reports
             return;
         }
-        const auto drop =
-            static_cast<std::size_t>(std::min<std::int64_t>(offset - pos_, static_cast<std::int64_t>(kept_)));
+        const std::size_t drop = AtMost(offset - pos_, kept_);
         std::memmove(buffer_.data(), buffer_.data() + drop, kept_ - drop);
         kept_ -= drop;
         pos_ += static_cast<std::int64_t>(drop);

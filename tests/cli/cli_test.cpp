@@ -376,6 +376,28 @@ TEST_F(CliTest, RefusesTheWindowsSettingsFile) {
     }
 }
 
+#ifdef _WIN32
+// Real files past 4 GiB, where a count narrowed to a 32-bit size_t wraps; on
+// Windows only, where no hole is skipped and every byte goes through the copy.
+TEST(CliBigFileTest, SlicesPastFourGiBAreCopiedExactly) {
+    TempDir dir;
+    const std::string src = dir / "five.bin", dst = dir / "out.bin";
+    test::MakeBigSparseSource(src);
+    constexpr std::uint64_t k4G = std::uint64_t{4} << 30;
+    const struct {
+        std::uint64_t from, to;
+    } cases[] = {{512 << 10, k4G + (512 << 10)}, {0, k4G + (512 << 10)}, {0, test::kBigSourceSize}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
+        ProcessResult r = Cli({src, std::to_string(c.from), std::to_string(c.to), dst});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "Succeeded. " + std::to_string(c.to - c.from) + " bytes have been written.\n");
+        EXPECT_EQ(test::BigSliceDifference(dst, c.from, c.to), "");
+        std::filesystem::remove(dst);
+    }
+}
+#endif
+
 TEST(CliInfoTest, HelpAndVersion) {
     ProcessResult v = Cli({"--version"});
     EXPECT_EQ(v.exitCode, 0);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace sliverton::test {
 
@@ -82,6 +84,64 @@ std::string Pattern(std::uint64_t from, std::uint64_t count) {
     std::string s(count, '\0');
     for (std::uint64_t i = 0; i < count; ++i) s[i] = static_cast<char>(PatternByte(from + i));
     return s;
+}
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1 << 20;
+struct Stretch {
+    std::uint64_t from, to;
+};
+constexpr Stretch kBigSourceData[] = {{0, kMiB},
+                                      {(std::uint64_t{4} << 30) - kMiB, (std::uint64_t{4} << 30) + kMiB},
+                                      {kBigSourceSize - kMiB, kBigSourceSize}};
+
+// The big source's bytes [from, from + count).
+void BigSourceBytes(std::uint64_t from, std::size_t count, std::vector<char>& out) {
+    out.assign(count, '\0');
+    for (const Stretch& s : kBigSourceData)
+        for (std::uint64_t i = std::max(s.from, from); i < std::min(s.to, from + count); ++i)
+            out[static_cast<std::size_t>(i - from)] = static_cast<char>(PatternByte(i));
+}
+
+}  // namespace
+
+void MakeBigSparseSource(const std::string& path) {
+    const std::filesystem::path p(std::u8string(path.begin(), path.end()));
+    { std::ofstream create(p, std::ios::binary | std::ios::trunc); }
+    std::filesystem::resize_file(p, kBigSourceSize);
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    std::vector<char> bytes;
+    for (const Stretch& s : kBigSourceData) {
+        BigSourceBytes(s.from, static_cast<std::size_t>(s.to - s.from), bytes);
+        f.seekp(static_cast<std::streamoff>(s.from));
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (!f) throw std::runtime_error("cannot fill " + path);
+}
+
+std::string BigSliceDifference(const std::string& path, std::uint64_t from, std::uint64_t to) {
+    const std::filesystem::path p(std::u8string(path.begin(), path.end()));
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(p, ec);
+    if (ec) return path + ": " + ec.message();
+    if (size != to - from)
+        return path + " holds " + std::to_string(size) + " bytes, not " + std::to_string(to - from);
+    std::ifstream in(p, std::ios::binary);
+    std::vector<char> got(8 * kMiB), want;
+    for (std::uint64_t at = from; at < to;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, got.size()));
+        if (!in.read(got.data(), static_cast<std::streamsize>(n)))
+            return path + ": cannot read at " + std::to_string(at - from);
+        BigSourceBytes(at, n, want);
+        if (std::memcmp(got.data(), want.data(), n) != 0) {
+            std::size_t i = 0;
+            while (got[i] == want[i]) ++i;
+            return path + " differs from the source at its byte " + std::to_string(at - from + i);
+        }
+        at += n;
+    }
+    return "";
 }
 
 void WriteFile(const std::string& path, const std::string& contents) {

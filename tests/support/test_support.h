@@ -48,6 +48,15 @@ std::string Expand(const std::string& text, const std::string& dir);
 // PatternByte(from .. from+count-1) as a string.
 std::string Pattern(std::uint64_t from, std::uint64_t count);
 
+// A sparse source past 4 GiB, costing only its data: 5 GiB that hold
+// PatternByte(i) at byte i where a count narrowed to 32 bits goes wrong (the
+// first and last MiB, and the MiB either side of 4 GiB), zeros elsewhere.
+inline constexpr std::uint64_t kBigSourceSize = std::uint64_t{5} << 30;
+void MakeBigSparseSource(const std::string& path);
+// Empty when the file at `path` is exactly bytes [from, to) of that source;
+// otherwise where and how it differs.
+std::string BigSliceDifference(const std::string& path, std::uint64_t from, std::uint64_t to);
+
 // How a child process ended and what it printed.
 struct ProcessResult {
     int exitCode = -1;  // -1 when it did not exit normally

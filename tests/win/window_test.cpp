@@ -419,6 +419,37 @@ TEST_F(WindowTest, F1OpensTheModalAboutWindowAndItsLinks) {
                                         site::kVendorPage}));
 }
 
+// Real files past 4 GiB, where a count narrowed to a 32-bit size_t wraps: the
+// probe's size from its two halves, and copies through OK.
+TEST_F(WindowTest, SlicesPastFourGiBThroughOk) {
+    const std::string src = dir / "five.bin", dst = dir / "out.bin";
+    MakeBigSparseSource(src);
+    Create();
+    Set(IDC_EDSRCFILE, src);
+    ::SetFocus(Get(IDC_EDSRCFILE));
+    ::SetFocus(Get(IDC_EDDESTFILE));
+    Pump();
+    EXPECT_EQ(Position(IDC_SPE1), "0");
+    EXPECT_EQ(Position(IDC_SPE2), "5368709120");
+    constexpr std::uint64_t k4G = std::uint64_t{4} << 30;
+    const struct {
+        std::uint64_t from, to;
+    } cases[] = {{512 << 10, k4G + (512 << 10)}, {0, k4G + (512 << 10)}, {0, kBigSourceSize}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
+        notices.clear();
+        Fill(src, dst, std::to_string(c.from), std::to_string(c.to));
+        Click(IDC_SBTOK);
+        Pump();
+        EXPECT_EQ(notices, std::vector<std::string>{"Succeeded.|" + std::to_string(c.to - c.from) +
+                                                    " bytes have been written."});
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(Bar(), 100);
+        EXPECT_EQ(BigSliceDifference(dst, c.from, c.to), "");
+        ::DeleteFileW(Wide(dst).c_str());
+    }
+}
+
 TEST_F(WindowTest, RealNoticeBoxLeavesTheWindowEnabled) {
     Create();
     form->Host().SetNoticeFunction(nullptr);
