@@ -13,6 +13,8 @@
 #  6. the same slice through the window's copy path (OK clicked in the real
 #     window, the OK handler timed): the Win32 window under wine64 on a
 #     virtual X display against the Qt window on Linux (target: at most 1.5x).
+# With WINDOWS32_CLI (and WINDOWS32_WINDOW) set, 5 and 6 time the 32-bit build
+# in the same rounds, beside the 64-bit one and the Linux one.
 # A wrong result fails the script; the timing is reported, not judged.
 #
 # usage: bench/windows.sh WINDOWS_CLI.exe LINUX_CLI [WINDOWS_WINDOW_BENCH.exe LINUX_WINDOW_BENCH]
@@ -24,6 +26,8 @@ set -euo pipefail
 EXE=$(realpath "$1")
 LINUX=$(realpath "$2")
 WIN_WINDOW=${3:+$(realpath "$3")}
+EXE32=${WINDOWS32_CLI:+$(realpath "$WINDOWS32_CLI")}
+WIN_WINDOW32=${WINDOWS32_WINDOW:+$(realpath "$WINDOWS32_WINDOW")}
 LINUX_WINDOW=${4:+$(realpath "$4")}
 ROUNDS=${ROUNDS:-5}
 WINDOW_ROUNDS=${WINDOW_ROUNDS:-9}
@@ -129,6 +133,7 @@ head -c $((START + SLICE)) /dev/urandom >"$FAST/source.bin"
 cat "$FAST/source.bin" >/dev/null
 lt=()
 wt=()
+wt32=()
 for ((i = 0; i < ROUNDS; i++)); do
     /usr/bin/time -o "$WORK/t" -f %e "$LINUX" -q "$FAST/source.bin" "$START" "$((START + SLICE))" "$FAST/linux.bin" >/dev/null
     lt+=("$(cat "$WORK/t")")
@@ -137,6 +142,13 @@ for ((i = 0; i < ROUNDS; i++)); do
         "$(winpath "$FAST/windows.bin")" >"$WORK/out" 2>"$WORK/err" </dev/null
     wt+=("$(cat "$WORK/t")")
     cmp -s "$FAST/linux.bin" "$FAST/windows.bin" || die "the two builds' slices differ"
+    if [ -n "$EXE32" ]; then
+        rm -f "$FAST/windows.bin"
+        /usr/bin/time -o "$WORK/t" -f %e "$WINE" "$EXE32" -q "$(winpath "$FAST/source.bin")" "$START" \
+            "$((START + SLICE))" "$(winpath "$FAST/windows.bin")" >"$WORK/out" 2>"$WORK/err" </dev/null
+        wt32+=("$(cat "$WORK/t")")
+        cmp -s "$FAST/linux.bin" "$FAST/windows.bin" || die "the 32-bit build's slice differs"
+    fi
     rm -f "$FAST/linux.bin"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -150,6 +162,12 @@ awk -v l="$LM" -v w="$WM" 'BEGIN {
     printf "median: linux %.2f s, windows under wine %.2f s, ratio %.2fx (target at most 1.5x: %s)\n",
         l, w, r, (r <= 1.5 ? "met" : "not met")
 }'
+if [ -n "$EXE32" ]; then
+    echo "windows 32-bit rounds: ${wt32[*]} s  (the 32-bit build under wine64, its start included)"
+    awk -v l="$LM" -v w="$(median "${wt32[@]}")" 'BEGIN {
+        printf "median: 32-bit windows build under wine %.2f s, ratio to linux %.2fx\n", w, w / l
+    }'
+fi
 
 [ -n "$WIN_WINDOW" ] && [ -n "$LINUX_WINDOW" ] || exit 0
 echo "== 6. the same slice through the window's copy path: the Win32 window under Wine against the Qt window"
@@ -163,6 +181,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 lw=()
 ww=()
+ww32=()
 handler() { sed -n 's/^copy \([0-9.]*\) s in the OK handler.*/\1/p' "$1"; }
 # Round 0 warms both up (Wine's services settling, the target's memory) and is not counted.
 for ((i = -1; i < WINDOW_ROUNDS; i++)); do
@@ -179,6 +198,13 @@ for ((i = -1; i < WINDOW_ROUNDS; i++)); do
     cmp -s -n "$SLICE" -i "$START:0" "$FAST/source.bin" "$FAST/windows.bin" || die "the Win32 window's slice differs"
     [ "$(stat -c %s "$FAST/windows.bin")" -eq "$SLICE" ] || die "the Win32 window's slice has the wrong size"
     rm -f "$FAST/windows.bin"
+    [ -n "$WIN_WINDOW32" ] || continue
+    "$WINE" "$WIN_WINDOW32" "$(winpath "$FAST/source.bin")" "$START" "$((START + SLICE))" \
+        "$(winpath "$FAST/windows.bin")" >"$WORK/ww" 2>&1 </dev/null || { cat "$WORK/ww"; die "the 32-bit Win32 window's copy failed"; }
+    [ "$i" -lt 0 ] || ww32+=("$(handler "$WORK/ww")")
+    cmp -s -n "$SLICE" -i "$START:0" "$FAST/source.bin" "$FAST/windows.bin" || die "the 32-bit Win32 window's slice differs"
+    [ "$(stat -c %s "$FAST/windows.bin")" -eq "$SLICE" ] || die "the 32-bit Win32 window's slice has the wrong size"
+    rm -f "$FAST/windows.bin"
 done
 LM=$(median "${lw[@]}")
 WM=$(median "${ww[@]}")
@@ -191,3 +217,10 @@ awk -v l="$LM" -v w="$WM" -v rm="$RM" 'BEGIN {
     printf "median: Qt window %.2f s, Win32 window under wine %.2f s, ratio %.2fx; median of per-round ratios %.2fx (target at most 1.5x: %s)\n",
         l, w, r, rm, (rm <= 1.5 ? "met" : "not met")
 }'
+if [ -n "$WIN_WINDOW32" ]; then
+    echo "32-bit Win32 window under wine, OK handler: ${ww32[*]} s"
+    RM32=$(median $(for ((i = 0; i < WINDOW_ROUNDS; i++)); do awk -v l="${lw[$i]}" -v w="${ww32[$i]}" 'BEGIN { print w / l }'; done))
+    awk -v w="$(median "${ww32[@]}")" -v rm="$RM32" 'BEGIN {
+        printf "median: 32-bit Win32 window under wine %.2f s; median of per-round ratios to the Qt window %.2fx\n", w, rm
+    }'
+fi

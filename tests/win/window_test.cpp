@@ -419,6 +419,24 @@ TEST_F(WindowTest, F1OpensTheModalAboutWindowAndItsLinks) {
                                         site::kVendorPage}));
 }
 
+// What Windows reads before the program runs: a manifest naming another
+// processor than the program's makes Windows refuse to start it.
+TEST(ManifestTest, NamesTheProgramsProcessorLongPathsAndDpiAwareness) {
+    HRSRC found = ::FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr);
+    const auto* bytes = static_cast<const char*>(::LockResource(::LoadResource(nullptr, found)));
+    const std::string manifest(bytes, ::SizeofResource(nullptr, found));
+    const std::string arch = sizeof(void*) == 4 ? "x86" : "amd64";
+    EXPECT_NE(manifest.find("name=\"Sliverworks.Sliverton\" version=\"1.2.0.0\" processorArchitecture=\"" +
+                            arch + "\""),
+              std::string::npos)
+        << manifest;
+    for (const char* entry :
+         {"<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
+          ">system</dpiAwareness>", ">true</longPathAware>"})
+        EXPECT_NE(manifest.find(entry), std::string::npos) << entry;
+}
+
 // Real files past 4 GiB, where a count narrowed to a 32-bit size_t wraps: the
 // probe's size from its two halves, and copies through OK.
 TEST_F(WindowTest, SlicesPastFourGiBThroughOk) {
