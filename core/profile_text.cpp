@@ -1,14 +1,25 @@
 #include "profile_text.h"
 
 #include <algorithm>
-#include <string_view>
-#include <vector>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "numbers.h"
 
 namespace sliverton {
 
 namespace {
 
 constexpr std::size_t kMaxValueLength = 2047;
+
+// Read this much at a time; of a longer line only the first kMostHeld bytes
+// are held.
+constexpr std::size_t kChunk = 256 << 10;
+constexpr std::size_t kMostHeld = 1 << 20;
+static_assert(kChunk <= kMostHeld);
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 
@@ -29,26 +40,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// One line of the file: [begin, end) is its text, [end, next) its line break
-// (LF, CRLF or a lone CR; empty on a last line without one).
-struct Line {
-    std::size_t begin, end, next;
-};
-
-std::vector<Line> SplitLines(const std::string& s) {
-    std::vector<Line> lines;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t e = i;
-        while (e < s.size() && s[e] != '\n' && s[e] != '\r') ++e;
-        std::size_t n = e;
-        if (n < s.size()) n += (s[n] == '\r' && n + 1 < s.size() && s[n + 1] == '\n') ? 2 : 1;
-        lines.push_back({i, e, n});
-        i = n;
-    }
-    return lines;
-}
-
 enum class Kind { Other, Section, Key };
 
 struct Parsed {
@@ -61,7 +52,7 @@ Parsed ParseLine(std::string_view line, bool first) {
     Parsed p;
     // A UTF-8 byte order mark in front of the first line is not part of it.
     std::size_t skipped = 0;
-    if (first && line.substr(0, 3) == "\xEF\xBB\xBF") {
+    if (first && line.substr(0, 3) == kByteOrderMark) {
         line.remove_prefix(3);
         skipped = 3;
     }
@@ -90,92 +81,274 @@ std::string CleanValue(std::string_view raw) {
     return std::string(v.substr(0, kMaxValueLength));
 }
 
-// Where a key's line is: the first section of that name holding the key.
-struct Found {
-    bool sectionFound = false;
-    std::size_t keyLine = SIZE_MAX;  // index into lines
-    std::size_t sectionEnd = 0;      // index of the last non-blank line of the first such section
-    std::size_t valueAbs = 0;        // absolute offset of the value
-};
-
-Found Locate(const std::string& contents, const std::vector<Line>& lines, std::string_view section,
-             std::string_view key) {
-    Found f;
-    bool inSection = false, inFirst = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string_view text(contents.data() + lines[i].begin, lines[i].end - lines[i].begin);
-        Parsed p = ParseLine(text, i == 0);
-        if (p.kind == Kind::Section) {
-            bool match = EqualNoCase(p.name, section);
-            inFirst = match && !f.sectionFound;
-            if (inFirst) {
-                f.sectionFound = true;
-                f.sectionEnd = i;
-            }
-            inSection = match;
-            continue;
-        }
-        if (inFirst && !TrimBlanks(text).empty()) f.sectionEnd = i;
-        if (inSection && p.kind == Kind::Key && EqualNoCase(p.name, key)) {
-            f.keyLine = i;
-            f.valueAbs = lines[i].begin + p.valuePos;
-            return f;
-        }
-    }
-    return f;
+// Whether a line may be a section's name: its first character other than a
+// blank is "[". Outside the section looked for, no other line matters.
+bool MayBeSection(std::string_view text, bool first) {
+    if (first && text.substr(0, 3) == kByteOrderMark) text.remove_prefix(3);
+    for (const char c : text)
+        if (!IsSpace(c)) return c == '[';
+    return false;
 }
 
-std::string LineBreakOf(const std::string& contents, const std::vector<Line>& lines) {
-    for (const Line& l : lines)
-        if (l.next > l.end) return contents.substr(l.end, l.next - l.end);
-    return "\n";
+// The first LF or CR in [p, e), or e: eight bytes at a time, since a large
+// file is mostly passed over here.
+const char* FindBreak(const char* p, const char* e) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    constexpr std::uint64_t kLf = kOnes * '\n', kCr = kOnes * '\r';
+    while (e - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        const std::uint64_t a = x ^ kLf, b = x ^ kCr;
+        if ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs) break;
+        p += 8;
+    }
+    while (p < e && *p != '\n' && *p != '\r') ++p;
+    return p;
+}
+
+// One line of the text: [begin, end) its text, [end, next) its line break (LF,
+// CRLF or a lone CR; empty on a last line without one). `text` is the line's
+// text, or its first kMostHeld bytes when it is longer (`whole` false).
+struct Line {
+    std::uint64_t begin = 0, end = 0, next = 0;
+    std::string_view text;
+    std::string_view lineBreak;
+    bool whole = true;
+};
+
+// The lines of a source, one after the other, through one buffer.
+class LineReader {
+public:
+    explicit LineReader(const ProfileSource& in)
+        : in_(in), buffer_(std::make_unique_for_overwrite<char[]>(kChunk)) {}
+
+    // The next line, valid until the next call; false at the end or when a read failed.
+    bool Next(Line& line);
+    bool Failed() const { return failed_; }
+    // Where the next line starts (the text's size, at the end).
+    std::uint64_t Offset() const { return base_ + pos_; }
+
+private:
+    bool Fill();
+    void Hold(const char* p, std::size_t n, Line& line);
+
+    const ProfileSource& in_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t pos_ = 0, len_ = 0;
+    std::uint64_t base_ = 0;  // the offset of buffer_[0]
+    std::string held_;        // a line that runs on from one buffer into the next
+    bool failed_ = false, ended_ = false;
+};
+
+// The next bytes, once those in the buffer are used; false at the end or on failure.
+bool LineReader::Fill() {
+    base_ += len_;
+    pos_ = len_ = 0;
+    if (ended_ || failed_) return false;
+    std::size_t got = 0;
+    if (!in_(buffer_.get(), kChunk, got)) {
+        failed_ = true;
+        return false;
+    }
+    len_ = std::min(got, kChunk);
+    ended_ = len_ == 0;
+    return !ended_;
+}
+
+void LineReader::Hold(const char* p, std::size_t n, Line& line) {
+    const std::size_t room = kMostHeld - held_.size();
+    if (n > room) line.whole = false;
+    held_.append(p, std::min(n, room));
+}
+
+bool LineReader::Next(Line& line) {
+    if (pos_ == len_ && !Fill()) return false;
+    line = {};
+    line.begin = Offset();
+    held_.clear();
+    bool runsOn = false;
+    for (;;) {
+        const char* start = buffer_.get() + pos_;
+        const char* stop = FindBreak(start, buffer_.get() + len_);
+        const auto n = static_cast<std::size_t>(stop - start);
+        if (stop == buffer_.get() + len_) {
+            Hold(start, n, line);
+            runsOn = true;
+            if (Fill()) continue;
+            if (failed_) return false;
+            line.end = line.next = Offset();
+            line.text = held_;
+            return true;
+        }
+        line.end = base_ + static_cast<std::uint64_t>(stop - buffer_.get());
+        if (runsOn) Hold(start, n, line);
+        pos_ += n + 1;
+        if (*stop == '\n') {
+            line.lineBreak = "\n";
+        } else {
+            // A CR, perhaps of a CRLF whose LF is in the next buffer.
+            if (pos_ == len_) {
+                if (!runsOn) held_.assign(start, n);
+                runsOn = true;
+                if (!Fill() && failed_) return false;
+            }
+            const bool lf = pos_ < len_ && buffer_[pos_] == '\n';
+            if (lf) ++pos_;
+            line.lineBreak = lf ? "\r\n" : "\r";
+        }
+        line.text = runsOn ? std::string_view(held_) : std::string_view(start, n);
+        line.next = line.end + line.lineBreak.size();
+        return true;
+    }
+}
+
+ProfileSource SourceOf(const std::string& contents) {
+    return [&contents, at = std::size_t{0}](char* to, std::size_t n, std::size_t& got) mutable {
+        got = std::min(n, contents.size() - at);
+        std::memcpy(to, contents.data() + at, got);
+        at += got;
+        return true;
+    };
 }
 
 }  // namespace
 
+bool ScanProfile(const ProfileSource& in, std::string_view section, const std::vector<std::string>& keys,
+                 bool untilFound, ProfileScan& scan) {
+    scan = {};
+    scan.keys.resize(keys.size());
+    LineReader reader(in);
+    bool inSection = false, inFirst = false, first = true, breakSeen = false;
+    std::size_t missing = keys.size();
+    Line line;
+    while (reader.Next(line)) {
+        if (!breakSeen && !line.lineBreak.empty()) {
+            scan.lineBreak = line.lineBreak;
+            breakSeen = true;
+        }
+        scan.endsBare = line.lineBreak.empty();
+        const bool isFirst = std::exchange(first, false);
+        if (!inSection && !MayBeSection(line.text, isFirst)) continue;
+        const Parsed p = ParseLine(line.text, isFirst);
+        if (p.kind == Kind::Section) {
+            const bool match = EqualNoCase(p.name, section);
+            inFirst = match && !scan.sectionFound;
+            if (inFirst) scan.sectionFound = true;
+            inSection = match;
+        }
+        if (inFirst && (p.kind == Kind::Section || !TrimBlanks(line.text).empty())) {
+            scan.sectionEnd = line.next;
+            scan.sectionEndsBare = line.lineBreak.empty();
+        }
+        if (p.kind != Kind::Key || !inSection) continue;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            ProfileScan::Key& k = scan.keys[i];
+            if (k.found || !EqualNoCase(p.name, keys[i])) continue;
+            k.found = true;
+            k.value = CleanValue(line.text.substr(p.valuePos));
+            // The blanks between "=" and the value are the user's layout.
+            std::size_t at = p.valuePos;
+            while (at < line.text.size() && IsSpace(line.text[at])) ++at;
+            k.valueAt = line.begin + at;
+            k.lineEnd = line.end;
+            k.textWhole = line.whole;
+            if (line.whole) k.text = line.text.substr(at);
+            --missing;
+            break;
+        }
+        if (untilFound && missing == 0) return true;
+    }
+    scan.size = reader.Offset();
+    return !reader.Failed();
+}
+
+std::vector<ProfileEdit> ProfileEdits(const ProfileScan& scan, std::string_view section,
+                                      const std::vector<std::string>& keys,
+                                      const std::vector<std::string>& values) {
+    std::vector<ProfileEdit> edits;
+    std::string added;
+    const std::string& eol = scan.lineBreak;
+    for (std::size_t i = 0; i < keys.size() && i < values.size() && i < scan.keys.size(); ++i) {
+        // A line break inside the value would split the file.
+        std::string v = values[i];
+        std::replace(v.begin(), v.end(), '\r', ' ');
+        std::replace(v.begin(), v.end(), '\n', ' ');
+        const ProfileScan::Key& k = scan.keys[i];
+        if (!k.found) {
+            added += keys[i] + "=" + v + eol;
+            continue;
+        }
+        // The new value's own leading blanks would be dropped on reading anyway;
+        // leaving them out keeps a rewrite of the same value byte-identical.
+        v.erase(0, std::min(v.find_first_not_of(" \t"), v.size()));
+        if (!k.textWhole || k.text != v) edits.push_back({k.valueAt, k.lineEnd, std::move(v)});
+    }
+    if (!added.empty()) {
+        if (scan.sectionFound) {
+            edits.push_back({scan.sectionEnd, scan.sectionEnd, (scan.sectionEndsBare ? eol : "") + added});
+        } else {
+            std::string text = scan.size > 0 && scan.endsBare ? eol : "";
+            text += "[" + std::string(section) + "]" + eol + added;
+            edits.push_back({scan.size, scan.size, std::move(text)});
+        }
+    }
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const ProfileEdit& a, const ProfileEdit& b) { return a.at < b.at; });
+    return edits;
+}
+
+bool CopyWithEdits(const ProfileSource& in, const std::vector<ProfileEdit>& edits, const ProfileSink& out) {
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+    auto edit = edits.begin();
+    bool told = false;  // the current edit's text is out
+    std::uint64_t base = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (!in(buffer.get(), kChunk, got)) return false;
+        got = std::min(got, kChunk);
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got;) {
+            const std::uint64_t here = base + i;
+            if (edit != edits.end() && edit->at <= here) {
+                if (!told && !out(edit->text)) return false;
+                told = true;
+                if (here < edit->end) {
+                    i += AtMost(edit->end - here, got - i);
+                } else {
+                    ++edit;
+                    told = false;
+                }
+                continue;
+            }
+            const std::size_t n = edit == edits.end() ? got - i : AtMost(edit->at - here, got - i);
+            if (!out(std::string_view(buffer.get() + i, n))) return false;
+            i += n;
+        }
+        base += got;
+    }
+    // What goes at the end; also edits past an end that came early.
+    for (; edit != edits.end(); ++edit, told = false)
+        if (!told && !out(edit->text)) return false;
+    return true;
+}
+
 std::string ProfileLookup(const std::string& contents, const std::string& section, const std::string& key,
                           const std::string& def) {
-    std::vector<Line> lines = SplitLines(contents);
-    Found f = Locate(contents, lines, section, key);
-    if (f.keyLine == SIZE_MAX) return def;
-    const Line& l = lines[f.keyLine];
-    return CleanValue(std::string_view(contents).substr(f.valueAbs, l.end - f.valueAbs));
+    ProfileScan scan;
+    ScanProfile(SourceOf(contents), section, {key}, true, scan);
+    return scan.keys[0].found ? scan.keys[0].value : def;
 }
 
 std::string ProfileUpdate(const std::string& contents, const std::string& section, const std::string& key,
                           const std::string& value) {
-    // A line break inside the value would split the file.
-    std::string v = value;
-    std::replace(v.begin(), v.end(), '\r', ' ');
-    std::replace(v.begin(), v.end(), '\n', ' ');
-
-    std::vector<Line> lines = SplitLines(contents);
-    Found f = Locate(contents, lines, section, key);
-    if (f.keyLine != SIZE_MAX) {
-        // The blanks between "=" and the old value are the user's layout; keep them.
-        const Line& l = lines[f.keyLine];
-        // The new value's own leading blanks would be dropped on reading anyway;
-        // leaving them out keeps a rewrite of the same value byte-identical.
-        std::size_t at = f.valueAbs;
-        while (at < l.end && IsSpace(contents[at])) ++at;
-        std::size_t lead = 0;
-        while (lead < v.size() && IsSpace(v[lead])) ++lead;
-        return contents.substr(0, at) + v.substr(lead) + contents.substr(l.end);
-    }
-
-    const std::string eol = LineBreakOf(contents, lines);
-    const std::string entry = key + "=" + v;
-    if (f.sectionFound) {
-        const Line& last = lines[f.sectionEnd];
-        std::string out = contents.substr(0, last.next);
-        if (last.next == last.end) out += eol;  // the section ends the file without a line break
-        out += entry + eol;
-        out += contents.substr(last.next);
-        return out;
-    }
-    std::string out = contents;
-    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += eol;
-    out += "[" + section + "]" + eol + entry + eol;
+    ProfileScan scan;
+    ScanProfile(SourceOf(contents), section, {key}, false, scan);
+    std::string out;
+    CopyWithEdits(SourceOf(contents), ProfileEdits(scan, section, {key}, {value}),
+                  [&](std::string_view bytes) {
+                      out += bytes;
+                      return true;
+                  });
     return out;
 }
 

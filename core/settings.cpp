@@ -2,7 +2,9 @@
 // refused, updated and replaced. What differs per OS is in settings_system.h.
 #include "settings.h"
 
+#include <memory>
 #include <random>
+#include <string_view>
 
 #include "errors.h"
 #include "platform.h"
@@ -71,12 +73,32 @@ std::string SettingsPath(FileServices& files) {
     return user.empty() ? beside : user;
 }
 
+namespace {
+
+// A file's bytes for the profile reader; a failure leaves its reason in `err`.
+ProfileSource SourceOf(sys::Reader& reader, sys::Error& err) {
+    return
+        [&reader, &err](char* to, std::size_t n, std::size_t& got) { return reader.Read(to, n, got, err); };
+}
+
+}  // namespace
+
 std::string SettingsFile::ReadString(const std::string& section, const std::string& key,
                                      const std::string& def) const {
-    std::string contents;
+    return ReadStrings(section, {key}, def)[0];
+}
+
+std::vector<std::string> SettingsFile::ReadStrings(const std::string& section,
+                                                   const std::vector<std::string>& keys,
+                                                   const std::string& def) const {
+    std::vector<std::string> values(keys.size(), def);
     sys::Error err = 0;
-    if (!sys::ReadWhole(path_, contents, err)) return def;
-    return ProfileLookup(contents, section, key, def);
+    const std::unique_ptr<sys::Reader> reader = sys::OpenToRead(path_, err);
+    ProfileScan scan;
+    if (!reader || !ScanProfile(SourceOf(*reader, err), section, keys, true, scan)) return values;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (scan.keys[i].found) values[i] = scan.keys[i].value;
+    return values;
 }
 
 void SettingsFile::WriteStrings(const std::string& section, const std::vector<KeyValue>& values) {
@@ -88,23 +110,44 @@ void SettingsFile::WriteStrings(const std::string& section, const std::vector<Ke
     if (const sys::Error err = sys::FileToReplace(path_, file)) fail(err);
     if (const sys::Error err = sys::LookAt(file, old)) fail(err);
 
-    std::string contents;
+    std::vector<std::string> keys, texts;
+    for (const auto& [key, value] : values) {
+        keys.push_back(key);
+        texts.push_back(value);
+    }
+    std::unique_ptr<sys::Reader> reader;
+    ProfileScan scan;
+    scan.keys.resize(keys.size());
     if (old.exists) {
         // An existing file we cannot read would lose its other contents if
         // replaced, and one made read-only must stay as it is, even though
         // the replacement would only need its folder to be writable.
         if (old.refusal) fail(old.refusal);
         sys::Error err = 0;
-        if (!sys::ReadWhole(file, contents, err)) fail(err);
+        reader = sys::OpenToRead(file, err);
+        if (!reader || !ScanProfile(SourceOf(*reader, err), section, keys, false, scan)) fail(err);
     }
-
-    std::string updated = contents;
-    for (const auto& [key, value] : values) updated = ProfileUpdate(updated, section, key, value);
-    if (old.exists && updated == contents) return;
+    const std::vector<ProfileEdit> edits = ProfileEdits(scan, section, keys, texts);
+    if (old.exists && edits.empty()) return;
 
     MakeParents(sys::FolderOf(file));
     RemoveAbandonedTemporaries(file);
-    if (const sys::Error err = sys::ReplaceAtomically(file, updated, old)) fail(err);
+    // The same open file as the one scanned, so the edits land where they were found.
+    const auto contents = [&](const sys::Writer& write) -> sys::Error {
+        sys::Error readErr = 0, writeErr = 0;
+        if (reader && !reader->Rewind(readErr)) return readErr;
+        const ProfileSource in =
+            reader ? SourceOf(*reader, readErr) : ProfileSource([](char*, std::size_t, std::size_t& got) {
+                got = 0;
+                return true;
+            });
+        const bool copied = CopyWithEdits(in, edits, [&](std::string_view bytes) {
+            writeErr = write(bytes);
+            return writeErr == 0;
+        });
+        return copied ? 0 : writeErr ? writeErr : readErr;
+    };
+    if (const sys::Error err = sys::ReplaceAtomically(file, contents, old)) fail(err);
 }
 
 void SettingsFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {

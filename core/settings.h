@@ -64,9 +64,14 @@ public:
     // The stored value or `def` when the file, the section or the key is
     // missing or unreadable. At most 2047 characters.
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+    // Several values of one section in one reading of the file, each as ReadString gives it.
+    std::vector<std::string> ReadStrings(const std::string& section, const std::vector<std::string>& keys,
+                                         const std::string& def) const;
 
     // Stores the value, creating the file, section or key as needed and
-    // keeping every other byte of the file, its owner, group and mode. When
+    // keeping every other byte of the file, its owner, group and mode. The
+    // file is read twice, to find the value and to copy it through, never
+    // held whole. When
     // the path is a symbolic link, the file it leads to is replaced and the
     // link kept. Throws SettingsWriteError.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);

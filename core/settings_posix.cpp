@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "settings.h"
@@ -70,7 +73,7 @@ Place PlaceOf(const std::string& name) {
 }
 
 // Writes all of `data`; false with errno set when the OS refuses.
-bool WriteAll(int fd, const std::string& data) {
+bool WriteAll(int fd, std::string_view data) {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -143,10 +146,13 @@ Error TakeOwnerAndMode(int fd, const Existing& old) {
 // Writes the whole of a new file and sees it onto its medium; its mark goes
 // before it becomes the settings file. Killed after that, up to the rename,
 // the file stays behind, unclaimed but harmless.
-Error Fill(UniqueFd& fd, const std::string& contents, const Existing& old) {
+Error Fill(UniqueFd& fd, const Contents& contents, const Existing& old) {
     if (old.exists)
         if (const Error err = TakeOwnerAndMode(fd.Get(), old)) return err;
-    if (!WriteAll(fd.Get(), contents) || ::fsync(fd.Get()) != 0) return LastError();
+    if (const Error err =
+            contents([&](std::string_view bytes) { return WriteAll(fd.Get(), bytes) ? 0 : LastError(); }))
+        return err;
+    if (::fsync(fd.Get()) != 0) return LastError();
     ::fremovexattr(fd.Get(), kTemporaryMark);
     // The close is checked (a file system may report a failed write back only
     // there) on a second descriptor, so the lock lasts until the rename.
@@ -185,29 +191,48 @@ bool FolderTakesFile(const std::string& file) { return ::access(FolderOf(file).c
 
 void MakeFolder(const std::string& folder) { ::mkdir(folder.c_str(), 0777); }
 
-bool ReadWhole(const std::string& path, std::string& out, Error& err) {
-    out.clear();
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st;
-    if (!fd || ::fstat(fd.Get(), &st) != 0) {
+namespace {
+
+class FdReader : public Reader {
+public:
+    explicit FdReader(UniqueFd fd) : fd_(std::move(fd)) {}
+    bool Read(char* to, std::size_t n, std::size_t& got, Error& err) override {
+        got = 0;
+        for (;;) {
+            const ssize_t r = ::read(fd_.Get(), to, n);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                err = LastError();
+                return false;
+            }
+            got = static_cast<std::size_t>(r);
+            return true;
+        }
+    }
+    bool Rewind(Error& err) override {
+        if (::lseek(fd_.Get(), 0, SEEK_SET) == 0) return true;
         err = LastError();
         return false;
     }
+
+private:
+    UniqueFd fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<Reader> OpenToRead(const std::string& path, Error& err) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (!fd || ::fstat(fd.Get(), &st) != 0) {
+        err = LastError();
+        return nullptr;
+    }
     if (!S_ISREG(st.st_mode)) {
         err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return false;
+        return nullptr;
     }
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            err = LastError();
-            return false;
-        }
-        if (n == 0) return true;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
+    return std::make_unique<FdReader>(std::move(fd));
 }
 
 Error FileToReplace(const std::string& path, std::string& file) {
@@ -252,7 +277,7 @@ void RemoveIfAbandoned(const std::string& path, const std::string& leaf) {
     ::unlink(path.c_str());
 }
 
-Error ReplaceAtomically(const std::string& file, const std::string& contents, const Existing& old) {
+Error ReplaceAtomically(const std::string& file, const Contents& contents, const Existing& old) {
     std::string tmp;
     UniqueFd fd;
     if (const Error err = CreateTemporary(file, tmp, fd)) return err;

@@ -3,8 +3,12 @@
 // read, updated and replaced is written once, in settings.cpp, over these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sliverton::settings_system {
@@ -29,8 +33,18 @@ bool FolderTakesFile(const std::string& file);
 // Creates one folder; its parent is there. Failures show in the write after it.
 void MakeFolder(const std::string& folder);
 
-// The whole of a regular file; false with the reason when it can't be read.
-bool ReadWhole(const std::string& path, std::string& out, Error& err);
+// A regular file open for reading, from its start.
+class Reader {
+public:
+    virtual ~Reader() = default;
+    // Up to `n` bytes at `to`; `got` 0 at the end. False with the reason on failure.
+    virtual bool Read(char* to, std::size_t n, std::size_t& got, Error& err) = 0;
+    // Back to the start, for a second pass over the same file.
+    virtual bool Rewind(Error& err) = 0;
+};
+
+// Null with the reason when `path` is no regular file that can be read.
+std::unique_ptr<Reader> OpenToRead(const std::string& path, Error& err);
 
 // The file a write of the settings at `path` replaces: on POSIX systems the
 // one a symbolic link leads to, so the link stays one.
@@ -58,10 +72,16 @@ std::vector<std::string> EntriesBeside(const std::string& file);
 // `leaf`) and no live writer holds it any more.
 void RemoveIfAbandoned(const std::string& path, const std::string& leaf);
 
+// Takes the next bytes of a new file: 0 or the error of the write.
+using Writer = std::function<Error(std::string_view bytes)>;
+// Hands the whole of a new file to a writer, piece by piece: 0 or the error
+// that stopped it.
+using Contents = std::function<Error(const Writer& write)>;
+
 // Writes `contents` to a new temporary beside `file`, marked as the writer's
 // until it is complete, and puts it in the file's place in one step. `old`
 // says what of an existing file is kept. 0 or the error of the failure.
-Error ReplaceAtomically(const std::string& file, const std::string& contents, const Existing& old);
+Error ReplaceAtomically(const std::string& file, const Contents& contents, const Existing& old);
 
 // A name for a new temporary of `file`, of the pattern IsSettingsTemporary knows.
 std::string TemporaryName(const std::string& file);

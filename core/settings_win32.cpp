@@ -1,6 +1,9 @@
 // The settings file's primitives on Windows.
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "settings.h"
@@ -116,15 +119,19 @@ Error CreateTemporary(const std::string& file, std::string& tmp, win32::Handle& 
 }
 
 // Writes the whole of a new file, sees it onto its medium and closes it.
-Error Fill(win32::Handle& h, const std::string& contents) {
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        DWORD n = 0;
-        const auto ask = static_cast<DWORD>(std::min<std::size_t>(contents.size() - done, 1u << 20));
-        if (!::WriteFile(h.Get(), contents.data() + done, ask, &n, nullptr) || n == 0)
-            return ::GetLastError();
-        done += n;
-    }
+Error Fill(win32::Handle& h, const Contents& contents) {
+    const Error err = contents([&](std::string_view bytes) -> Error {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            DWORD n = 0;
+            const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+            if (!::WriteFile(h.Get(), bytes.data() + done, ask, &n, nullptr) || n == 0)
+                return ::GetLastError();
+            done += n;
+        }
+        return 0;
+    });
+    if (err) return err;
     if (!::FlushFileBuffers(h.Get()) || !h.Close()) return ::GetLastError();
     return 0;
 }
@@ -171,30 +178,49 @@ void MakeFolder(const std::string& folder) {
     if (win32::Widen(folder, wide)) ::CreateDirectoryW(wide.c_str(), nullptr);
 }
 
-bool ReadWhole(const std::string& path, std::string& out, Error& err) {
-    out.clear();
-    std::wstring wide;
-    if (!win32::Widen(path, wide)) {
-        err = ERROR_INVALID_NAME;
-        return false;
-    }
-    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.Valid()) {
-        err = ::GetLastError();
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (!::ReadFile(h.Get(), buf, sizeof buf, &n, nullptr)) {
+namespace {
+
+class HandleReader : public Reader {
+public:
+    explicit HandleReader(win32::Handle h) : h_(std::move(h)) {}
+    bool Read(char* to, std::size_t n, std::size_t& got, Error& err) override {
+        got = 0;
+        DWORD done = 0;
+        if (!::ReadFile(h_.Get(), to, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 20)), &done,
+                        nullptr)) {
             err = ::GetLastError();
             return false;
         }
-        if (n == 0) return true;
-        out.append(buf, n);
+        got = done;
+        return true;
     }
+    bool Rewind(Error& err) override {
+        LARGE_INTEGER start{};
+        if (::SetFilePointerEx(h_.Get(), start, nullptr, FILE_BEGIN)) return true;
+        err = ::GetLastError();
+        return false;
+    }
+
+private:
+    win32::Handle h_;
+};
+
+}  // namespace
+
+std::unique_ptr<Reader> OpenToRead(const std::string& path, Error& err) {
+    std::wstring wide;
+    if (!win32::Widen(path, wide)) {
+        err = ERROR_INVALID_NAME;
+        return nullptr;
+    }
+    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!h.Valid()) {
+        err = ::GetLastError();
+        return nullptr;
+    }
+    return std::make_unique<HandleReader>(std::move(h));
 }
 
 Error FileToReplace(const std::string& path, std::string& file) {
@@ -247,7 +273,7 @@ void RemoveIfAbandoned(const std::string& path, const std::string& leaf) {
     if (MarkedAs(path, leaf)) Delete(path);
 }
 
-Error ReplaceAtomically(const std::string& file, const std::string& contents, const Existing& old) {
+Error ReplaceAtomically(const std::string& file, const Contents& contents, const Existing& old) {
     std::wstring wideFile;
     if (!win32::Widen(file, wideFile)) return ERROR_INVALID_NAME;
     std::string tmp;

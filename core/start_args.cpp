@@ -1,6 +1,8 @@
 #include "start_args.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "copy_fields.h"
@@ -77,8 +79,11 @@ bool ApplyStartArguments(CopyFields& fields, Host& host, FileServices& files,
     }
 
     if (args.empty()) {
-        fields.srcFile = settings.ReadString(kSettingsSection, kFromNameKey, "");
-        fields.destFile = settings.ReadString(kSettingsSection, kToNameKey, "");
+        // Both in one reading: the file may be large.
+        std::vector<std::string> names =
+            settings.ReadStrings(kSettingsSection, {kFromNameKey, kToNameKey}, "");
+        fields.srcFile = std::move(names[0]);
+        fields.destFile = std::move(names[1]);
     }
 
     host.Progress(0);
