@@ -143,6 +143,40 @@ TEST(SettingsFileTest, MissingFileReadsAsDefaultAndFirstWriteCreatesIt) {
     EXPECT_EQ(SettingsFile(dir / "s.ini").ReadString("Setup", "ToName", ""), "out/dst.bin");
 }
 
+// The file is read a buffer at a time and never held whole: a line break, a
+// section's name or a key's line split between two reads, after lines longer
+// than any buffer, is found as in a small file, and a write keeps every
+// other byte.
+TEST(SettingsFileTest, LargeFileReadAndUpdatedAcrossTheReadersBuffers) {
+    constexpr std::size_t kBuffer = 256 << 10;
+    // A comment line of `n` bytes, CRLF included.
+    const auto comment = [](std::size_t n) { return ";" + std::string(n - 3, 'x') + "\r\n"; };
+    const std::string tail = "\r\n[Other]\r\nk=v\r\n";
+    const struct {
+        const char* name;
+        std::string before;  // what comes before "[Setup]"
+    } cases[] = {
+        {"CR and LF of a line in two reads", comment(kBuffer + 1)},
+        {"LF first in the next read", comment(kBuffer)},
+        {"the CR after the section's name last in a read", comment(kBuffer - 8)},
+        {"the section's name split", comment(kBuffer - 3)},
+        {"a key's line split", comment(kBuffer - 12)},
+        {"after lines of 3 MiB and of one byte", comment(3 << 20) + "\n\r\r\n" + comment(kBuffer)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "s.ini";
+        WriteFile(path, c.before + "[Setup]\r\nFromName = old\r\nToName=\"old 2\"" + tail);
+        const SettingsFile settings(path);
+        EXPECT_EQ(settings.ReadStrings("Setup", {"FromName", "ToName", "Other"}, "-"),
+                  (std::vector<std::string>{"old", "old 2", "-"}));
+        SettingsFile(path).WriteStrings("Setup", {{"FromName", "new"}, {"ToName", "new 2"}, {"Added", "a"}});
+        EXPECT_TRUE(ReadFile(path) ==
+                    c.before + "[Setup]\r\nFromName = new\r\nToName=new 2\r\nAdded=a" + tail);
+    }
+}
+
 // Files that only look like a writer's temporaries (a copy's target, say)
 // are never removed by a write: only what a killed writer marked as its own
 // goes (see the kill test in the fault suite).
