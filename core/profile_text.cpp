@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "numbers.h"
@@ -18,6 +19,15 @@ constexpr std::size_t kMaxValueLength = 2047;
 constexpr std::size_t kChunk = 256 << 10;
 constexpr std::size_t kMostHeld = 1 << 20;
 static_assert(kChunk <= kMostHeld);
+
+// A buffer on a page of its own: the system copies into one that is not
+// aligned at a quarter of the speed.
+constexpr std::align_val_t kPage{4096};
+struct PageDelete {
+    void operator()(char* p) const { ::operator delete[](p, kPage); }
+};
+using Buffer = std::unique_ptr<char[], PageDelete>;
+Buffer NewBuffer() { return Buffer(new (kPage) char[kChunk]); }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -119,11 +129,16 @@ struct Line {
 // The lines of a source, one after the other, through one buffer.
 class LineReader {
 public:
-    explicit LineReader(const ProfileSource& in)
-        : in_(in), buffer_(std::make_unique_for_overwrite<char[]>(kChunk)) {}
+    explicit LineReader(const ProfileSource& in) : in_(in), buffer_(NewBuffer()) {}
 
     // The next line, valid until the next call; false at the end or when a read failed.
     bool Next(Line& line);
+    // Passes over whole lines that can't name a section, up to one that may
+    // (or one that runs on past the buffer, for Next to read): most of a
+    // large file is passed over here, a search for "[" at a time.
+    void SkipToSection();
+    // Whether the text read so far ends with a line break (an empty one does not).
+    bool EndsWithBreak() const { return last_ == '\n' || last_ == '\r'; }
     bool Failed() const { return failed_; }
     // Where the next line starts (the text's size, at the end).
     std::uint64_t Offset() const { return base_ + pos_; }
@@ -133,10 +148,11 @@ private:
     void Hold(const char* p, std::size_t n, Line& line);
 
     const ProfileSource& in_;
-    std::unique_ptr<char[]> buffer_;
+    Buffer buffer_;
     std::size_t pos_ = 0, len_ = 0;
     std::uint64_t base_ = 0;  // the offset of buffer_[0]
     std::string held_;        // a line that runs on from one buffer into the next
+    char last_ = 0;           // the last byte read
     bool failed_ = false, ended_ = false;
 };
 
@@ -152,7 +168,38 @@ bool LineReader::Fill() {
     }
     len_ = std::min(got, kChunk);
     ended_ = len_ == 0;
+    if (!ended_) last_ = buffer_[len_ - 1];
     return !ended_;
+}
+
+bool IsBreak(char c) { return c == '\n' || c == '\r'; }
+
+void LineReader::SkipToSection() {
+    if (pos_ == len_ && !Fill()) return;
+    const char* b = buffer_.get();
+    std::size_t i = pos_;
+    while (i < len_ && IsSpace(b[i])) ++i;
+    if (i == len_ || b[i] == '[') return;
+    for (std::size_t from = i;;) {
+        const void* found = std::memchr(b + from, '[', len_ - from);
+        if (!found) {
+            // On to the last line that starts in the buffer.
+            std::size_t j = len_;
+            while (j > pos_ && !IsBreak(b[j - 1])) --j;
+            pos_ = j;
+            return;
+        }
+        // A "[" after nothing but blanks on its line starts a line that may
+        // name a section (b[i] is neither, so the walk stops after it).
+        const auto k = static_cast<std::size_t>(static_cast<const char*>(found) - b);
+        std::size_t start = k;
+        while (IsSpace(b[start - 1])) --start;
+        if (IsBreak(b[start - 1])) {
+            pos_ = start;
+            return;
+        }
+        from = k + 1;
+    }
 }
 
 void LineReader::Hold(const char* p, std::size_t n, Line& line) {
@@ -221,12 +268,15 @@ bool ScanProfile(const ProfileSource& in, std::string_view section, const std::v
     bool inSection = false, inFirst = false, first = true, breakSeen = false;
     std::size_t missing = keys.size();
     Line line;
-    while (reader.Next(line)) {
+    for (;;) {
+        // Outside the section only a section's line matters, once the file's
+        // first line break is known.
+        if (!inSection && breakSeen) reader.SkipToSection();
+        if (!reader.Next(line)) break;
         if (!breakSeen && !line.lineBreak.empty()) {
             scan.lineBreak = line.lineBreak;
             breakSeen = true;
         }
-        scan.endsBare = line.lineBreak.empty();
         const bool isFirst = std::exchange(first, false);
         if (!inSection && !MayBeSection(line.text, isFirst)) continue;
         const Parsed p = ParseLine(line.text, isFirst);
@@ -259,6 +309,7 @@ bool ScanProfile(const ProfileSource& in, std::string_view section, const std::v
         if (untilFound && missing == 0) return true;
     }
     scan.size = reader.Offset();
+    scan.endsBare = scan.size > 0 && !reader.EndsWithBreak();
     return !reader.Failed();
 }
 
@@ -298,7 +349,7 @@ std::vector<ProfileEdit> ProfileEdits(const ProfileScan& scan, std::string_view 
 }
 
 bool CopyWithEdits(const ProfileSource& in, const std::vector<ProfileEdit>& edits, const ProfileSink& out) {
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+    const Buffer buffer = NewBuffer();
     auto edit = edits.begin();
     bool told = false;  // the current edit's text is out
     std::uint64_t base = 0;
