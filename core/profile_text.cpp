@@ -339,7 +339,7 @@ std::vector<ProfileEdit> ProfileEdits(const ProfileScan& scan, std::string_view 
             edits.push_back({scan.sectionEnd, scan.sectionEnd, (scan.sectionEndsBare ? eol : "") + added});
         } else {
             std::string text = scan.size > 0 && scan.endsBare ? eol : "";
-            text += "[" + std::string(section) + "]" + eol + added;
+            text.append("[").append(section).append("]").append(eol).append(added);
             edits.push_back({scan.size, scan.size, std::move(text)});
         }
     }
