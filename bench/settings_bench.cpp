@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "copy_fields.h"
-#include "host.h"
-#include "platform.h"
-#include "settings.h"
-#include "start_args.h"
+#include "copy/copy_fields.h"
+#include "os/host.h"
+#include "os/platform.h"
+#include "settings/settings.h"
+#include "window/start_args.h"
 
 namespace {
 

@@ -1,0 +1,406 @@
+#include "settings/profile_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "text/numbers.h"
+
+namespace sliverton {
+
+namespace {
+
+constexpr std::size_t kMaxValueLength = 2047;
+
+// Read this much at a time; of a longer line only the first kMostHeld bytes
+// are held.
+constexpr std::size_t kChunk = 256 << 10;
+constexpr std::size_t kMostHeld = 1 << 20;
+static_assert(kChunk <= kMostHeld);
+
+// A buffer on a page of its own: the system copies into one that is not
+// aligned at a quarter of the speed.
+constexpr std::align_val_t kPage{4096};
+struct PageDelete {
+    void operator()(char* p) const { ::operator delete[](p, kPage); }
+};
+using Buffer = std::unique_ptr<char[], PageDelete>;
+Buffer NewBuffer() { return Buffer(new (kPage) char[kChunk]); }
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+enum class Kind { Other, Section, Key };
+
+struct Parsed {
+    Kind kind = Kind::Other;
+    std::string_view name;     // section or key name, trimmed
+    std::size_t valuePos = 0;  // for keys: offset in the line just after '='
+};
+
+Parsed ParseLine(std::string_view line, bool first) {
+    Parsed p;
+    // A UTF-8 byte order mark in front of the first line is not part of it.
+    std::size_t skipped = 0;
+    if (first && line.substr(0, 3) == kByteOrderMark) {
+        line.remove_prefix(3);
+        skipped = 3;
+    }
+    std::string_view t = TrimBlanks(line);
+    if (t.empty() || t.front() == ';') return p;
+    if (t.front() == '[') {
+        std::size_t close = t.find(']');
+        if (close == std::string_view::npos) return p;
+        p.kind = Kind::Section;
+        p.name = TrimBlanks(t.substr(1, close - 1));
+        return p;
+    }
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return p;
+    p.kind = Kind::Key;
+    p.name = TrimBlanks(line.substr(0, eq));
+    p.valuePos = skipped + eq + 1;
+    return p;
+}
+
+std::string CleanValue(std::string_view raw) {
+    std::string_view v = TrimBlanks(raw);
+    if (std::size_t nul = v.find('\0'); nul != std::string_view::npos) v = TrimBlanks(v.substr(0, nul));
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return std::string(v.substr(0, kMaxValueLength));
+}
+
+// Whether a line may be a section's name: its first character other than a
+// blank is "[". Outside the section looked for, no other line matters.
+bool MayBeSection(std::string_view text, bool first) {
+    if (first && text.substr(0, 3) == kByteOrderMark) text.remove_prefix(3);
+    for (const char c : text)
+        if (!IsSpace(c)) return c == '[';
+    return false;
+}
+
+// The first LF or CR in [p, e), or e: eight bytes at a time, since a large
+// file is mostly passed over here.
+const char* FindBreak(const char* p, const char* e) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    constexpr std::uint64_t kLf = kOnes * '\n', kCr = kOnes * '\r';
+    while (e - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        const std::uint64_t a = x ^ kLf, b = x ^ kCr;
+        if ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs) break;
+        p += 8;
+    }
+    while (p < e && *p != '\n' && *p != '\r') ++p;
+    return p;
+}
+
+// One line of the text: [begin, end) its text, [end, next) its line break (LF,
+// CRLF or a lone CR; empty on a last line without one). `text` is the line's
+// text, or its first kMostHeld bytes when it is longer (`whole` false).
+struct Line {
+    std::uint64_t begin = 0, end = 0, next = 0;
+    std::string_view text;
+    std::string_view lineBreak;
+    bool whole = true;
+};
+
+// The lines of a source, one after the other, through one buffer.
+class LineReader {
+public:
+    explicit LineReader(const ProfileSource& in) : in_(in), buffer_(NewBuffer()) {}
+
+    // The next line, valid until the next call; false at the end or when a read failed.
+    bool Next(Line& line);
+    // Passes over whole lines that can't name a section, up to one that may
+    // (or one that runs on past the buffer, for Next to read): most of a
+    // large file is passed over here, a search for "[" at a time.
+    void SkipToSection();
+    // Whether the text read so far ends with a line break (an empty one does not).
+    bool EndsWithBreak() const { return last_ == '\n' || last_ == '\r'; }
+    bool Failed() const { return failed_; }
+    // Where the next line starts (the text's size, at the end).
+    std::uint64_t Offset() const { return base_ + pos_; }
+
+private:
+    bool Fill();
+    void Hold(const char* p, std::size_t n, Line& line);
+
+    const ProfileSource& in_;
+    Buffer buffer_;
+    std::size_t pos_ = 0, len_ = 0;
+    std::uint64_t base_ = 0;  // the offset of buffer_[0]
+    std::string held_;        // a line that runs on from one buffer into the next
+    char last_ = 0;           // the last byte read
+    bool failed_ = false, ended_ = false;
+};
+
+// The next bytes, once those in the buffer are used; false at the end or on failure.
+bool LineReader::Fill() {
+    base_ += len_;
+    pos_ = len_ = 0;
+    if (ended_ || failed_) return false;
+    std::size_t got = 0;
+    if (!in_(buffer_.get(), kChunk, got)) {
+        failed_ = true;
+        return false;
+    }
+    len_ = std::min(got, kChunk);
+    ended_ = len_ == 0;
+    if (!ended_) last_ = buffer_[len_ - 1];
+    return !ended_;
+}
+
+bool IsBreak(char c) { return c == '\n' || c == '\r'; }
+
+void LineReader::SkipToSection() {
+    if (pos_ == len_ && !Fill()) return;
+    const char* b = buffer_.get();
+    std::size_t i = pos_;
+    while (i < len_ && IsSpace(b[i])) ++i;
+    if (i == len_ || b[i] == '[') return;
+    for (std::size_t from = i;;) {
+        const void* found = std::memchr(b + from, '[', len_ - from);
+        if (!found) {
+            // On to the last line that starts in the buffer.
+            std::size_t j = len_;
+            while (j > pos_ && !IsBreak(b[j - 1])) --j;
+            pos_ = j;
+            return;
+        }
+        // A "[" after nothing but blanks on its line starts a line that may
+        // name a section (b[i] is neither, so the walk stops after it).
+        const auto k = static_cast<std::size_t>(static_cast<const char*>(found) - b);
+        std::size_t start = k;
+        while (IsSpace(b[start - 1])) --start;
+        if (IsBreak(b[start - 1])) {
+            pos_ = start;
+            return;
+        }
+        from = k + 1;
+    }
+}
+
+void LineReader::Hold(const char* p, std::size_t n, Line& line) {
+    const std::size_t room = kMostHeld - held_.size();
+    if (n > room) line.whole = false;
+    held_.append(p, std::min(n, room));
+}
+
+bool LineReader::Next(Line& line) {
+    if (pos_ == len_ && !Fill()) return false;
+    line = {};
+    line.begin = Offset();
+    held_.clear();
+    bool runsOn = false;
+    for (;;) {
+        const char* start = buffer_.get() + pos_;
+        const char* stop = FindBreak(start, buffer_.get() + len_);
+        const auto n = static_cast<std::size_t>(stop - start);
+        if (stop == buffer_.get() + len_) {
+            Hold(start, n, line);
+            runsOn = true;
+            if (Fill()) continue;
+            if (failed_) return false;
+            line.end = line.next = Offset();
+            line.text = held_;
+            return true;
+        }
+        line.end = base_ + static_cast<std::uint64_t>(stop - buffer_.get());
+        if (runsOn) Hold(start, n, line);
+        pos_ += n + 1;
+        if (*stop == '\n') {
+            line.lineBreak = "\n";
+        } else {
+            // A CR, perhaps of a CRLF whose LF is in the next buffer.
+            if (pos_ == len_) {
+                if (!runsOn) held_.assign(start, n);
+                runsOn = true;
+                if (!Fill() && failed_) return false;
+            }
+            const bool lf = pos_ < len_ && buffer_[pos_] == '\n';
+            if (lf) ++pos_;
+            line.lineBreak = lf ? "\r\n" : "\r";
+        }
+        line.text = runsOn ? std::string_view(held_) : std::string_view(start, n);
+        line.next = line.end + line.lineBreak.size();
+        return true;
+    }
+}
+
+ProfileSource SourceOf(const std::string& contents) {
+    return [&contents, at = std::size_t{0}](char* to, std::size_t n, std::size_t& got) mutable {
+        got = std::min(n, contents.size() - at);
+        std::memcpy(to, contents.data() + at, got);
+        at += got;
+        return true;
+    };
+}
+
+}  // namespace
+
+bool ScanProfile(const ProfileSource& in, std::string_view section, const std::vector<std::string>& keys,
+                 bool untilFound, ProfileScan& scan) {
+    scan = {};
+    scan.keys.resize(keys.size());
+    LineReader reader(in);
+    bool inSection = false, inFirst = false, first = true, breakSeen = false;
+    std::size_t missing = keys.size();
+    Line line;
+    for (;;) {
+        // Outside the section only a section's line matters, once the file's
+        // first line break is known.
+        if (!inSection && breakSeen) reader.SkipToSection();
+        if (!reader.Next(line)) break;
+        if (!breakSeen && !line.lineBreak.empty()) {
+            scan.lineBreak = line.lineBreak;
+            breakSeen = true;
+        }
+        const bool isFirst = std::exchange(first, false);
+        if (!inSection && !MayBeSection(line.text, isFirst)) continue;
+        const Parsed p = ParseLine(line.text, isFirst);
+        if (p.kind == Kind::Section) {
+            const bool match = EqualNoCase(p.name, section);
+            inFirst = match && !scan.sectionFound;
+            if (inFirst) scan.sectionFound = true;
+            inSection = match;
+        }
+        if (inFirst && (p.kind == Kind::Section || !TrimBlanks(line.text).empty())) {
+            scan.sectionEnd = line.next;
+            scan.sectionEndsBare = line.lineBreak.empty();
+        }
+        if (p.kind != Kind::Key || !inSection) continue;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            ProfileScan::Key& k = scan.keys[i];
+            if (k.found || !EqualNoCase(p.name, keys[i])) continue;
+            k.found = true;
+            k.value = CleanValue(line.text.substr(p.valuePos));
+            // The blanks between "=" and the value are the user's layout.
+            std::size_t at = p.valuePos;
+            while (at < line.text.size() && IsSpace(line.text[at])) ++at;
+            k.valueAt = line.begin + at;
+            k.lineEnd = line.end;
+            k.textWhole = line.whole;
+            if (line.whole) k.text = line.text.substr(at);
+            --missing;
+            break;
+        }
+        if (untilFound && missing == 0) return true;
+    }
+    scan.size = reader.Offset();
+    scan.endsBare = scan.size > 0 && !reader.EndsWithBreak();
+    return !reader.Failed();
+}
+
+std::vector<ProfileEdit> ProfileEdits(const ProfileScan& scan, std::string_view section,
+                                      const std::vector<std::string>& keys,
+                                      const std::vector<std::string>& values) {
+    std::vector<ProfileEdit> edits;
+    std::string added;
+    const std::string& eol = scan.lineBreak;
+    for (std::size_t i = 0; i < keys.size() && i < values.size() && i < scan.keys.size(); ++i) {
+        // A line break inside the value would split the file.
+        std::string v = values[i];
+        std::replace(v.begin(), v.end(), '\r', ' ');
+        std::replace(v.begin(), v.end(), '\n', ' ');
+        const ProfileScan::Key& k = scan.keys[i];
+        if (!k.found) {
+            added += keys[i] + "=" + v + eol;
+            continue;
+        }
+        // The new value's own leading blanks would be dropped on reading anyway;
+        // leaving them out keeps a rewrite of the same value byte-identical.
+        v.erase(0, std::min(v.find_first_not_of(" \t"), v.size()));
+        if (!k.textWhole || k.text != v) edits.push_back({k.valueAt, k.lineEnd, std::move(v)});
+    }
+    if (!added.empty()) {
+        if (scan.sectionFound) {
+            edits.push_back({scan.sectionEnd, scan.sectionEnd, (scan.sectionEndsBare ? eol : "") + added});
+        } else {
+            std::string text = scan.size > 0 && scan.endsBare ? eol : "";
+            text.append("[").append(section).append("]").append(eol).append(added);
+            edits.push_back({scan.size, scan.size, std::move(text)});
+        }
+    }
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const ProfileEdit& a, const ProfileEdit& b) { return a.at < b.at; });
+    return edits;
+}
+
+bool CopyWithEdits(const ProfileSource& in, const std::vector<ProfileEdit>& edits, const ProfileSink& out) {
+    const Buffer buffer = NewBuffer();
+    auto edit = edits.begin();
+    bool told = false;  // the current edit's text is out
+    std::uint64_t base = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (!in(buffer.get(), kChunk, got)) return false;
+        got = std::min(got, kChunk);
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got;) {
+            const std::uint64_t here = base + i;
+            if (edit != edits.end() && edit->at <= here) {
+                if (!told && !out(edit->text)) return false;
+                told = true;
+                if (here < edit->end) {
+                    i += AtMost(edit->end - here, got - i);
+                } else {
+                    ++edit;
+                    told = false;
+                }
+                continue;
+            }
+            const std::size_t n = edit == edits.end() ? got - i : AtMost(edit->at - here, got - i);
+            if (!out(std::string_view(buffer.get() + i, n))) return false;
+            i += n;
+        }
+        base += got;
+    }
+    // What goes at the end; also edits past an end that came early.
+    for (; edit != edits.end(); ++edit, told = false)
+        if (!told && !out(edit->text)) return false;
+    return true;
+}
+
+std::string ProfileLookup(const std::string& contents, const std::string& section, const std::string& key,
+                          const std::string& def) {
+    ProfileScan scan;
+    ScanProfile(SourceOf(contents), section, {key}, true, scan);
+    return scan.keys[0].found ? scan.keys[0].value : def;
+}
+
+std::string ProfileUpdate(const std::string& contents, const std::string& section, const std::string& key,
+                          const std::string& value) {
+    ProfileScan scan;
+    ScanProfile(SourceOf(contents), section, {key}, false, scan);
+    std::string out;
+    CopyWithEdits(SourceOf(contents), ProfileEdits(scan, section, {key}, {value}),
+                  [&](std::string_view bytes) {
+                      out += bytes;
+                      return true;
+                  });
+    return out;
+}
+
+}  // namespace sliverton
