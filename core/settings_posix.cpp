@@ -1,6 +1,7 @@
 // The settings file's primitives on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -162,7 +163,10 @@ std::string Canonical(const std::string& path) {
 
 }  // namespace
 
-std::string Message(Error err) { return std::strerror(static_cast<int>(err)); }
+std::string Message(Error err) {
+    if (err == kForeignLink) return "it is another user's symbolic link";
+    return std::strerror(static_cast<int>(err));
+}
 
 std::string FolderOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -183,7 +187,9 @@ bool Exists(const std::string& path) {
 
 bool FolderTakesFile(const std::string& file) { return ::access(FolderOf(file).c_str(), W_OK) == 0; }
 
-void MakeFolder(const std::string& folder) { ::mkdir(folder.c_str(), 0777); }
+Error MakeFolder(const std::string& folder) {
+    return ::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST ? 0 : LastError();
+}
 
 bool ReadWhole(const std::string& path, std::string& out, Error& err) {
     out.clear();
@@ -210,8 +216,23 @@ bool ReadWhole(const std::string& path, std::string& out, Error& err) {
     }
 }
 
+// Follows the links as FollowLinks does, each only where the user running
+// made it, or root in a folder of root's; another user's link (or one in a
+// chain) would have the settings written, or read, where that user chose.
 Error FileToReplace(const std::string& path, std::string& file) {
-    file = FollowLinks(path);
+    file = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat link, folder;
+        if (::lstat(file.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return 0;
+        if (link.st_uid != ::geteuid() &&
+            (link.st_uid != 0 || ::stat(FolderOf(file).c_str(), &folder) != 0 || folder.st_uid != 0))
+            return kForeignLink;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return 0;
+        target.resize(static_cast<std::size_t>(n));
+        file = target.front() == '/' ? target : FolderOf(file) + "/" + target;
+    }
     return 0;
 }
 
@@ -221,8 +242,13 @@ Error LookAt(const std::string& file, Existing& found) {
     if (::stat(file.c_str(), &st) != 0) return errno == ENOENT ? 0 : LastError();
     found = {true, 0, st.st_uid, st.st_gid, st.st_mode};
     // Anything but a regular file is refused by the read, with its own reason.
-    if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+    if (!S_ISREG(st.st_mode)) return 0;
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
         found.refusal = LastError();
+    // Root passes the access check whatever the mode; a file made read-only
+    // for everyone was made so on purpose.
+    else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        found.refusal = EACCES;
     return 0;
 }
 
@@ -273,7 +299,15 @@ std::string PerUserSettingsPath() {
     } else if (const char* home = std::getenv("HOME"); home && *home) {
         base = std::string(home) + "/.config";
     } else {
-        base = "/tmp";
+        // Started without an environment (a service, cron, env -i): the home
+        // the user database gives, if it is there. Never a shared folder,
+        // where anyone could make the folder first.
+        const passwd* user = ::getpwuid(::geteuid());
+        struct stat st;
+        if (!user || !user->pw_dir || user->pw_dir[0] != '/' || ::stat(user->pw_dir, &st) != 0 ||
+            !S_ISDIR(st.st_mode))
+            return std::string();
+        base = std::string(user->pw_dir) + "/.config";
     }
     return base + "/sliverton/sliverton.ini";
 }
