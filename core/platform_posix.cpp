@@ -345,7 +345,9 @@ std::unique_ptr<File> SystemFileServices::OpenRead(const std::string& name) {
 
 namespace {
 
-bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Opens the target for writing, following a symbolic link only where the user
 // running chose it: their own link, or root's in a folder of root's
@@ -364,7 +366,8 @@ CreateResult OpenTarget(const std::string& name, UniqueFd& fd) {
             return fd ? CreateResult::Created : CreateResult::Failed;
         }
         struct stat folder;
-        const std::string dir = name.find('/') == std::string::npos ? "." : name.substr(0, name.rfind('/') + 1);
+        const std::string dir =
+            name.find('/') == std::string::npos ? "." : name.substr(0, name.rfind('/') + 1);
         const bool trusted = link.st_uid == ::geteuid() ||
                              (link.st_uid == 0 && ::stat(dir.c_str(), &folder) == 0 && folder.st_uid == 0);
         if (!trusted) return CreateResult::ForeignLink;

@@ -243,8 +243,7 @@ Error LookAt(const std::string& file, Existing& found) {
     found = {true, 0, st.st_uid, st.st_gid, st.st_mode};
     // Anything but a regular file is refused by the read, with its own reason.
     if (!S_ISREG(st.st_mode)) return 0;
-    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
-        found.refusal = LastError();
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) found.refusal = LastError();
     // Root passes the access check whatever the mode; a file made read-only
     // for everyone was made so on purpose.
     else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)

@@ -35,9 +35,7 @@ using test::WriteFile;
 
 constexpr uid_t kNobody = 65534;
 
-std::string NeedsRoot() {
-    return ::geteuid() == 0 ? "" : "another user's files can be made only by root";
-}
+std::string NeedsRoot() { return ::geteuid() == 0 ? "" : "another user's files can be made only by root"; }
 
 // A symbolic link as user nobody makes it.
 void LinkAsNobody(const std::string& target, const std::string& link) {
@@ -190,10 +188,10 @@ TEST(ChosenSettingsTest, ReadOnlySettingsAreRefusedForRootToo) {
 #ifdef SLIVERTON_WINDOW_DRIVER_PATH
 struct EnvironmentCase {
     const char* name;
-    bool asNobody;          // nobody's home, /nonexistent, is not there
-    bool configReadOnly;    // XDG_CONFIG_HOME on a read-only mount instead
-    const char* expected;   // the driver's lines; $T is the test's folder
-    const char* kept;       // where the names are found afterwards; empty: nowhere
+    bool asNobody;         // nobody's home, /nonexistent, is not there
+    bool configReadOnly;   // XDG_CONFIG_HOME on a read-only mount instead
+    const char* expected;  // the driver's lines; $T is the test's folder
+    const char* kept;      // where the names are found afterwards; empty: nowhere
 };
 
 class WindowEnvironmentTest : public ::testing::TestWithParam<EnvironmentCase> {};
@@ -219,16 +217,20 @@ TEST_P(WindowEnvironmentTest, SettingsNeverGoToAFolderOthersCanWrite) {
     const std::string home = root->pw_dir;
     std::string script =
         "set -e; mount --make-rprivate /; mount --bind \"$1\" \"$1\"; mount -o remount,bind,ro \"$1\" \"$1\";"
-        "mount --bind \"$2\" \"$2\"; mount -o remount,bind,ro \"$2\" \"$2\"; mount -t tmpfs tmpfs \"$3\"; set +e;";
+        "mount --bind \"$2\" \"$2\"; mount -o remount,bind,ro \"$2\" \"$2\"; mount -t tmpfs tmpfs \"$3\"; "
+        "set +e;";
     script += c.asNobody ? " setpriv --reuid=65534 --regid=65534 --clear-groups --" : "";
-    script += c.configReadOnly ? " env -u HOME XDG_CONFIG_HOME=\"$2/config\"" : " env -u HOME -u XDG_CONFIG_HOME";
-    script += " SLIVERTON_DRIVER_EXE=\"$1/sliverton\" \"$4\" -- \"$5/src.bin\" 0 100 \"$5/out.bin\";"
-              " echo \"exit $?\"; cat \"$3/.config/sliverton/sliverton.ini\" 2>/dev/null || true";
+    script +=
+        c.configReadOnly ? " env -u HOME XDG_CONFIG_HOME=\"$2/config\"" : " env -u HOME -u XDG_CONFIG_HOME";
+    script +=
+        " SLIVERTON_DRIVER_EXE=\"$1/sliverton\" \"$4\" -- \"$5/src.bin\" 0 100 \"$5/out.bin\";"
+        " echo \"exit $?\"; cat \"$3/.config/sliverton/sliverton.ini\" 2>/dev/null || true";
     const Outcome o = RunProgram({"unshare", "--mount", "sh", "-c", script, "sh", bin, ro, home,
                                   SLIVERTON_WINDOW_DRIVER_PATH, dir.path()});
     Report(c.name, o);
     std::string expected = c.expected;
-    for (std::size_t at; (at = expected.find("$T")) != std::string::npos;) expected.replace(at, 2, dir.path());
+    for (std::size_t at; (at = expected.find("$T")) != std::string::npos;)
+        expected.replace(at, 2, dir.path());
     EXPECT_EQ(o.out, expected);
     // Before any byte: the target is there, empty.
     EXPECT_EQ(FileSize(dir / "out.bin"), std::string(c.kept).empty() ? 0 : 100);
@@ -272,7 +274,8 @@ TEST(ChosenSettingsTest, PerUserPathComesFromTheUserDatabase) {
     if (xdg) ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
     const passwd* user = ::getpwuid(::geteuid());
     struct stat st;
-    if (user && user->pw_dir && user->pw_dir[0] == '/' && ::stat(user->pw_dir, &st) == 0 && S_ISDIR(st.st_mode))
+    if (user && user->pw_dir && user->pw_dir[0] == '/' && ::stat(user->pw_dir, &st) == 0 &&
+        S_ISDIR(st.st_mode))
         EXPECT_EQ(path, std::string(user->pw_dir) + "/.config/sliverton/sliverton.ini");
     else
         EXPECT_EQ(path, "");
@@ -284,7 +287,8 @@ TEST(ChosenSettingsTest, PerUserPathComesFromTheUserDatabase) {
         nowhere.WriteString("Setup", "FromName", "x");
         ADD_FAILURE() << "written nowhere";
     } catch (const SettingsWriteError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot write to settings file: the user has no home folder to keep it in");
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot write to settings file: the user has no home folder to keep it in");
     }
 }
 
@@ -297,7 +301,8 @@ TEST(ChosenSettingsTest, InstalledProgramOfAUserWithoutAHomeKeepsNoSettings) {
         ::unsetenv("XDG_CONFIG_HOME");
         const passwd* user = ::getpwuid(::geteuid());
         struct stat st;
-        if (user && user->pw_dir && ::stat(user->pw_dir, &st) == 0) return std::string("SKIP nobody has a home here");
+        if (user && user->pw_dir && ::stat(user->pw_dir, &st) == 0)
+            return std::string("SKIP nobody has a home here");
         test::FakeFiles files;
         files.exePath = "/usr/bin/sliverton";
         const std::string path = SettingsPath(files);
@@ -372,15 +377,17 @@ TEST(ChosenStreamTest, VerifyReadsTheWholeTargetBack) {
             c.meddle(out);
         });
         std::vector<std::string> argv = Strace();
-        argv.insert(argv.end(), {"-P", out, "-e", "trace=fadvise64", "-e", "inject=fadvise64:delay_exit=1000000",
-                                 kCliPath, "--quiet", "--hash", "sha256", "--verify", src, "0", "100000", out});
+        argv.insert(argv.end(),
+                    {"-P", out, "-e", "trace=fadvise64", "-e", "inject=fadvise64:delay_exit=1000000",
+                     kCliPath, "--quiet", "--hash", "sha256", "--verify", src, "0", "100000", out});
         const Outcome o = test::RunProcess(argv, {"", 60});
         meddler.join();
         Report(c.name, o);
         if (c.differs) {
             EXPECT_EQ(o.exitCode, 3) << Describe(o);
             EXPECT_EQ(o.out, "") << "an outcome or a digest line for a target that is not the slice";
-            EXPECT_NE(o.err.find(out + " differs from the slice of " + src + " after writing"), std::string::npos)
+            EXPECT_NE(o.err.find(out + " differs from the slice of " + src + " after writing"),
+                      std::string::npos)
                 << o.err;
         } else {
             EXPECT_EQ(o.exitCode, 0) << Describe(o);
@@ -398,8 +405,8 @@ TEST(ChosenStreamTest, FolderAsStandardInputIsRefusedAsAFolderSource) {
     for (const bool asInput : {false, true}) {
         SCOPED_TRACE(asInput ? "standard input" : "SOURCE");
         const std::string out = dir / (asInput ? "in.bin" : "named.bin");
-        const Outcome o = RunProgram({"sh", "-c", "exec \"$0\" --quiet -- \"$1\" 0 100 \"$2\" < \"$3\"", kCliPath,
-                                      asInput ? "-" : folder, out, asInput ? folder : "/dev/null"});
+        const Outcome o = RunProgram({"sh", "-c", "exec \"$0\" --quiet -- \"$1\" 0 100 \"$2\" < \"$3\"",
+                                      kCliPath, asInput ? "-" : folder, out, asInput ? folder : "/dev/null"});
         EXPECT_EQ(o.exitCode, 1) << Describe(o);
         EXPECT_EQ(o.out, "Problem. Could not open source file.\n");
         EXPECT_FALSE(Exists(out));

@@ -339,8 +339,9 @@ void MainWindowTest::startUp_data() {
           std::tuple{"a decimal point", "1.5K", "2000", "FROM: '1.5K' is not a valid offset."},
           std::tuple{"a thousands separator", "3", "1,000", "TO: '1,000' is not a valid offset."},
           std::tuple{"an unknown unit", "1MiB", "2XB", "TO: '2XB' is not a valid offset."},
-          std::tuple{"a length beyond the largest offset", "1", "+9223372036854775807",
-                     "TO: '+9223372036854775807' reaches beyond the largest offset, 9223372036854775807, from 1."},
+          std::tuple{
+              "a length beyond the largest offset", "1", "+9223372036854775807",
+              "TO: '+9223372036854775807' reaches beyond the largest offset, 9223372036854775807, from 1."},
           std::tuple{"a length of one past the largest offset", "9223372036854775807", "+1",
                      "TO: '+1' reaches beyond the largest offset, 9223372036854775807, from "
                      "9223372036854775807."},

@@ -244,7 +244,8 @@ TEST_F(WindowTest, StartUpFromTheCommandLineAndFromTheSettings) {
     const Refused refused[] = {
         {{"1e3", "2000"}, "Sliverton|FROM: '1e3' is not a valid offset.", ""},
         {{"9223372036854775807", "+1"},
-         "Sliverton|TO: '+1' reaches beyond the largest offset, 9223372036854775807, from 9223372036854775807.",
+         "Sliverton|TO: '+1' reaches beyond the largest offset, 9223372036854775807, from "
+         "9223372036854775807.",
          ""},
         {{"100"}, "Sliverton|TO is missing: the slice needs an end after FROM.", "100"},
     };
