@@ -15,10 +15,10 @@
 #include <functional>
 #include <thread>
 
-#include "errors.h"
+#include "os/errors.h"
 #include "fake_files.h"
 #include "fault_support.h"
-#include "settings.h"
+#include "settings/settings.h"
 #include "test_support.h"
 
 namespace sliverton::faults {
