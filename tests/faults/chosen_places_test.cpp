@@ -15,9 +15,9 @@
 #include <functional>
 #include <thread>
 
-#include "os/errors.h"
 #include "fake_files.h"
 #include "fault_support.h"
+#include "os/errors.h"
 #include "settings/settings.h"
 #include "test_support.h"
 
