@@ -13,6 +13,7 @@
 
 #include "os/errors.h"
 #include "os/platform.h"
+#include "os/posix/link_owner.h"
 #include "os/unique_fd.h"
 
 namespace sliverton {
@@ -350,11 +351,8 @@ bool SameInode(const struct stat& a, const struct stat& b) {
 }
 
 // Opens the target for writing, following a symbolic link only where the user
-// running chose it: their own link, or root's in a folder of root's
-// (/dev/stdout). Anyone else who can write to the folder could otherwise point
-// the copy at any file this user may write (any file at all, for root), and a
-// link that leads nowhere would create a file where its maker chose; that is
-// refused for every link, as cp does.
+// running chose it (LinkChosenByUser). A link that leads nowhere would create
+// a file where its maker chose; that is refused for every link, as cp does.
 CreateResult OpenTarget(const std::string& name, UniqueFd& fd) {
     const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     // A name that becomes a link between the look and the open is looked at again.
@@ -365,12 +363,7 @@ CreateResult OpenTarget(const std::string& name, UniqueFd& fd) {
             if (!fd && errno == ELOOP) continue;
             return fd ? CreateResult::Created : CreateResult::Failed;
         }
-        struct stat folder;
-        const std::string dir =
-            name.find('/') == std::string::npos ? "." : name.substr(0, name.rfind('/') + 1);
-        const bool trusted = link.st_uid == ::geteuid() ||
-                             (link.st_uid == 0 && ::stat(dir.c_str(), &folder) == 0 && folder.st_uid == 0);
-        if (!trusted) return CreateResult::ForeignLink;
+        if (!LinkChosenByUser(name, link)) return CreateResult::ForeignLink;
         fd.Reset(::open(name.c_str(), flags));
         if (!fd) return errno == ENOENT ? CreateResult::DanglingLink : CreateResult::Failed;
         // The link judged must still be there, leading to the file opened: one

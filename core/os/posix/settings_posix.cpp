@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "os/posix/link_owner.h"
 #include "os/unique_fd.h"
 #include "settings/settings.h"
 #include "settings/settings_system.h"
@@ -33,11 +34,17 @@ namespace {
 Error LastError() { return static_cast<Error>(errno); }
 
 // The path a chain of symbolic links leads to; `path` itself when it is none.
-// A link that leads nowhere yields where its file would be created.
-std::string FollowLinks(std::string path) {
+// A link that leads nowhere yields where its file would be created. With
+// `foreign`, the chain stops at a link another user chose (LinkChosenByUser),
+// and says so there.
+std::string FollowLinks(std::string path, bool* foreign = nullptr) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (foreign && !LinkChosenByUser(path, st)) {
+            *foreign = true;
+            return path;
+        }
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
@@ -216,24 +223,12 @@ bool ReadWhole(const std::string& path, std::string& out, Error& err) {
     }
 }
 
-// Follows the links as FollowLinks does, each only where the user running
-// made it, or root in a folder of root's; another user's link (or one in a
-// chain) would have the settings written, or read, where that user chose.
+// Through another user's link (or one in a chain) the settings would be
+// written, or read, where that user chose.
 Error FileToReplace(const std::string& path, std::string& file) {
-    file = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat link, folder;
-        if (::lstat(file.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return 0;
-        if (link.st_uid != ::geteuid() &&
-            (link.st_uid != 0 || ::stat(FolderOf(file).c_str(), &folder) != 0 || folder.st_uid != 0))
-            return kForeignLink;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return 0;
-        target.resize(static_cast<std::size_t>(n));
-        file = target.front() == '/' ? target : FolderOf(file) + "/" + target;
-    }
-    return 0;
+    bool foreign = false;
+    file = FollowLinks(path, &foreign);
+    return foreign ? kForeignLink : 0;
 }
 
 Error LookAt(const std::string& file, Existing& found) {
