@@ -17,10 +17,13 @@ namespace sys = settings_system;
 
 namespace {
 
-void MakeParents(const std::string& folder) {
-    if (folder.empty() || folder == "." || sys::Exists(folder)) return;
-    if (const std::string parent = sys::FolderOf(folder); parent != folder) MakeParents(parent);
-    sys::MakeFolder(folder);
+// The first failure to make one of them, so the error box names the real
+// cause (a read-only disk) rather than the missing folder it leaves.
+sys::Error MakeParents(const std::string& folder) {
+    if (folder.empty() || folder == "." || sys::Exists(folder)) return 0;
+    if (const std::string parent = sys::FolderOf(folder); parent != folder)
+        if (const sys::Error err = MakeParents(parent)) return err;
+    return sys::MakeFolder(folder);
 }
 
 // Removes the temporaries a writer killed mid-write left beside `file`: only
@@ -68,9 +71,12 @@ std::string SettingsPath(FileServices& files) {
     // manager, under Program Files) keeps no one user's names in its folder,
     // even when root or an administrator could write there. A copy run from
     // any other folder keeps its file beside it.
-    if (!InSystemProgramFolder(exe) && (sys::Exists(beside) || sys::FolderTakesFile(beside))) return beside;
+    const bool installed = InSystemProgramFolder(exe);
+    if (!installed && (sys::Exists(beside) || sys::FolderTakesFile(beside))) return beside;
+    // With no folder of the user's there is nowhere to keep them: reads find
+    // nothing and a write is refused (never beside a program every user runs).
     std::string user = PerUserSettingsPath();
-    return user.empty() ? beside : user;
+    return !user.empty() || installed ? user : beside;
 }
 
 namespace {
@@ -92,8 +98,10 @@ std::vector<std::string> SettingsFile::ReadStrings(const std::string& section,
                                                    const std::vector<std::string>& keys,
                                                    const std::string& def) const {
     std::vector<std::string> values(keys.size(), def);
+    std::string file;
+    if (sys::FileToReplace(path_, file)) return values;
     sys::Error err = 0;
-    const std::unique_ptr<sys::Reader> reader = sys::OpenToRead(path_, err);
+    const std::unique_ptr<sys::Reader> reader = sys::OpenToRead(file, err);
     ProfileScan scan;
     if (!reader || !ScanProfile(SourceOf(*reader, err), section, keys, true, scan)) return values;
     for (std::size_t i = 0; i < keys.size(); ++i)
@@ -105,6 +113,8 @@ void SettingsFile::WriteStrings(const std::string& section, const std::vector<Ke
     auto fail = [&](sys::Error err) {
         throw SettingsWriteError("Cannot write to settings file " + path_ + ": " + sys::Message(err));
     };
+    if (path_.empty())
+        throw SettingsWriteError("Cannot write to settings file: the user has no home folder to keep it in");
     std::string file;
     sys::Existing old;
     if (const sys::Error err = sys::FileToReplace(path_, file)) fail(err);
@@ -130,7 +140,7 @@ void SettingsFile::WriteStrings(const std::string& section, const std::vector<Ke
     const std::vector<ProfileEdit> edits = ProfileEdits(scan, section, keys, texts);
     if (old.exists && edits.empty()) return;
 
-    MakeParents(sys::FolderOf(file));
+    if (const sys::Error err = MakeParents(sys::FolderOf(file))) fail(err);
     RemoveAbandonedTemporaries(file);
     // The same open file as the one scanned, so the edits land where they were found.
     const auto contents = [&](const sys::Writer& write) -> sys::Error {

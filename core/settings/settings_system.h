@@ -19,6 +19,9 @@ using Error = unsigned long;
 // The system's text for an error.
 std::string Message(Error err);
 
+// The settings path leads through a symbolic link of another user's (POSIX).
+inline constexpr Error kForeignLink = 0x10000;
+
 // The folder a path is in, as the system spells it ("." when there is none).
 std::string FolderOf(const std::string& path);
 
@@ -30,8 +33,8 @@ bool Exists(const std::string& path);
 // Whether a new file could be created beside `file` now.
 bool FolderTakesFile(const std::string& file);
 
-// Creates one folder; its parent is there. Failures show in the write after it.
-void MakeFolder(const std::string& folder);
+// Creates one folder; its parent is there. 0 also when it is there already.
+Error MakeFolder(const std::string& folder);
 
 // A regular file open for reading, from its start.
 class Reader {
@@ -47,7 +50,8 @@ public:
 std::unique_ptr<Reader> OpenToRead(const std::string& path, Error& err);
 
 // The file a write of the settings at `path` replaces: on POSIX systems the
-// one a symbolic link leads to, so the link stays one.
+// one a symbolic link leads to, so the link stays one; kForeignLink through
+// a link another user made.
 Error FileToReplace(const std::string& path, std::string& file);
 
 // What a write finds where the file goes, and what it keeps of it.
