@@ -150,7 +150,10 @@ TEST(SettingsFileTest, MissingFileReadsAsDefaultAndFirstWriteCreatesIt) {
 TEST(SettingsFileTest, LargeFileReadAndUpdatedAcrossTheReadersBuffers) {
     constexpr std::size_t kBuffer = 256 << 10;
     // A comment line of `n` bytes, CRLF included.
-    const auto comment = [](std::size_t n) { return ";" + std::string(n - 3, 'x') + "\r\n"; };
+    const auto comment = [](std::size_t n) {
+        std::string line = ";";
+        return line.append(n - 3, 'x').append("\r\n");
+    };
     const std::string tail = "\r\n[Other]\r\nk=v\r\n";
     const struct {
         const char* name;
