@@ -14,11 +14,14 @@ namespace {
 
 constexpr std::size_t kMaxValueLength = 2047;
 
-// Read this much at a time; of a longer line only the first kMostHeld bytes
+// A file is read this much at a time (under Wine a read costs as much as
+// 256 KiB of copying), a text in memory in far smaller pieces, which puts many
+// line breaks on their edges; of a longer line only the first kMostHeld bytes
 // are held.
-constexpr std::size_t kChunk = 256 << 10;
+constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t kTextChunk = 4 << 10;
 constexpr std::size_t kMostHeld = 1 << 20;
-static_assert(kChunk <= kMostHeld);
+static_assert(kChunk <= kMostHeld && kTextChunk <= kMostHeld);
 
 // A buffer on a page of its own: the system copies into one that is not
 // aligned at a quarter of the speed.
@@ -27,7 +30,7 @@ struct PageDelete {
     void operator()(char* p) const { ::operator delete[](p, kPage); }
 };
 using Buffer = std::unique_ptr<char[], PageDelete>;
-Buffer NewBuffer() { return Buffer(new (kPage) char[kChunk]); }
+Buffer NewBuffer(std::size_t size) { return Buffer(new (kPage) char[size]); }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -100,21 +103,25 @@ bool MayBeSection(std::string_view text, bool first) {
     return false;
 }
 
-// The first LF or CR in [p, e), or e: eight bytes at a time, since a large
-// file is mostly passed over here.
-const char* FindBreak(const char* p, const char* e) {
+// The first `a` or `b` in [p, e), or e: eight bytes at a time, since a large
+// file is mostly passed over here (and Windows' C library searches one byte
+// at a time).
+const char* FindEither(const char* p, const char* e, char a, char b) {
     constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-    constexpr std::uint64_t kLf = kOnes * '\n', kCr = kOnes * '\r';
+    const std::uint64_t aa = kOnes * static_cast<unsigned char>(a),
+                        bb = kOnes * static_cast<unsigned char>(b);
     while (e - p >= 8) {
         std::uint64_t x;
         std::memcpy(&x, p, 8);
-        const std::uint64_t a = x ^ kLf, b = x ^ kCr;
-        if ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs) break;
+        const std::uint64_t xa = x ^ aa, xb = x ^ bb;
+        if ((((xa - kOnes) & ~xa) | ((xb - kOnes) & ~xb)) & kHighs) break;
         p += 8;
     }
-    while (p < e && *p != '\n' && *p != '\r') ++p;
+    while (p < e && *p != a && *p != b) ++p;
     return p;
 }
+
+const char* FindBreak(const char* p, const char* e) { return FindEither(p, e, '\n', '\r'); }
 
 // One line of the text: [begin, end) its text, [end, next) its line break (LF,
 // CRLF or a lone CR; empty on a last line without one). `text` is the line's
@@ -129,7 +136,8 @@ struct Line {
 // The lines of a source, one after the other, through one buffer.
 class LineReader {
 public:
-    explicit LineReader(const ProfileSource& in) : in_(in), buffer_(NewBuffer()) {}
+    LineReader(const ProfileSource& in, std::size_t chunk)
+        : in_(in), chunk_(chunk), buffer_(NewBuffer(chunk)) {}
 
     // The next line, valid until the next call; false at the end or when a read failed.
     bool Next(Line& line);
@@ -148,6 +156,7 @@ private:
     void Hold(const char* p, std::size_t n, Line& line);
 
     const ProfileSource& in_;
+    std::size_t chunk_;
     Buffer buffer_;
     std::size_t pos_ = 0, len_ = 0;
     std::uint64_t base_ = 0;  // the offset of buffer_[0]
@@ -162,11 +171,11 @@ bool LineReader::Fill() {
     pos_ = len_ = 0;
     if (ended_ || failed_) return false;
     std::size_t got = 0;
-    if (!in_(buffer_.get(), kChunk, got)) {
+    if (!in_(buffer_.get(), chunk_, got)) {
         failed_ = true;
         return false;
     }
-    len_ = std::min(got, kChunk);
+    len_ = std::min(got, chunk_);
     ended_ = len_ == 0;
     if (!ended_) last_ = buffer_[len_ - 1];
     return !ended_;
@@ -181,8 +190,8 @@ void LineReader::SkipToSection() {
     while (i < len_ && IsSpace(b[i])) ++i;
     if (i == len_ || b[i] == '[') return;
     for (std::size_t from = i;;) {
-        const void* found = std::memchr(b + from, '[', len_ - from);
-        if (!found) {
+        const char* found = FindEither(b + from, b + len_, '[', '[');
+        if (found == b + len_) {
             // On to the last line that starts in the buffer.
             std::size_t j = len_;
             while (j > pos_ && !IsBreak(b[j - 1])) --j;
@@ -191,7 +200,7 @@ void LineReader::SkipToSection() {
         }
         // A "[" after nothing but blanks on its line starts a line that may
         // name a section (b[i] is neither, so the walk stops after it).
-        const auto k = static_cast<std::size_t>(static_cast<const char*>(found) - b);
+        const auto k = static_cast<std::size_t>(found - b);
         std::size_t start = k;
         while (IsSpace(b[start - 1])) --start;
         if (IsBreak(b[start - 1])) {
@@ -258,13 +267,11 @@ ProfileSource SourceOf(const std::string& contents) {
     };
 }
 
-}  // namespace
-
-bool ScanProfile(const ProfileSource& in, std::string_view section, const std::vector<std::string>& keys,
-                 bool untilFound, ProfileScan& scan) {
+bool Scan(const ProfileSource& in, std::string_view section, const std::vector<std::string>& keys,
+          bool untilFound, ProfileScan& scan, std::size_t chunk) {
     scan = {};
     scan.keys.resize(keys.size());
-    LineReader reader(in);
+    LineReader reader(in, chunk);
     bool inSection = false, inFirst = false, first = true, breakSeen = false;
     std::size_t missing = keys.size();
     Line line;
@@ -313,6 +320,49 @@ bool ScanProfile(const ProfileSource& in, std::string_view section, const std::v
     return !reader.Failed();
 }
 
+bool Copy(const ProfileSource& in, const std::vector<ProfileEdit>& edits, const ProfileSink& out,
+          std::size_t chunk) {
+    const Buffer buffer = NewBuffer(chunk);
+    auto edit = edits.begin();
+    bool told = false;  // the current edit's text is out
+    std::uint64_t base = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (!in(buffer.get(), chunk, got)) return false;
+        got = std::min(got, chunk);
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got;) {
+            const std::uint64_t here = base + i;
+            if (edit != edits.end() && edit->at <= here) {
+                if (!told && !out(edit->text)) return false;
+                told = true;
+                if (here < edit->end) {
+                    i += AtMost(edit->end - here, got - i);
+                } else {
+                    ++edit;
+                    told = false;
+                }
+                continue;
+            }
+            const std::size_t n = edit == edits.end() ? got - i : AtMost(edit->at - here, got - i);
+            if (!out(std::string_view(buffer.get() + i, n))) return false;
+            i += n;
+        }
+        base += got;
+    }
+    // What goes at the end; also edits past an end that came early.
+    for (; edit != edits.end(); ++edit, told = false)
+        if (!told && !out(edit->text)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool ScanProfile(const ProfileSource& in, std::string_view section, const std::vector<std::string>& keys,
+                 bool untilFound, ProfileScan& scan) {
+    return Scan(in, section, keys, untilFound, scan, kChunk);
+}
+
 std::vector<ProfileEdit> ProfileEdits(const ProfileScan& scan, std::string_view section,
                                       const std::vector<std::string>& keys,
                                       const std::vector<std::string>& values) {
@@ -349,44 +399,13 @@ std::vector<ProfileEdit> ProfileEdits(const ProfileScan& scan, std::string_view 
 }
 
 bool CopyWithEdits(const ProfileSource& in, const std::vector<ProfileEdit>& edits, const ProfileSink& out) {
-    const Buffer buffer = NewBuffer();
-    auto edit = edits.begin();
-    bool told = false;  // the current edit's text is out
-    std::uint64_t base = 0;
-    for (;;) {
-        std::size_t got = 0;
-        if (!in(buffer.get(), kChunk, got)) return false;
-        got = std::min(got, kChunk);
-        if (got == 0) break;
-        for (std::size_t i = 0; i < got;) {
-            const std::uint64_t here = base + i;
-            if (edit != edits.end() && edit->at <= here) {
-                if (!told && !out(edit->text)) return false;
-                told = true;
-                if (here < edit->end) {
-                    i += AtMost(edit->end - here, got - i);
-                } else {
-                    ++edit;
-                    told = false;
-                }
-                continue;
-            }
-            const std::size_t n = edit == edits.end() ? got - i : AtMost(edit->at - here, got - i);
-            if (!out(std::string_view(buffer.get() + i, n))) return false;
-            i += n;
-        }
-        base += got;
-    }
-    // What goes at the end; also edits past an end that came early.
-    for (; edit != edits.end(); ++edit, told = false)
-        if (!told && !out(edit->text)) return false;
-    return true;
+    return Copy(in, edits, out, kChunk);
 }
 
 std::string ProfileLookup(const std::string& contents, const std::string& section, const std::string& key,
                           const std::string& def) {
     ProfileScan scan;
-    ScanProfile(SourceOf(contents), section, {key}, true, scan);
+    Scan(SourceOf(contents), section, {key}, true, scan, kTextChunk);
     return scan.keys[0].found ? scan.keys[0].value : def;
 }
 
