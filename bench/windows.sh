@@ -183,6 +183,14 @@ lw=()
 ww=()
 ww32=()
 handler() { sed -n 's/^copy \([0-9.]*\) s in the OK handler.*/\1/p' "$1"; }
+# One copy through a Win32 window's OK (its log in WORK/ww), checked and removed.
+win_window() {
+    "$WINE" "$1" "$(winpath "$FAST/source.bin")" "$START" "$((START + SLICE))" \
+        "$(winpath "$FAST/windows.bin")" >"$WORK/ww" 2>&1 </dev/null || { cat "$WORK/ww"; die "the $2's copy failed"; }
+    cmp -s -n "$SLICE" -i "$START:0" "$FAST/source.bin" "$FAST/windows.bin" || die "the $2's slice differs"
+    [ "$(stat -c %s "$FAST/windows.bin")" -eq "$SLICE" ] || die "the $2's slice has the wrong size"
+    rm -f "$FAST/windows.bin"
+}
 # Round 0 warms both up (Wine's services settling, the target's memory) and is not counted.
 for ((i = -1; i < WINDOW_ROUNDS; i++)); do
     rm -f "$FAST/linux.bin" "$FAST/windows.bin"
@@ -192,19 +200,11 @@ for ((i = -1; i < WINDOW_ROUNDS; i++)); do
     # Each target checked against the source and removed, so both runs write into the same free memory.
     cmp -s -n "$SLICE" -i "$START:0" "$FAST/source.bin" "$FAST/linux.bin" || die "the Qt window's slice differs"
     rm -f "$FAST/linux.bin"
-    "$WINE" "$WIN_WINDOW" "$(winpath "$FAST/source.bin")" "$START" "$((START + SLICE))" \
-        "$(winpath "$FAST/windows.bin")" >"$WORK/ww" 2>&1 </dev/null || { cat "$WORK/ww"; die "the Win32 window's copy failed"; }
+    win_window "$WIN_WINDOW" "Win32 window"
     [ "$i" -lt 0 ] || ww+=("$(handler "$WORK/ww")")
-    cmp -s -n "$SLICE" -i "$START:0" "$FAST/source.bin" "$FAST/windows.bin" || die "the Win32 window's slice differs"
-    [ "$(stat -c %s "$FAST/windows.bin")" -eq "$SLICE" ] || die "the Win32 window's slice has the wrong size"
-    rm -f "$FAST/windows.bin"
     [ -n "$WIN_WINDOW32" ] || continue
-    "$WINE" "$WIN_WINDOW32" "$(winpath "$FAST/source.bin")" "$START" "$((START + SLICE))" \
-        "$(winpath "$FAST/windows.bin")" >"$WORK/ww" 2>&1 </dev/null || { cat "$WORK/ww"; die "the 32-bit Win32 window's copy failed"; }
+    win_window "$WIN_WINDOW32" "32-bit Win32 window"
     [ "$i" -lt 0 ] || ww32+=("$(handler "$WORK/ww")")
-    cmp -s -n "$SLICE" -i "$START:0" "$FAST/source.bin" "$FAST/windows.bin" || die "the 32-bit Win32 window's slice differs"
-    [ "$(stat -c %s "$FAST/windows.bin")" -eq "$SLICE" ] || die "the 32-bit Win32 window's slice has the wrong size"
-    rm -f "$FAST/windows.bin"
 done
 LM=$(median "${lw[@]}")
 WM=$(median "${ww[@]}")
