@@ -30,6 +30,10 @@ public:
     // With digests asked for, the target hands them every byte it takes.
     CreateResult CreateWrite(const std::string& name, const File* source, std::unique_ptr<File>& out) override;
 
+    // An existing file to go on writing, wrapped as CreateWrite wraps a new one.
+    ResumeOpen OpenToResume(const std::string& name, const File* source, std::unique_ptr<File>& out,
+                            std::int64_t& size) override;
+
     // The digests of what the targets created from now on take.
     void HashWrites(DigestPipeline* digests) { digests_ = digests; }
 

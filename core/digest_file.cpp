@@ -1,5 +1,6 @@
 #include "digest_file.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "errors.h"
@@ -61,11 +62,9 @@ Run HashData(File& file, DigestPipeline& pipeline, std::int64_t& at, std::int64_
     return Run::Done;
 }
 
-}  // namespace
-
-bool DigestOfFile(File& file, std::int64_t length, const std::vector<std::string>& names,
-                  std::vector<std::string>& digests, std::uint64_t& bytes) {
-    DigestPipeline pipeline(names);
+// Hands the pipeline the first `length` bytes of `file` (fewer where it ends
+// first), from where it stands at 0. False when a read failed.
+bool HashFile(File& file, std::int64_t length, DigestPipeline& pipeline) {
     std::int64_t at = 0;
     Run run = Run::Done;
     while (at < length && run == Run::Done) {
@@ -83,7 +82,25 @@ bool DigestOfFile(File& file, std::int64_t length, const std::vector<std::string
         if (to <= at) break;  // the end of the file
         run = HashData(file, pipeline, at, to);
     }
-    if (run == Run::Failed) return false;
+    return run != Run::Failed;
+}
+
+}  // namespace
+
+void HashingTarget::Keep(std::int64_t size) {
+    inner_->Truncate(size);
+    inner_->Seek(0);
+    const std::uint64_t before = digests_.Bytes();
+    if (!HashFile(*inner_, size, digests_) || digests_.Bytes() - before != static_cast<std::uint64_t>(size))
+        throw IoError(OsErrorText("read back", inner_->Name(), EIO));
+    inner_->Seek(size);
+    end_ = size;
+}
+
+bool DigestOfFile(File& file, std::int64_t length, const std::vector<std::string>& names,
+                  std::vector<std::string>& digests, std::uint64_t& bytes) {
+    DigestPipeline pipeline(names);
+    if (!HashFile(file, length, pipeline)) return false;
     digests = pipeline.Finish();
     bytes = pipeline.Bytes();
     return true;

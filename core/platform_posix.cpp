@@ -46,14 +46,13 @@ bool IsTargetFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFB
 // writing its bytes (some FUSE and network file systems).
 bool CannotGrow(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP || err == EPERM; }
 
-// Write-back of what a copy writes starts after every stretch of this many
-// bytes, and what lies more than kInFlight behind is waited for: little waits
+// Write-back is paced (kWriteBackStretch, kWriteBackInFlight): little waits
 // in memory, so the progress follows the medium and the final flush is short
 // even on a slow stick (10 MiB at 20 MB/s is half a second). A wait is for
 // one stretch at a time, so the window is held up no longer than the medium
 // takes to write one.
-constexpr off_t kStretch = 2 << 20;
-constexpr off_t kInFlight = 8 << 20;
+constexpr off_t kStretch = kWriteBackStretch;
+constexpr off_t kInFlight = kWriteBackInFlight;
 
 class PosixFile : public File {
 public:
@@ -346,6 +345,31 @@ CreateResult SystemFileServices::CreateWrite(const std::string& name, const File
     if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd.Get(), 0) != 0) return CreateResult::Failed;
     out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
     return CreateResult::Created;
+}
+
+ResumeOpen SystemFileServices::OpenToResume(const std::string& name, const File* source,
+                                            std::unique_ptr<File>& out, std::int64_t& size) {
+    out.reset();
+    size = 0;
+    if (name.empty()) return ResumeOpen::Failed;
+    // Non-blocking only for the open itself, so a FIFO without a reader can't hang us.
+    UniqueFd fd(::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
+        if (errno == ENOENT) return ResumeOpen::Missing;
+        return errno == EISDIR || errno == ENXIO ? ResumeOpen::NotAFile : ResumeOpen::Failed;
+    }
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0) return ResumeOpen::Failed;
+    if (!S_ISREG(st.st_mode)) return ResumeOpen::NotAFile;
+    if (auto* src = dynamic_cast<const PosixFile*>(source)) {
+        struct stat sst;
+        if (::fstat(src->fd(), &sst) == 0 && sst.st_dev == st.st_dev && sst.st_ino == st.st_ino)
+            return ResumeOpen::SameFile;
+    }
+    size = static_cast<std::int64_t>(st.st_size);
+    out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
+    return ResumeOpen::Opened;
 }
 
 namespace {

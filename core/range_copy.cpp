@@ -16,6 +16,7 @@
 #include "numbers.h"
 #include "platform.h"
 #include "progress.h"
+#include "resume.h"
 #include "slice_mover.h"
 
 namespace sliverton {
@@ -89,7 +90,12 @@ std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state
     // start that can't be reached changes no file.
     files.source->Seek(state.posFrom);
 
-    switch (sv.files.CreateWrite(fields.destFile, files.source.get(), files.target)) {
+    state.kept = 0;
+    std::optional<CreateResult> created =
+        sv.resume ? OpenResumed(fields, *files.source, state, sv, files.target)
+                  : sv.files.CreateWrite(fields.destFile, files.source.get(), files.target);
+    if (!created) return std::nullopt;  // refused, its notice shown
+    switch (*created) {
         case CreateResult::Created:
             return files;
         case CreateResult::SameFile:
