@@ -24,6 +24,7 @@
 #include "process.h"
 #include "progress_line.h"
 #include "range_copy.h"
+#include "resume.h"
 #include "settings.h"
 #include "version.h"
 
@@ -41,7 +42,7 @@ enum class ExitCode : int {
 };
 
 constexpr const char* kUsage =
-    "usage: sliverton-cli [--quiet] [--no-clobber] [--json] [--hash ALG[,ALG...]] [--verify] [--] SOURCE "
+    "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--json] [--hash ALG[,ALG...]] [--verify] [--] SOURCE "
     "FROM TO "
     "DESTINATION";
 
@@ -205,6 +206,7 @@ public:
 
     // Shown on a terminal only, once the slice's length is known.
     void SetProgressLine(std::unique_ptr<cli::ProgressLine> line) { line_ = std::move(line); }
+    bool HasProgressLine() const { return line_ != nullptr; }
 
     // The outcome goes to standard error when the target is standard output,
     // instead of among the bytes; and nowhere as a line with --json.
@@ -293,6 +295,7 @@ int ListPartitions(const std::vector<std::string>& operands) {
 struct Options {
     bool quiet = false;
     bool noClobber = false;
+    bool resume = false;
     bool json = false;
     std::vector<std::string> digests;  // --hash, or sha256 for --verify alone
     bool printDigests = false;         // --hash was given
@@ -339,6 +342,8 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o
             o.quiet = true;
         } else if (arg == "-n" || arg == "--no-clobber") {
             o.noClobber = true;
+        } else if (arg == "--resume") {
+            o.resume = true;
         } else if (arg == "--json") {
             o.json = true;
         } else if (arg == "--hash") {
@@ -419,6 +424,58 @@ std::optional<int> RefuseUnreadable(const std::string& destination) {
     return static_cast<int>(ExitCode::Usage);
 }
 
+// --resume goes on in an existing regular file, or copies into a new one:
+// refused before anything is opened where neither can be.
+std::optional<int> RefuseResume(const Options& o) {
+    const std::string& destination = o.operands.back();
+    std::string why;
+    if (o.noClobber) {
+        why = "--no-clobber never writes into a DESTINATION that exists";
+    } else if (destination == "-") {
+        why = "standard output can't be gone on with";
+    } else if (o.verify && o.operands[0] == "-") {
+        why = "--verify of a resumed copy reads SOURCE again, which standard input can't be";
+    } else {
+        std::error_code error;
+        const std::filesystem::file_status st = std::filesystem::status(
+            std::filesystem::path(std::u8string(destination.begin(), destination.end())), error);
+        if (st.type() != std::filesystem::file_type::not_found && st.type() != std::filesystem::file_type::regular)
+            why = "DESTINATION " + OneLine(destination) + " is not a regular file";
+    }
+    if (why.empty()) return std::nullopt;
+    std::fprintf(stderr, "sliverton-cli: --resume: %s\n", why.c_str());
+    return static_cast<int>(ExitCode::Usage);
+}
+
+// What a resume found, on standard error before the copy goes on.
+void SayResumed(const ResumeReport& r, const std::string& destination) {
+    const std::string name = OneLine(destination);
+    if (r.kept == r.found)
+        std::fprintf(stderr, "sliverton-cli: %s already holds %lld bytes of the slice; going on after them\n",
+                     name.c_str(), static_cast<long long>(r.kept));
+    else
+        std::fprintf(stderr,
+                     "sliverton-cli: %s held %lld bytes; from byte %lld on they were not the slice's: cut back "
+                     "to %lld bytes, going on from there\n",
+                     name.c_str(), static_cast<long long>(r.found), static_cast<long long>(r.kept),
+                     static_cast<long long>(r.kept));
+    std::fflush(stderr);
+}
+
+// The digests of SOURCE's own bytes of the slice, for the read-back of a
+// resumed copy: the bytes it kept were never read from SOURCE in this run.
+std::vector<std::string> SourceDigests(FileServices& files, const std::string& source, std::int64_t from,
+                                       std::int64_t length, const std::vector<std::string>& names) {
+    std::unique_ptr<File> file = files.OpenRead(source);
+    if (!file) throw IoError(OsErrorText("read", source, errno));
+    std::vector<std::string> found;
+    std::uint64_t bytes = 0;
+    if (!DigestOfSlice(*file, from, length, names, found, bytes) || bytes != static_cast<std::uint64_t>(length))
+        throw IoError(OsErrorText("read", source, EIO));
+    file->Close();
+    return found;
+}
+
 // One line as sha256sum prints it: a name holding a backslash or a line
 // break gets them escaped, and the line a leading backslash, so that
 // sha256sum -c reads the name back. (On Windows the backslash is the path
@@ -460,7 +517,8 @@ bool ReadBackMatches(FileServices& system, const std::string& destination,
 // of the bytes it can't take.
 void PrintJson(const Options& o, const std::optional<Slice>& slice, const CopyState& state,
                const CliHost& host, const char* outcome, const std::string& notice, double seconds,
-               const std::vector<std::string>& digests = {}, std::optional<bool> verified = std::nullopt) {
+               const std::vector<std::string>& digests = {}, std::optional<bool> verified = std::nullopt,
+               const ResumeReport* resume = nullptr) {
     nlohmann::json j;
     j["source"] = o.operands[0];
     j["destination"] = o.operands.back();
@@ -477,6 +535,7 @@ void PrintJson(const Options& o, const std::optional<Slice>& slice, const CopySt
         j["digests"] = d;
     }
     if (verified) j["verified"] = *verified;
+    if (o.resume) j["resumed_from"] = resume ? resume->kept : 0;
     const std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (std::fprintf(stdout, "%s\n", text.c_str()) < 0 || std::fflush(stdout) != 0)
         if (!stdoutError) stdoutError = errno;
@@ -551,6 +610,8 @@ int Run(int argc, char** argv) {
     if (destination == "-")
         if (const std::optional<int> refused = RefuseStandardOutput(o)) return *refused;
 
+    if (o.resume)
+        if (const std::optional<int> refused = RefuseResume(o)) return *refused;
     if (o.verify && o.digests.empty()) o.digests = {"sha256"};
     if (o.verify && !o.listPartitions)
         if (const std::optional<int> refused = RefuseUnreadable(destination)) return *refused;
@@ -570,6 +631,14 @@ int Run(int argc, char** argv) {
     // The window's settings are no destination: a copy there would be lost, or
     // spoil the window's names, the next time it records them.
     SettingsGuard names(WindowSettingsPaths(system.ExecutablePath()));
+    ResumeReport resume;
+    std::int64_t expected = 0;  // for the progress line
+    resume.decided = [&](const ResumeReport& r) {
+        SayResumed(r, destination);
+        if (host.HasProgressLine())
+            host.SetProgressLine(std::make_unique<cli::ProgressLine>(stderr, std::max<std::int64_t>(0, expected - r.kept)));
+    };
+    const CopyServices services{host, files, names, o.resume ? &resume : nullptr};
     const auto started = std::chrono::steady_clock::now();
     const auto seconds = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -585,14 +654,14 @@ int Run(int argc, char** argv) {
         } else {
             slice = ParseSlice(o.operands[1], o.operands[2]);
         }
+        expected = ExpectedBytes(files, o.operands[0], *slice);
         if (!o.quiet && IsTerminal(StandardStream::Error))
-            host.SetProgressLine(
-                std::make_unique<cli::ProgressLine>(stderr, ExpectedBytes(files, o.operands[0], *slice)));
+            host.SetProgressLine(std::make_unique<cli::ProgressLine>(stderr, expected));
         const CopyFields fields{o.operands[0], destination, std::to_string(slice->from),
                                 std::to_string(slice->to)};
         const CopyOutcome outcome = o.partition ? CopyPartition(o.operands[0], PartitionNumber(*o.partition),
-                                                                destination, state, {host, files, names})
-                                                : CopyRange(fields, state, {host, files, names});
+                                                                destination, state, services)
+                                                : CopyRange(fields, state, services);
         std::vector<std::string> hex;
         std::optional<bool> verified;
         const bool wrote = outcome == CopyOutcome::Succeeded || outcome == CopyOutcome::Partial;
@@ -601,13 +670,16 @@ int Run(int argc, char** argv) {
                 throw IoError("The digests of " + destination + " were lost: it was cut back");
             hex = digests->Finish();
             if (o.verify) {
-                verified = ReadBackMatches(system, destination, o.digests, hex,
-                                           static_cast<std::uint64_t>(state.written));
+                // The kept bytes were hashed from DESTINATION itself: only SOURCE can vouch for them.
+                const std::int64_t total = state.kept + state.written;
+                const std::vector<std::string> truth =
+                    state.kept > 0 ? SourceDigests(system, o.operands[0], slice->from, total, o.digests) : hex;
+                verified = ReadBackMatches(system, destination, o.digests, truth, static_cast<std::uint64_t>(total));
                 if (!*verified) {
                     const std::string what =
                         destination + " differs from the slice of " + o.operands[0] + " after writing";
                     std::fprintf(stderr, "sliverton-cli: %s\n", OneLine(what).c_str());
-                    if (o.json) PrintJson(o, slice, state, host, "error", what, seconds(), {}, verified);
+                    if (o.json) PrintJson(o, slice, state, host, "error", what, seconds(), {}, verified, &resume);
                     return static_cast<int>(ExitCode::Failed);
                 }
             }
@@ -616,19 +688,19 @@ int Run(int argc, char** argv) {
         if (o.json) {
             const bool refused = outcome == CopyOutcome::Refused && !host.notices.empty();
             PrintJson(o, slice, state, host, OutcomeName(outcome),
-                      refused ? host.notices.back() : host.outcome, seconds(), hex, verified);
+                      refused ? host.notices.back() : host.outcome, seconds(), hex, verified, &resume);
         } else if (o.printDigests && wrote) {
-            PrintDigests(o, hex, outcome == CopyOutcome::Partial, host.outcomeToStderr, state.written);
+            PrintDigests(o, hex, outcome == CopyOutcome::Partial, host.outcomeToStderr, state.kept + state.written);
         }
         return static_cast<int>(ExitFor(outcome));
     } catch (const PartitionError& e) {
         host.ClearProgressLine();
-        if (o.json) PrintJson(o, slice, state, host, "refused", e.what(), seconds());
+        if (o.json) PrintJson(o, slice, state, host, "refused", e.what(), seconds(), {}, std::nullopt, &resume);
         return PartitionFailure(e);
     } catch (const std::exception& e) {
         host.ClearProgressLine();
         std::fprintf(stderr, "sliverton-cli: %s\n", OneLine(e.what()).c_str());
-        if (o.json) PrintJson(o, slice, state, host, "error", e.what(), seconds());
+        if (o.json) PrintJson(o, slice, state, host, "error", e.what(), seconds(), {}, std::nullopt, &resume);
     }
     return static_cast<int>(ExitCode::Failed);
 }

@@ -85,6 +85,27 @@ bool HashFile(File& file, std::int64_t length, DigestPipeline& pipeline) {
     return run != Run::Failed;
 }
 
+// A file seen from `from` on, as if that were its start.
+class SliceView : public File {
+public:
+    SliceView(File& inner, std::int64_t from) : inner_(inner), from_(from) {}
+    void Seek(std::int64_t offset) override { inner_.Seek(from_ + offset); }
+    bool Read(void* buffer, std::size_t count, std::size_t& got) override { return inner_.Read(buffer, count, got); }
+    std::size_t Write(const void* buffer, std::size_t count) override { return inner_.Write(buffer, count); }
+    std::optional<std::int64_t> DataFrom(std::int64_t offset) override { return Less(inner_.DataFrom(from_ + offset)); }
+    std::optional<std::int64_t> HoleFrom(std::int64_t offset) override { return Less(inner_.HoleFrom(from_ + offset)); }
+    void Close() override {}
+    const std::string& Name() const override { return inner_.Name(); }
+
+private:
+    std::optional<std::int64_t> Less(std::optional<std::int64_t> at) const {
+        if (at) *at -= from_;
+        return at;
+    }
+    File& inner_;
+    std::int64_t from_;
+};
+
 }  // namespace
 
 void HashingTarget::Keep(std::int64_t size) {
@@ -104,6 +125,13 @@ bool DigestOfFile(File& file, std::int64_t length, const std::vector<std::string
     digests = pipeline.Finish();
     bytes = pipeline.Bytes();
     return true;
+}
+
+bool DigestOfSlice(File& file, std::int64_t from, std::int64_t length, const std::vector<std::string>& names,
+                   std::vector<std::string>& digests, std::uint64_t& bytes) {
+    SliceView view(file, from);
+    view.Seek(0);
+    return DigestOfFile(view, length, names, digests, bytes);
 }
 
 }  // namespace sliverton

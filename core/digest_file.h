@@ -51,4 +51,8 @@ private:
 bool DigestOfFile(File& file, std::int64_t length, const std::vector<std::string>& names,
                   std::vector<std::string>& digests, std::uint64_t& bytes);
 
+// The same for the `length` bytes of `file` from `from` on.
+bool DigestOfSlice(File& file, std::int64_t from, std::int64_t length, const std::vector<std::string>& names,
+                   std::vector<std::string>& digests, std::uint64_t& bytes);
+
 }  // namespace sliverton
