@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "settings.h"
+#include "settings/settings.h"
 #include "test_support.h"
 
 namespace sliverton {
@@ -68,7 +68,7 @@ TEST_P(CliExitTest, ReportsEachOutcomeWithItsExitStatus) {
 }
 
 const char* kUsageLine =
-    "usage: sliverton-cli [--quiet] [--no-clobber] [--json] [--hash ALG[,ALG...]] [--verify] [--] SOURCE "
+    "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--json] [--hash ALG[,ALG...]] [--verify] [--] SOURCE "
     "FROM "
     "TO DESTINATION\n";
 
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"--fast", "SRC", "0", "10", "DST"},
             64,
             "",
-            "sliverton-cli: unknown option '--fast'\nusage: sliverton-cli [--quiet] [--no-clobber] [--json] "
+            "sliverton-cli: unknown option '--fast'\nusage: sliverton-cli [--quiet] [--no-clobber | --resume] [--json] "
             "[--hash ALG[,ALG...]] [--verify] [--] SOURCE FROM TO DESTINATION\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 

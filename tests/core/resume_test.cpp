@@ -1,4 +1,4 @@
-#include "resume.h"
+#include "copy/resume.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "errors.h"
+#include "os/errors.h"
 #include "fake_files.h"
 #include "test_support.h"
 
