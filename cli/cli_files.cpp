@@ -22,7 +22,8 @@ ResumeOpen CliFiles::OpenToResume(const std::string& name, const File* source, s
                                   std::int64_t& size) {
     if (const auto* stream = dynamic_cast<const StreamSource*>(source)) source = &stream->Inner();
     const ResumeOpen result = system_.OpenToResume(name, source, out, size);
-    if (result == ResumeOpen::Opened && digests_) out = std::make_unique<HashingTarget>(std::move(out), *digests_);
+    if (result == ResumeOpen::Opened && digests_)
+        out = std::make_unique<HashingTarget>(std::move(out), *digests_);
     return result;
 }
 

@@ -41,7 +41,8 @@ CopyRun::CopyRun(const Options& o, FileServices& systemFiles, CliFiles& cliFiles
         SayResumed(r, options.Destination());
         // This run writes only what the target did not keep.
         if (host.HasProgressLine())
-            host.SetProgressLine(std::make_unique<ProgressLine>(stderr, std::max<std::int64_t>(0, expected - r.kept)));
+            host.SetProgressLine(
+                std::make_unique<ProgressLine>(stderr, std::max<std::int64_t>(0, expected - r.kept)));
     };
 }
 

@@ -25,7 +25,8 @@ std::optional<int> RefuseResume(const Options& o) {
         std::error_code error;
         const std::filesystem::file_status st = std::filesystem::status(
             std::filesystem::path(std::u8string(destination.begin(), destination.end())), error);
-        if (st.type() != std::filesystem::file_type::not_found && st.type() != std::filesystem::file_type::regular)
+        if (st.type() != std::filesystem::file_type::not_found &&
+            st.type() != std::filesystem::file_type::regular)
             why = "DESTINATION " + OneLine(destination) + " is not a regular file";
     }
     if (why.empty()) return std::nullopt;
@@ -40,8 +41,8 @@ void SayResumed(const ResumeReport& r, const std::string& destination) {
                  " bytes of the slice; going on after them");
     else
         SayError("sliverton-cli: " + name + " held " + std::to_string(r.found) + " bytes; from byte " +
-                 std::to_string(r.kept) + " on they were not the slice's: cut back to " + std::to_string(r.kept) +
-                 " bytes, going on from there");
+                 std::to_string(r.kept) + " on they were not the slice's: cut back to " +
+                 std::to_string(r.kept) + " bytes, going on from there");
 }
 
 std::vector<std::string> SourceDigests(FileServices& files, const std::string& source, std::int64_t from,
@@ -50,7 +51,8 @@ std::vector<std::string> SourceDigests(FileServices& files, const std::string& s
     if (!file) throw IoError(OsErrorText("read", source, errno));
     std::vector<std::string> found;
     std::uint64_t bytes = 0;
-    if (!DigestOfSlice(*file, from, length, names, found, bytes) || bytes != static_cast<std::uint64_t>(length))
+    if (!DigestOfSlice(*file, from, length, names, found, bytes) ||
+        bytes != static_cast<std::uint64_t>(length))
         throw IoError(OsErrorText("read", source, EIO));
     file->Close();
     return found;

@@ -3,7 +3,8 @@
 namespace sliverton::cli {
 
 const char* const kUsage =
-    "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--json] [--hash ALG[,ALG...]] [--verify] [--] SOURCE "
+    "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--json] [--hash ALG[,ALG...]] [--verify] [--] "
+    "SOURCE "
     "FROM TO "
     "DESTINATION";
 

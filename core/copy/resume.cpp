@@ -43,7 +43,8 @@ std::string SliceBytesText(FileServices& files, const CopyFields& fields, const 
     const std::uint64_t size = (static_cast<std::uint64_t>(d.sizeHigh) << 32) | d.sizeLow;
     if (!d.found || d.isDirectory || size == 0 || size > static_cast<std::uint64_t>(INT64_MAX))
         return "the at most " + std::to_string(span);
-    const std::int64_t has = std::clamp<std::int64_t>(static_cast<std::int64_t>(size) - state.posFrom, 0, span);
+    const std::int64_t has =
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(size) - state.posFrom, 0, span);
     return "the " + std::to_string(has);
 }
 
@@ -60,8 +61,8 @@ TailCheck CheckTail(File& source, std::int64_t from, std::int64_t span, File& ta
     target.Seek(start);
     std::vector<char> ours(kCompareChunk), theirs(kCompareChunk);
     for (std::int64_t at = start; at < length;) {
-        const auto want =
-            static_cast<std::size_t>(std::min<std::int64_t>(length - at, static_cast<std::int64_t>(kCompareChunk)));
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(length - at, static_cast<std::int64_t>(kCompareChunk)));
         const std::size_t fromSource = ReadFull(source, ours.data(), want);
         if (fromSource < want) {
             check.kind = TailCheck::Kind::TooLong;
@@ -70,9 +71,10 @@ TailCheck CheckTail(File& source, std::int64_t from, std::int64_t span, File& ta
         }
         // A target that ended early (cut meanwhile) differs where it ends.
         const std::size_t fromTarget = ReadFull(target, theirs.data(), want);
-        const auto differs = std::mismatch(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(fromTarget),
-                                           theirs.begin())
-                                 .first;
+        const auto differs =
+            std::mismatch(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(fromTarget),
+                          theirs.begin())
+                .first;
         const std::size_t same = static_cast<std::size_t>(differs - ours.begin());
         if (same < want) {
             check.at = at + static_cast<std::int64_t>(same);
@@ -121,9 +123,10 @@ std::optional<CreateResult> OpenResumed(const CopyFields& fields, File& source, 
             return std::nullopt;
         case TailCheck::Kind::NotOurs:
             target.reset();
-            Problem(sv.host, fields.destFile + " is not a copy of this slice: its byte " + std::to_string(check.at) +
-                                 " differs from byte " + std::to_string(state.posFrom + check.at) + " of " +
-                                 fields.srcFile + "; nothing was changed");
+            Problem(sv.host, fields.destFile + " is not a copy of this slice: its byte " +
+                                 std::to_string(check.at) + " differs from byte " +
+                                 std::to_string(state.posFrom + check.at) + " of " + fields.srcFile +
+                                 "; nothing was changed");
             return std::nullopt;
         case TailCheck::Kind::BadTail:
         case TailCheck::Kind::Matches:

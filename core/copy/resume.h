@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "copy/copy_fields.h"
-#include "os/platform.h"
 #include "copy/range_copy.h"
+#include "os/platform.h"
 
 namespace sliverton {
 
@@ -25,19 +25,19 @@ static_assert(kCheckedTail % kBlock == 0);
 
 // What a resume found, told once it is decided and before anything is written.
 struct ResumeReport {
-    bool resumed = false;     // the target existed and is gone on with
-    std::int64_t found = 0;   // bytes the target held
-    std::int64_t kept = 0;    // of which stay: the copy writes after them
+    bool resumed = false;                              // the target existed and is gone on with
+    std::int64_t found = 0;                            // bytes the target held
+    std::int64_t kept = 0;                             // of which stay: the copy writes after them
     std::function<void(const ResumeReport&)> decided;  // optional
 };
 
 // What comparing the end of a target with the slice found.
 struct TailCheck {
     enum class Kind {
-        Matches,     // every byte checked is the slice's: go on after them
-        BadTail,     // the bytes from `at` on are not: cut back there and go on
-        NotOurs,     // the first byte checked already differs, at `at`
-        TooLong,     // the target holds more than the slice; `sliceBytes` if known
+        Matches,  // every byte checked is the slice's: go on after them
+        BadTail,  // the bytes from `at` on are not: cut back there and go on
+        NotOurs,  // the first byte checked already differs, at `at`
+        TooLong,  // the target holds more than the slice; `sliceBytes` if known
     };
     Kind kind = Kind::Matches;
     std::int64_t at = 0;                     // target offset, a whole block for BadTail

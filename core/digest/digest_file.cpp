@@ -90,10 +90,16 @@ class SliceView : public File {
 public:
     SliceView(File& inner, std::int64_t from) : inner_(inner), from_(from) {}
     void Seek(std::int64_t offset) override { inner_.Seek(from_ + offset); }
-    bool Read(void* buffer, std::size_t count, std::size_t& got) override { return inner_.Read(buffer, count, got); }
+    bool Read(void* buffer, std::size_t count, std::size_t& got) override {
+        return inner_.Read(buffer, count, got);
+    }
     std::size_t Write(const void* buffer, std::size_t count) override { return inner_.Write(buffer, count); }
-    std::optional<std::int64_t> DataFrom(std::int64_t offset) override { return Less(inner_.DataFrom(from_ + offset)); }
-    std::optional<std::int64_t> HoleFrom(std::int64_t offset) override { return Less(inner_.HoleFrom(from_ + offset)); }
+    std::optional<std::int64_t> DataFrom(std::int64_t offset) override {
+        return Less(inner_.DataFrom(from_ + offset));
+    }
+    std::optional<std::int64_t> HoleFrom(std::int64_t offset) override {
+        return Less(inner_.HoleFrom(from_ + offset));
+    }
     void Close() override {}
     const std::string& Name() const override { return inner_.Name(); }
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "os/errors.h"
 #include "fake_files.h"
+#include "os/errors.h"
 #include "test_support.h"
 
 namespace sliverton {
@@ -90,16 +90,29 @@ INSTANTIATE_TEST_SUITE_P(
         // A crash's lost tail: cut back to the start of the block it begins in.
         TailCase{"BadTail", kLong, 18 * kMiB + 100, 777, kSourceSlice, Kind::BadTail, 18 * kMiB, {}},
         TailCase{"BadLastByte", 5000, 4999, 1, kSourceSlice, Kind::BadTail, 4096, {}},
-        TailCase{"BadFromTheStretchsSecondByte", kLong, kLongStart + 1, 10, kSourceSlice, Kind::BadTail,
-                 kLongStart, {}},
+        TailCase{"BadFromTheStretchsSecondByte",
+                 kLong,
+                 kLongStart + 1,
+                 10,
+                 kSourceSlice,
+                 Kind::BadTail,
+                 kLongStart,
+                 {}},
         // Nothing checked is the slice's: not ours to overwrite.
-        TailCase{"DiffersAtTheStretchsStart", kLong, kLongStart, 1, kSourceSlice, Kind::NotOurs, kLongStart, {}},
+        TailCase{
+            "DiffersAtTheStretchsStart", kLong, kLongStart, 1, kSourceSlice, Kind::NotOurs, kLongStart, {}},
         TailCase{"DiffersAtByteZero", 5000, 0, 5000, kSourceSlice, Kind::NotOurs, 0, {}},
         // What lies before the stretch checked is trusted, unread.
         TailCase{"DifferenceBeforeTheStretch", kLong, 10, 1, kSourceSlice, Kind::Matches, kLong, {}},
         TailCase{"LongerThanTheSliceAskedFor", 5000, -1, 0, 4999, Kind::TooLong, 0, {}},
         // The slice asked for is longer than what the source has of it.
-        TailCase{"LongerThanTheSourceHas", kSourceSlice, -1, 0, kSourceSlice + 1, Kind::Matches, kSourceSlice,
+        TailCase{"LongerThanTheSourceHas",
+                 kSourceSlice,
+                 -1,
+                 0,
+                 kSourceSlice + 1,
+                 Kind::Matches,
+                 kSourceSlice,
                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -123,9 +136,9 @@ struct StopCase {
     const char* name;
     bool fastPath;
     bool buffered;
-    bool sparse;        // the source has a hole in the slice
-    bool diskFull;      // the first run ends on a full disk instead of a stop
-    std::int64_t cut;   // bytes at the killed target's end then spoilt (a crash's lost pages)
+    bool sparse;       // the source has a hole in the slice
+    bool diskFull;     // the first run ends on a full disk instead of a stop
+    std::int64_t cut;  // bytes at the killed target's end then spoilt (a crash's lost pages)
 };
 
 class ResumeCopyTest : public ::testing::TestWithParam<StopCase> {
@@ -251,9 +264,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LongerThanTheSlice", Pattern(100, 600), "600",
                     "$T/out.bin holds 600 bytes, more than the 500 bytes of the slice of $T/src.bin; nothing "
                     "was changed"},
-        RefusalCase{"LongerThanTheSourceHas", Pattern(100, 9900) + "x", "20000",
-                    "$T/out.bin holds 9901 bytes, more than the 9900 bytes of the slice of $T/src.bin; nothing "
-                    "was changed"}),
+        RefusalCase{
+            "LongerThanTheSourceHas", Pattern(100, 9900) + "x", "20000",
+            "$T/out.bin holds 9901 bytes, more than the 9900 bytes of the slice of $T/src.bin; nothing "
+            "was changed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResumeTest, AMissingTargetIsAnOrdinaryCopyAndAFolderIsRefused) {
@@ -265,14 +279,16 @@ TEST(ResumeTest, AMissingTargetIsAnOrdinaryCopyAndAFolderIsRefused) {
     SystemFileServices files;
     ResumeReport report;
     CopyState state;
-    EXPECT_EQ(CopyRange({src, dst, "100", "9000"}, state, {host, files, names, &report}), CopyOutcome::Succeeded);
+    EXPECT_EQ(CopyRange({src, dst, "100", "9000"}, state, {host, files, names, &report}),
+              CopyOutcome::Succeeded);
     EXPECT_FALSE(report.resumed);
     EXPECT_EQ(ReadFile(dst), Pattern(100, 8900));
 
     const std::string folder = dir / "folder";
     std::filesystem::create_directory(folder);
     host.notices.clear();
-    EXPECT_EQ(CopyRange({src, folder, "100", "9000"}, state, {host, files, names, &report}), CopyOutcome::Refused);
+    EXPECT_EQ(CopyRange({src, folder, "100", "9000"}, state, {host, files, names, &report}),
+              CopyOutcome::Refused);
     ASSERT_EQ(host.notices.size(), 1u);
     EXPECT_EQ(host.notices[0].text, folder + " is not a regular file: only a file can be gone on with");
 }

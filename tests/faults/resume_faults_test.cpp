@@ -28,11 +28,11 @@ enum class Where { Tmpfs, BuildFolder, Across };
 struct KillCase {
     const char* name;
     Where where;
-    bool sparse;              // the source: stretches of data between holes
+    bool sparse;  // the source: stretches of data between holes
     std::int64_t sliceMiB;
     int kills;
-    const char* tail;         // keep, zeros, garbage: what the killed target's last 4 MiB become
-    bool chain;               // each resume killed in turn, then resumed to the end
+    const char* tail;  // keep, zeros, garbage: what the killed target's last 4 MiB become
+    bool chain;        // each resume killed in turn, then resumed to the end
 };
 
 class ResumeKillTest : public ::testing::TestWithParam<KillCase> {
@@ -48,8 +48,8 @@ void MakeSource(const std::string& path, std::int64_t size, bool sparse) {
     ASSERT_EQ(::ftruncate(fd, size), 0);
     const std::int64_t step = sparse ? 8 * kMiB : 4 * kMiB, data = sparse ? 3 * kMiB : step;
     for (std::int64_t at = 0; at < size; at += step) {
-        const std::string bytes = Pattern(static_cast<std::uint64_t>(at),
-                                          static_cast<std::uint64_t>(std::min(data, size - at)));
+        const std::string bytes =
+            Pattern(static_cast<std::uint64_t>(at), static_cast<std::uint64_t>(std::min(data, size - at)));
         ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
     }
     ASSERT_EQ(::close(fd), 0);
@@ -75,17 +75,30 @@ TEST_P(ResumeKillTest, ResumedTargetsAreTheSlice) {
     // $1 the tmpfs to mount (or nothing), $2 the source made, $3 where it is
     // read, $4 the tmpfs's size; then the script and its operands.
     std::vector<std::string> args = {
-        "sh", "-c",
+        "sh",
+        "-c",
         "if [ -n \"$1\" ]; then mount -t tmpfs -o size=\"$4\" tmpfs \"$1\" || exit 99; fi\n"
         "if [ \"$2\" != \"$3\" ]; then cp --sparse=always \"$2\" \"$3\" || exit 98; fi\n"
         "shift 4; target=$6; sh \"$@\"; rc=$?\n"
         "echo \"allocated $(du -k \"$target\" | cut -f1) KiB\"\n"
         "exit $rc",
-        "sh", c.where == Where::BuildFolder ? "" : mnt, made, src, std::to_string(3 * c.sliceMiB + 64) + "m",
-        RESUME_KILL_PATH, ProgramPath(), src, std::to_string(from), std::to_string(length), target, c.tail,
-        std::to_string(4 * kMiB), c.chain ? "1" : "0"};
+        "sh",
+        c.where == Where::BuildFolder ? "" : mnt,
+        made,
+        src,
+        std::to_string(3 * c.sliceMiB + 64) + "m",
+        RESUME_KILL_PATH,
+        ProgramPath(),
+        src,
+        std::to_string(from),
+        std::to_string(length),
+        target,
+        c.tail,
+        std::to_string(4 * kMiB),
+        c.chain ? "1" : "0"};
     // A mount of our own lives and dies with a private namespace.
-    if (c.where != Where::BuildFolder) args.insert(args.begin(), {"unshare", "-m", "--propagation", "private"});
+    if (c.where != Where::BuildFolder)
+        args.insert(args.begin(), {"unshare", "-m", "--propagation", "private"});
     std::vector<std::int64_t> points(static_cast<std::size_t>(c.kills));
     for (std::int64_t& p : points) p = at(random);
     // A chain's copies each get further than the one before.

@@ -211,8 +211,8 @@ ResumeOpen SystemFileServices::OpenToResume(const std::string& name, const File*
     size = 0;
     std::wstring wide;
     if (name.empty() || !win32::Widen(name, wide)) return ResumeOpen::Failed;
-    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.Valid()) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_FILE_NOT_FOUND) return ResumeOpen::Missing;
@@ -229,8 +229,9 @@ ResumeOpen SystemFileServices::OpenToResume(const std::string& name, const File*
         return ResumeOpen::NotAFile;
     if (auto* src = dynamic_cast<const Win32File*>(source)) {
         BY_HANDLE_FILE_INFORMATION a;
-        if (::GetFileInformationByHandle(src->handle(), &a) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow)
+        if (::GetFileInformationByHandle(src->handle(), &a) &&
+            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+            a.nFileIndexLow == b.nFileIndexLow)
             return ResumeOpen::SameFile;
     }
     size = length.QuadPart;
