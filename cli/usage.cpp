@@ -106,6 +106,10 @@ Outcome:
   error when DESTINATION is standard output itself), every other notice and
   error to standard error, each as one line. The outcome is told once the
   bytes are on DESTINATION's disk.
+  Ctrl+C, SIGTERM or SIGHUP stops the copy at its next block: DESTINATION
+  holds exactly the bytes the line "sliverton-cli: stopped: ..." counts
+  (--resume goes on from there), and the program then ends by that signal
+  (exit status 130, 143 or 129 in a shell). A second one ends it at once.
 
 Exit status:
   0   succeeded: all bytes of the slice that SOURCE holds were written

@@ -132,6 +132,17 @@ void PrintJson(const CopyRun& run, const JsonResult& result) {
 
 int VerifyAndReport(CopyRun& run, CopyOutcome outcome) {
     const Options& o = run.options;
+    if (outcome == CopyOutcome::Stopped) {
+        // The target holds exactly the blocks counted.
+        const std::string what = "stopped: " + o.Destination() + " holds the first " +
+                                 std::to_string(run.state.kept + run.state.written) +
+                                 " bytes of the slice (" + std::to_string(run.state.written) +
+                                 " written by this run); --resume goes on from there";
+        run.host.ClearProgressLine();
+        SayError("sliverton-cli: " + OneLine(what));
+        if (o.json) PrintJson(run, {"stopped", what});
+        return Status(ExitCode::Failed);
+    }
     std::vector<std::string> hex;
     std::optional<bool> verified;
     const bool wrote = outcome == CopyOutcome::Succeeded || outcome == CopyOutcome::Partial;

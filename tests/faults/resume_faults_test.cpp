@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <random>
+#include <utility>
 
 #include "fault_support.h"
 #include "test_support.h"
@@ -134,6 +137,52 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"BuildFolder", Where::BuildFolder, false, 64, 5, "zeros", true},
                       KillCase{"SparseSource", Where::Across, true, 64, 5, "keep", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sliverton::faults
+
+namespace sliverton::faults {
+namespace {
+
+// Ctrl+C, SIGTERM and SIGHUP stop a copy at a block: the target holds
+// exactly the bytes it says, the process ends by that signal, and a resume
+// finishes the slice. The source is a pipe that pauses after 8 MiB, so the
+// signal comes while the copy waits for it; the copy stops once the
+// source goes on.
+TEST(StopSignalTest, LeavesTheBytesCountedAndAResumeFinishes) {
+    TempDir dir;
+    const std::string src = dir / "src.bin", target = dir / "out.bin";
+    constexpr std::int64_t length = 24 * kMiB;
+    test::MakeFile(src, length);
+    for (const auto& [name, number] : {std::pair{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}}) {
+        std::remove(target.c_str());
+        const Outcome o =
+            RunProgram({"sh", "-c",
+                        "{ head -c 8388608 \"$2\"; sleep 2; tail -c +8388609 \"$2\"; } |"
+                        " \"$1\" --quiet - 0 +$4 \"$3\" & pid=$!\n"
+                        // Signalled once it is copying, in the pause.
+                        "until [ \"$(stat -c %s \"$3\" 2>/dev/null || echo 0)\" -ge 4194304 ]; do\n"
+                        "  sleep 0.02; done\n"
+                        "kill -$5 $pid; wait $pid; echo \"status $?\"",
+                        "sh", ProgramPath(), src, target, std::to_string(length), name});
+        const std::int64_t held = test::FileSize(target);
+        Report(std::string("SIG") + name + " while the source pauses", o,
+               "target held " + std::to_string(held));
+        EXPECT_NE(o.out.find("status " + std::to_string(128 + number)), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("sliverton-cli: stopped: " + target + " holds the first " +
+                             std::to_string(held) + " bytes of the slice (" + std::to_string(held) +
+                             " written by this run); --resume goes on from there"),
+                  std::string::npos)
+            << o.out;
+        EXPECT_GE(held, 4 * kMiB);
+        EXPECT_LT(held, length);
+        EXPECT_TRUE(test::ReadFile(target) == Pattern(0, static_cast<std::uint64_t>(held)));
+        const Outcome r =
+            RunProgram({ProgramPath(), "--quiet", "--resume", src, "0", std::to_string(length), target});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(test::ReadFile(target) == Pattern(0, static_cast<std::uint64_t>(length)));
+    }
+}
 
 }  // namespace
 }  // namespace sliverton::faults
