@@ -118,7 +118,7 @@ enum class CreateResult {
 // What opening an existing file to go on writing it found.
 enum class ResumeOpen {
     Opened,
-    Missing,   // nothing of that name exists
+    Missing,   // nothing of that name exists, or a link for CreateWrite to judge
     NotAFile,  // a device, a FIFO, a folder: nothing a copy can go on in
     SameFile,
     Failed,

@@ -352,13 +352,14 @@ bool SameInode(const struct stat& a, const struct stat& b) {
 // Opens the target for writing, following a symbolic link only where the user
 // running chose it (LinkChosenByUser). A link that leads nowhere would create
 // a file where its maker chose; that is refused for every link, as cp does.
-CreateResult OpenTarget(const std::string& name, UniqueFd& fd) {
-    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// `access` O_RDWR and no O_CREAT opens a target that must exist, to go on in.
+CreateResult OpenTarget(const std::string& name, UniqueFd& fd, int access = O_WRONLY, int create = O_CREAT) {
+    const int flags = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     // A name that becomes a link between the look and the open is looked at again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct stat link;
         if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-            fd.Reset(::open(name.c_str(), flags | O_CREAT | O_NOFOLLOW, 0666));
+            fd.Reset(::open(name.c_str(), flags | create | O_NOFOLLOW, 0666));
             if (!fd && errno == ELOOP) continue;
             return fd ? CreateResult::Created : CreateResult::Failed;
         }
@@ -405,11 +406,19 @@ ResumeOpen SystemFileServices::OpenToResume(const std::string& name, const File*
     out.reset();
     size = 0;
     if (name.empty()) return ResumeOpen::Failed;
-    // Non-blocking only for the open itself, so a FIFO without a reader can't hang us.
-    UniqueFd fd(::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd) {
-        if (errno == ENOENT) return ResumeOpen::Missing;
-        return errno == EISDIR || errno == ENXIO ? ResumeOpen::NotAFile : ResumeOpen::Failed;
+    struct stat named;
+    if (::lstat(name.c_str(), &named) != 0) return errno == ENOENT ? ResumeOpen::Missing : ResumeOpen::Failed;
+    // Links as for any target: one the user did not choose, or that leads
+    // nowhere, is left to CreateWrite, which refuses it and says why.
+    UniqueFd fd;
+    switch (OpenTarget(name, fd, O_RDWR, 0)) {
+        case CreateResult::Created:
+            break;
+        case CreateResult::ForeignLink:
+        case CreateResult::DanglingLink:
+            return ResumeOpen::Missing;
+        default:
+            return errno == EISDIR || errno == ENXIO ? ResumeOpen::NotAFile : ResumeOpen::Failed;
     }
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     struct stat st;
