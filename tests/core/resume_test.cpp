@@ -231,7 +231,7 @@ struct RefusalCase {
     const char* name;
     std::string target;  // its bytes; the source holds Pattern(0, 10000)
     std::string to;
-    std::string notice;  // "$T" is the temporary folder
+    std::string notice;  // "$D" is the target, "$S" the source
 };
 
 class ResumeRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
@@ -251,23 +251,23 @@ TEST_P(ResumeRefusalTest, LeavesTheTargetAsItWas) {
     EXPECT_EQ(ReadFile(dst), c.target);
     EXPECT_FALSE(report.resumed);
     ASSERT_EQ(host.notices.size(), 1u);
-    EXPECT_EQ(host.notices[0],
-              (RecordedNotice{"Problem.", test::Expand(c.notice, dir.path()), NoticeIcon::None}));
+    std::string notice = c.notice;
+    notice.replace(notice.find("$D"), 2, dst);
+    notice.replace(notice.find("$S"), 2, src);
+    EXPECT_EQ(host.notices[0], (RecordedNotice{"Problem.", notice, NoticeIcon::None}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResumeRefusalTest,
-    ::testing::Values(
-        RefusalCase{"AnotherFile", "another file", "10000",
-                    "$T/out.bin is not a copy of this slice: its byte 0 differs from byte 100 of $T/src.bin; "
-                    "nothing was changed"},
-        RefusalCase{"LongerThanTheSlice", Pattern(100, 600), "600",
-                    "$T/out.bin holds 600 bytes, more than the 500 bytes of the slice of $T/src.bin; nothing "
-                    "was changed"},
-        RefusalCase{
-            "LongerThanTheSourceHas", Pattern(100, 9900) + "x", "20000",
-            "$T/out.bin holds 9901 bytes, more than the 9900 bytes of the slice of $T/src.bin; nothing "
-            "was changed"}),
+    ::testing::Values(RefusalCase{"AnotherFile", "another file", "10000",
+                                  "$D is not a copy of this slice: its byte 0 differs from byte 100 of $S; "
+                                  "nothing was changed"},
+                      RefusalCase{"LongerThanTheSlice", Pattern(100, 600), "600",
+                                  "$D holds 600 bytes, more than the 500 bytes of the slice of $S; nothing "
+                                  "was changed"},
+                      RefusalCase{"LongerThanTheSourceHas", Pattern(100, 9900) + "x", "20000",
+                                  "$D holds 9901 bytes, more than the 9900 bytes of the slice of $S; nothing "
+                                  "was changed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResumeTest, AMissingTargetIsAnOrdinaryCopyAndAFolderIsRefused) {
