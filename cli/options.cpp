@@ -59,11 +59,8 @@ std::optional<int> ShowHelp(Options&, const std::string&, Output& out) {
 }
 
 std::optional<int> ShowVersion(Options&, const std::string&, Output& out) {
-    // Appended, not added up from the literal: GCC 12 takes that for an overlapping copy on i686.
-    std::string version = "sliverton-cli ";
-    version += std::to_string(SLIVERTON_VERSION_MAJOR) + "." + std::to_string(SLIVERTON_VERSION_MINOR) + "." +
-               std::to_string(SLIVERTON_VERSION_PATCH) + "\n";
-    out.Say(version);
+    out.Say("sliverton-cli " + std::to_string(SLIVERTON_VERSION_MAJOR) + "." +
+            std::to_string(SLIVERTON_VERSION_MINOR) + "." + std::to_string(SLIVERTON_VERSION_PATCH) + "\n");
     return Status(ExitCode::Succeeded);
 }
 
