@@ -277,7 +277,7 @@ TEST_F(RangeCopyTest, NamesBeyondAsciiAreOpenedCreatedAndRecordedAsGiven) {
     auto wide = [](const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); };
     MakeFile(src, 7000);
     std::filesystem::copy_file(std::filesystem::path(src), wide(name));
-    EXPECT_EQ(files.FindFirst(name).sizeLow, 7000u);
+    EXPECT_EQ(files.FindFirst(name).size, 7000u);
     EXPECT_EQ(Run({name, out, "100", "4100"}), CopyOutcome::Succeeded);
     EXPECT_EQ(host.notices, std::vector{Succeeded(4000)});
     EXPECT_EQ(std::filesystem::file_size(wide(out)), 4000u);

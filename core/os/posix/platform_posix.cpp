@@ -367,9 +367,7 @@ FindData SystemFileServices::FindFirst(const std::string& name) {
     if (name.empty() || ::stat(name.c_str(), &st) != 0) return d;
     d.found = true;
     d.isDirectory = S_ISDIR(st.st_mode);
-    auto size = S_ISBLK(st.st_mode) ? BlockDeviceSize(name) : static_cast<std::uint64_t>(st.st_size);
-    d.sizeHigh = static_cast<std::uint32_t>(size >> 32);
-    d.sizeLow = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
+    d.size = S_ISBLK(st.st_mode) ? BlockDeviceSize(name) : static_cast<std::uint64_t>(st.st_size);
     return d;
 }
 
