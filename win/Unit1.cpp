@@ -31,6 +31,17 @@ constexpr DWORD kTab = WS_TABSTOP | WS_VISIBLE;
 
 bool KeyDown(int key) { return (::GetKeyState(key) & 0x8000) != 0; }
 
+// The field an Alt+letter of the labels goes to; 0 for none.
+int AccessKeyTarget(WPARAM key) {
+    static constexpr struct {
+        WPARAM key;
+        int field;
+    } kAccessKeys[] = {{'C', IDC_EDSRCFILE}, {'T', IDC_EDDESTFILE}, {'F', IDC_SPE1}, {'O', IDC_SPE2}};
+    for (const auto& k : kAccessKeys)
+        if (k.key == key) return k.field;
+    return 0;
+}
+
 }  // namespace
 
 TForm1::TForm1(sliverton::FileServices& files, UrlOpener& urls)
@@ -165,15 +176,9 @@ LRESULT TForm1::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case kProbe:
             Guarded([this] { edSrcFileExit(); });
             return 0;
-        case kRefuseDeparture: {
-            // The focus change is complete; now the field takes the focus back
-            // and says why.
-            takingFocusBack_ = true;
-            ::SetFocus(reinterpret_cast<HWND>(wp));
-            takingFocusBack_ = false;
-            ShowErrorBox(sliverton::kInvalidPositionInput);
+        case kRefuseDeparture:
+            TakeFocusBack(reinterpret_cast<HWND>(wp));
             return 0;
-        }
         case WM_DROPFILES:
             DropFiles(reinterpret_cast<HDROP>(wp));
             return 0;
@@ -187,24 +192,11 @@ LRESULT TForm1::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
             Paint();
             return 0;
         case WM_ACTIVATE:
-            // The field that had the focus gets it back with the window.
-            if (LOWORD(wp) == WA_INACTIVE) {
-                HWND focus = ::GetFocus();
-                if (focus && ::IsChild(hwnd_, focus)) focusBeforeDeactivation_ = focus;
-            } else if (focusBeforeDeactivation_ && !HIWORD(wp)) {
-                ::SetFocus(focusBeforeDeactivation_);
-            }
-            return 0;
         case WM_SETFOCUS:
-            if (focusBeforeDeactivation_) ::SetFocus(focusBeforeDeactivation_);
+            KeepFocusAcrossActivation(msg, wp);
             return 0;
         case WM_CLOSE:
-            if (!flow_.CloseRequested()) {
-                // A notice the run waits on would hold it up.
-                host_.DismissNotices();
-                return 0;
-            }
-            ::DestroyWindow(hwnd_);
+            Close();
             return 0;
         case WM_DESTROY:
             ::KillTimer(hwnd_, kBannerTimer);
@@ -213,6 +205,34 @@ LRESULT TForm1::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
         default:
             return ::DefWindowProcW(hwnd_, msg, wp, lp);
     }
+}
+
+void TForm1::TakeFocusBack(HWND field) {
+    // The focus change is complete; now the field takes the focus back and
+    // says why.
+    takingFocusBack_ = true;
+    ::SetFocus(field);
+    takingFocusBack_ = false;
+    ShowErrorBox(sliverton::kInvalidPositionInput);
+}
+
+// The field that had the focus gets it back with the window.
+void TForm1::KeepFocusAcrossActivation(UINT msg, WPARAM wp) {
+    if (msg == WM_ACTIVATE && LOWORD(wp) == WA_INACTIVE) {
+        HWND focus = ::GetFocus();
+        if (focus && ::IsChild(hwnd_, focus)) focusBeforeDeactivation_ = focus;
+    } else if (focusBeforeDeactivation_ && (msg == WM_SETFOCUS || !HIWORD(wp))) {
+        ::SetFocus(focusBeforeDeactivation_);
+    }
+}
+
+void TForm1::Close() {
+    if (flow_.CloseRequested()) {
+        ::DestroyWindow(hwnd_);
+        return;
+    }
+    // A notice the run waits on would hold it up.
+    host_.DismissNotices();
 }
 
 void TForm1::Paint() {
@@ -261,15 +281,7 @@ LRESULT TForm1::HandleField(HWND field, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_KILLFOCUS:
             if (id == IDC_EDSRCFILE && departure && !takingFocusBack_) ::PostMessageW(hwnd_, kProbe, 0, 0);
-            if (position && departure && ::SendMessageW(field, EM_GETMODIFY, 0, 0)) {
-                if (!FirstPositionFilled(field)) {
-                    ::MessageBeep(MB_OK);
-                    ::PostMessageW(hwnd_, kRefuseDeparture, reinterpret_cast<WPARAM>(field), 0);
-                } else {
-                    // The edit is over; Esc on the next visit goes back to this text.
-                    ::SendMessageW(field, EM_SETMODIFY, FALSE, 0);
-                }
-            }
+            if (position && departure && ::SendMessageW(field, EM_GETMODIFY, 0, 0)) LeavePositionField(field);
             break;
         case WM_SETFOCUS:
             // Coming back after a refusal or from another window, the edit is still going.
@@ -285,49 +297,46 @@ LRESULT TForm1::HandleField(HWND field, UINT msg, WPARAM wp, LPARAM lp) {
     return ::DefSubclassProc(field, msg, wp, lp);
 }
 
+// Enter in a field, F1, Esc in a position field being edited.
+bool TForm1::HandleKey(const MSG& msg) {
+    const bool plain = !KeyDown(VK_CONTROL) && !KeyDown(VK_MENU) && !KeyDown(VK_SHIFT);
+    if (msg.wParam == VK_RETURN && plain && IsField(msg.hwnd)) {
+        // The focus stays where it is, so the source field is not left and
+        // not probed. A held key repeating does not start copy after copy.
+        if (!(msg.lParam & (1 << 30))) Guarded([this] { sbtOKClick(); });
+        return true;
+    }
+    if (msg.wParam == VK_F1) {
+        Guarded([this] { sbtAboutClick(); });
+        return true;
+    }
+    const int id = ::GetDlgCtrlID(msg.hwnd);
+    if (msg.wParam != VK_ESCAPE || (id != IDC_SPE1 && id != IDC_SPE2) ||
+        !::SendMessageW(msg.hwnd, EM_GETMODIFY, 0, 0))
+        return false;
+    ::SetWindowTextW(msg.hwnd, textOnEntry_[id - IDC_SPE1].c_str());
+    ::SendMessageW(msg.hwnd, EM_SETMODIFY, FALSE, 0);
+    return true;
+}
+
+// Left after an edit: refused while its first position is empty.
+void TForm1::LeavePositionField(HWND field) {
+    if (!FirstPositionFilled(field)) {
+        ::MessageBeep(MB_OK);
+        ::PostMessageW(hwnd_, kRefuseDeparture, reinterpret_cast<WPARAM>(field), 0);
+        return;
+    }
+    // The edit is over; Esc on the next visit goes back to this text.
+    ::SendMessageW(field, EM_SETMODIFY, FALSE, 0);
+}
+
 bool TForm1::PreTranslate(MSG& msg) {
     if (!hwnd_ || (msg.hwnd != hwnd_ && !::IsChild(hwnd_, msg.hwnd))) return false;
-    if (msg.message == WM_KEYDOWN) {
-        const bool plain = !KeyDown(VK_CONTROL) && !KeyDown(VK_MENU) && !KeyDown(VK_SHIFT);
-        if (msg.wParam == VK_RETURN && plain && IsField(msg.hwnd)) {
-            // The focus stays where it is, so the source field is not left and
-            // not probed. A held key repeating does not start copy after copy.
-            if (!(msg.lParam & (1 << 30))) Guarded([this] { sbtOKClick(); });
-            return true;
-        }
-        if (msg.wParam == VK_F1) {
-            Guarded([this] { sbtAboutClick(); });
-            return true;
-        }
-        const int id = ::GetDlgCtrlID(msg.hwnd);
-        if (msg.wParam == VK_ESCAPE && (id == IDC_SPE1 || id == IDC_SPE2) &&
-            ::SendMessageW(msg.hwnd, EM_GETMODIFY, 0, 0)) {
-            ::SetWindowTextW(msg.hwnd, textOnEntry_[id - IDC_SPE1].c_str());
-            ::SendMessageW(msg.hwnd, EM_SETMODIFY, FALSE, 0);
-            return true;
-        }
-    }
+    if (msg.message == WM_KEYDOWN && HandleKey(msg)) return true;
     if (msg.message == WM_SYSKEYDOWN && (msg.lParam & (1 << 29))) {
         // The labels' access keys; they win over the buttons' underlined
         // letters, which take no keys at all.
-        int target = 0;
-        switch (msg.wParam) {
-            case 'C':
-                target = IDC_EDSRCFILE;
-                break;
-            case 'T':
-                target = IDC_EDDESTFILE;
-                break;
-            case 'F':
-                target = IDC_SPE1;
-                break;
-            case 'O':
-                target = IDC_SPE2;
-                break;
-            default:
-                break;
-        }
-        if (target) {
+        if (const int target = AccessKeyTarget(msg.wParam)) {
             HWND field = Control(target);
             ::SetFocus(field);
             ::SendMessageW(field, EM_SETSEL, 0, -1);
