@@ -89,50 +89,81 @@ void TForm1::Show(int how) {
 }
 
 void TForm1::MakeControls() {
-    auto make = [this](int id, const wchar_t* cls, const wchar_t* text, DWORD style, RECT place, DWORD ex = 0,
-                       HFONT font = nullptr) {
-        HWND w = MakeControl(hwnd_, id, cls, text, style, place, ex);
-        ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font ? font : font_), FALSE);
-        return w;
-    };
-    auto button = [&](int id, const wchar_t* text, DWORD kind, RECT place, const Picture& glyph) {
-        HWND w = make(id, kButtonClass, text, WS_VISIBLE | kind, place);
-        ::SendMessageW(w, kSetPicture, 0, reinterpret_cast<LPARAM>(&glyph));
-        return w;
-    };
-    // A label given without a size takes the size of its text.
-    auto label = [&](int id, const wchar_t* text, int left, int top) {
-        HWND w = make(id, WC_STATICW, text, WS_VISIBLE | SS_LEFT, {left, top, 10, 10});
-        const SIZE size = TextSize(w);
-        ::SetWindowPos(w, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        return w;
-    };
-
+    constexpr DWORD kLabel = WS_VISIBLE | SS_LEFT;
+    constexpr DWORD kField = kTab | ES_AUTOHSCROLL;
     // Each label comes right before its field, as screen readers name a field
     // after the label ahead of it; the fields keep their Tab order among themselves.
-    make(IDC_LABEL1, WC_STATICW, L"Copy piece of a file:", WS_VISIBLE | SS_LEFT, {24, 24, 138, 17}, 0,
-         titleFont_);
-    HWND ok = button(IDC_SBTOK, L"&OK", kFlatButton, {256, 216, 81, 24}, glyphOk_);
-    HWND browse = button(IDC_SBTFILESELECT, L"", kFlatButton, {299, 48, 23, 22}, glyphOpen_);
-    HWND about = button(IDC_SBTABOUT, L"", kFlatButton, {224, 216, 25, 25}, glyphAbout_);
-    HWND cancel = button(IDC_SBTCANCEL, L"&Cancel", kFlatButton, {256, 248, 81, 24}, glyphCancel_);
-    make(IDC_LABEL7, WC_STATICW, L"Also supported:\r\nSliverton <filename/dir> <from> <to> [<filename/dir>]",
-         WS_VISIBLE | SS_LEFT, {24, 176, 242, 22}, 0, usageFont_);
-    HWND glim = button(IDC_ADIMGGLIM, L"", kImage, {11, 219, 200, 50}, bannerGlim_);
-    HWND tarn = make(IDC_ADIMGTARN, kButtonClass, L"", kImage, {32, 224, 200, 50});
-    ::SendMessageW(tarn, kSetPicture, 0, reinterpret_cast<LPARAM>(&bannerTarn_));
-
-    label(IDC_LABEL2, L"&Copy file:", 24, 52);
-    HWND src = make(IDC_EDSRCFILE, WC_EDITW, L"", kTab | ES_AUTOHSCROLL, {80, 48, 220, 21}, WS_EX_CLIENTEDGE);
-    label(IDC_LABEL3, L"&to:", 24, 76);
-    HWND dest =
-        make(IDC_EDDESTFILE, WC_EDITW, L"", kTab | ES_AUTOHSCROLL, {80, 72, 241, 21}, WS_EX_CLIENTEDGE);
-    label(IDC_LABEL4, L"&from byte:", 24, 116);
-    HWND from = make(IDC_SPE1, WC_EDITW, L"", kTab | ES_AUTOHSCROLL, {80, 112, 121, 21}, WS_EX_CLIENTEDGE);
-    label(IDC_LABEL5, L"t&o:", 24, 148);
-    HWND to = make(IDC_SPE2, WC_EDITW, L"", kTab | ES_AUTOHSCROLL, {80, 144, 121, 21}, WS_EX_CLIENTEDGE);
-    HWND bar = make(IDC_PBAR, PROGRESS_CLASSW, L"", kTab | PBS_VERTICAL | PBS_SMOOTH, {216, 112, 105, 53},
-                    WS_EX_CLIENTEDGE);
+    sliverton::win::MakeControls(
+        hwnd_, font_,
+        {
+            {IDC_LABEL1, WC_STATICW, L"Copy piece of a file:", kLabel, {24, 24, 138, 17}, 0, titleFont_},
+            {IDC_SBTOK,
+             kButtonClass,
+             L"&OK",
+             WS_VISIBLE | kFlatButton,
+             {256, 216, 81, 24},
+             0,
+             nullptr,
+             &glyphOk_},
+            {IDC_SBTFILESELECT,
+             kButtonClass,
+             L"",
+             WS_VISIBLE | kFlatButton,
+             {299, 48, 23, 22},
+             0,
+             nullptr,
+             &glyphOpen_},
+            {IDC_SBTABOUT,
+             kButtonClass,
+             L"",
+             WS_VISIBLE | kFlatButton,
+             {224, 216, 25, 25},
+             0,
+             nullptr,
+             &glyphAbout_},
+            {IDC_SBTCANCEL,
+             kButtonClass,
+             L"&Cancel",
+             WS_VISIBLE | kFlatButton,
+             {256, 248, 81, 24},
+             0,
+             nullptr,
+             &glyphCancel_},
+            {IDC_LABEL7,
+             WC_STATICW,
+             L"Also supported:\r\nSliverton <filename/dir> <from> <to> [<filename/dir>]",
+             kLabel,
+             {24, 176, 242, 22},
+             0,
+             usageFont_},
+            {IDC_ADIMGGLIM,
+             kButtonClass,
+             L"",
+             WS_VISIBLE | kImage,
+             {11, 219, 200, 50},
+             0,
+             nullptr,
+             &bannerGlim_},
+            {IDC_ADIMGTARN, kButtonClass, L"", kImage, {32, 224, 200, 50}, 0, nullptr, &bannerTarn_},
+            {IDC_LABEL2, WC_STATICW, L"&Copy file:", kLabel, {24, 52, 0, 0}},
+            {IDC_EDSRCFILE, WC_EDITW, L"", kField, {80, 48, 220, 21}, WS_EX_CLIENTEDGE},
+            {IDC_LABEL3, WC_STATICW, L"&to:", kLabel, {24, 76, 0, 0}},
+            {IDC_EDDESTFILE, WC_EDITW, L"", kField, {80, 72, 241, 21}, WS_EX_CLIENTEDGE},
+            {IDC_LABEL4, WC_STATICW, L"&from byte:", kLabel, {24, 116, 0, 0}},
+            {IDC_SPE1, WC_EDITW, L"", kField, {80, 112, 121, 21}, WS_EX_CLIENTEDGE},
+            {IDC_LABEL5, WC_STATICW, L"t&o:", kLabel, {24, 148, 0, 0}},
+            {IDC_SPE2, WC_EDITW, L"", kField, {80, 144, 121, 21}, WS_EX_CLIENTEDGE},
+            {IDC_PBAR,
+             PROGRESS_CLASSW,
+             L"",
+             kTab | PBS_VERTICAL | PBS_SMOOTH,
+             {216, 112, 105, 53},
+             WS_EX_CLIENTEDGE},
+        });
+    HWND ok = Control(IDC_SBTOK), browse = Control(IDC_SBTFILESELECT), about = Control(IDC_SBTABOUT),
+         cancel = Control(IDC_SBTCANCEL), glim = Control(IDC_ADIMGGLIM), tarn = Control(IDC_ADIMGTARN);
+    HWND src = Control(IDC_EDSRCFILE), dest = Control(IDC_EDDESTFILE), from = Control(IDC_SPE1),
+         to = Control(IDC_SPE2), bar = Control(IDC_PBAR);
     ::SendMessageW(bar, PBM_SETRANGE32, 0, 100);
     ::SendMessageW(bar, PBM_SETPOS, 60, 0);
     host_.SetProgressBar(bar);

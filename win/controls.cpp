@@ -269,6 +269,21 @@ HWND MakeControl(HWND parent, int id, const wchar_t* cls, const wchar_t* text, D
                              ::GetModuleHandleW(nullptr), nullptr);
 }
 
+void MakeControls(HWND parent, HFONT font, std::initializer_list<ControlSpec> table) {
+    for (const ControlSpec& c : table) {
+        const bool fitText = c.place.right == 0;
+        RECT place = c.place;
+        if (fitText) place.right = place.bottom = 10;
+        HWND w = MakeControl(parent, c.id, c.cls, c.text.c_str(), c.style, place, c.exStyle);
+        ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(c.font ? c.font : font), FALSE);
+        if (c.picture) ::SendMessageW(w, kSetPicture, 0, reinterpret_cast<LPARAM>(c.picture));
+        if (fitText) {
+            const SIZE size = TextSize(w);
+            ::SetWindowPos(w, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+}
+
 HFONT MakeFont(const wchar_t* face, int pixels, bool bold, bool italic, bool underline) {
     return ::CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, italic, underline, FALSE,
                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
