@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "text/ascii.h"
 #include "text/numbers.h"
 
 namespace sliverton {
@@ -40,17 +41,6 @@ std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
     return s;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 enum class Kind { Other, Section, Key };
@@ -288,7 +278,7 @@ bool Scan(const ProfileSource& in, std::string_view section, const std::vector<s
         if (!inSection && !MayBeSection(line.text, isFirst)) continue;
         const Parsed p = ParseLine(line.text, isFirst);
         if (p.kind == Kind::Section) {
-            const bool match = EqualNoCase(p.name, section);
+            const bool match = EqualIgnoringAsciiCase(p.name, section);
             inFirst = match && !scan.sectionFound;
             if (inFirst) scan.sectionFound = true;
             inSection = match;
@@ -300,7 +290,7 @@ bool Scan(const ProfileSource& in, std::string_view section, const std::vector<s
         if (p.kind != Kind::Key || !inSection) continue;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             ProfileScan::Key& k = scan.keys[i];
-            if (k.found || !EqualNoCase(p.name, keys[i])) continue;
+            if (k.found || !EqualIgnoringAsciiCase(p.name, keys[i])) continue;
             k.found = true;
             k.value = CleanValue(line.text.substr(p.valuePos));
             // The blanks between "=" and the value are the user's layout.
