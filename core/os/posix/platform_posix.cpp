@@ -363,6 +363,21 @@ bool SameInode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Opens through the link judged as `link`, which must still be there leading
+// to the file opened: one swapped for another's and back meanwhile would have
+// led elsewhere.
+CreateResult OpenThroughLink(const std::string& name, const struct stat& link, int flags, UniqueFd& fd) {
+    if (!LinkChosenByUser(name, link)) return CreateResult::ForeignLink;
+    fd.Reset(::open(name.c_str(), flags));
+    if (!fd) return errno == ENOENT ? CreateResult::DanglingLink : CreateResult::Failed;
+    struct stat now, led, opened;
+    if (::lstat(name.c_str(), &now) == 0 && SameInode(now, link) && now.st_uid == link.st_uid &&
+        ::stat(name.c_str(), &led) == 0 && ::fstat(fd.Get(), &opened) == 0 && SameInode(led, opened))
+        return CreateResult::Created;
+    fd.Reset();
+    return CreateResult::ForeignLink;
+}
+
 // Opens the target for writing, following a symbolic link only where the user
 // running chose it (LinkChosenByUser). A link that leads nowhere would create
 // a file where its maker chose; that is refused for every link, as cp does.
@@ -372,22 +387,10 @@ CreateResult OpenTarget(const std::string& name, UniqueFd& fd, int access = O_WR
     // A name that becomes a link between the look and the open is looked at again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct stat link;
-        if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-            fd.Reset(::open(name.c_str(), flags | create | O_NOFOLLOW, 0666));
-            if (!fd && errno == ELOOP) continue;
-            return fd ? CreateResult::Created : CreateResult::Failed;
-        }
-        if (!LinkChosenByUser(name, link)) return CreateResult::ForeignLink;
-        fd.Reset(::open(name.c_str(), flags));
-        if (!fd) return errno == ENOENT ? CreateResult::DanglingLink : CreateResult::Failed;
-        // The link judged must still be there, leading to the file opened: one
-        // swapped for another's and back meanwhile would have led elsewhere.
-        struct stat now, led, opened;
-        if (::lstat(name.c_str(), &now) == 0 && SameInode(now, link) && now.st_uid == link.st_uid &&
-            ::stat(name.c_str(), &led) == 0 && ::fstat(fd.Get(), &opened) == 0 && SameInode(led, opened))
-            return CreateResult::Created;
-        fd.Reset();
-        return CreateResult::ForeignLink;
+        if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return OpenThroughLink(name, link, flags, fd);
+        fd.Reset(::open(name.c_str(), flags | create | O_NOFOLLOW, 0666));
+        if (fd || errno != ELOOP) return fd ? CreateResult::Created : CreateResult::Failed;
     }
     return CreateResult::Failed;
 }
