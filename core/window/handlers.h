@@ -54,9 +54,17 @@ public:
     void SetInterval(std::chrono::microseconds interval) { interval_ = interval; }
 
     // Runs `dispatch` unless it ran less than the interval ago.
-    void Pump(const std::function<void()>& dispatch);
+    template <typename F>
+    void Pump(F&& dispatch) {
+        if (!Due()) return;
+        dispatch();
+        Dispatched();
+    }
 
 private:
+    bool Due() const;
+    void Dispatched();
+
     std::chrono::microseconds interval_{4000};
     std::optional<std::chrono::nanoseconds> last_;  // on the coarse monotonic clock
 };
