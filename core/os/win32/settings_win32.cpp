@@ -24,12 +24,8 @@ void Delete(const std::string& path) {
     if (win32::Widen(path, wide)) ::DeleteFileW(wide.c_str());
 }
 
-// The identity of an existing file or folder: volume serial number and file index.
-struct Identity {
-    bool known = false;
-    DWORD volume = 0, high = 0, low = 0;
-    bool operator==(const Identity&) const = default;
-};
+// The identity of an existing file or folder.
+using Identity = win32::FileIdentity;
 
 Identity IdentityOf(const std::string& path) {
     Identity id;
@@ -39,10 +35,7 @@ Identity IdentityOf(const std::string& path) {
     win32::Handle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (h.Valid() && ::GetFileInformationByHandle(h.Get(), &info))
-        id = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    return id;
+    return h.Valid() ? win32::IdentityOf(h.Get()) : id;
 }
 
 // Where a name leads: the file when there is one, else the folder it would be
