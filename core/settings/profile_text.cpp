@@ -144,6 +144,7 @@ public:
 private:
     bool Fill();
     void Hold(const char* p, std::size_t n, Line& line);
+    bool EndAtBreak(Line& line, const char* start, std::size_t n, bool runsOn);
 
     const ProfileSource& in_;
     std::size_t chunk_;
@@ -173,6 +174,20 @@ bool LineReader::Fill() {
 
 bool IsBreak(char c) { return c == '\n' || c == '\r'; }
 
+// Where the line of the "[" at `k` starts when only blanks come before it
+// there, npos otherwise. A byte other than a blank comes before it in `b`.
+std::size_t SectionLineStart(const char* b, std::size_t k) {
+    std::size_t start = k;
+    while (IsSpace(b[start - 1])) --start;
+    return IsBreak(b[start - 1]) ? start : std::string::npos;
+}
+
+// The start of the last line that starts in (from, end], or `from`.
+std::size_t LastLineStart(const char* b, std::size_t from, std::size_t end) {
+    while (end > from && !IsBreak(b[end - 1])) --end;
+    return end;
+}
+
 void LineReader::SkipToSection() {
     if (pos_ == len_ && !Fill()) return;
     const char* b = buffer_.get();
@@ -182,18 +197,11 @@ void LineReader::SkipToSection() {
     for (std::size_t from = i;;) {
         const char* found = FindEither(b + from, b + len_, '[', '[');
         if (found == b + len_) {
-            // On to the last line that starts in the buffer.
-            std::size_t j = len_;
-            while (j > pos_ && !IsBreak(b[j - 1])) --j;
-            pos_ = j;
+            pos_ = LastLineStart(b, pos_, len_);
             return;
         }
-        // A "[" after nothing but blanks on its line starts a line that may
-        // name a section (b[i] is neither, so the walk stops after it).
         const auto k = static_cast<std::size_t>(found - b);
-        std::size_t start = k;
-        while (IsSpace(b[start - 1])) --start;
-        if (IsBreak(b[start - 1])) {
+        if (const std::size_t start = SectionLineStart(b, k); start != std::string::npos) {
             pos_ = start;
             return;
         }
@@ -217,35 +225,35 @@ bool LineReader::Next(Line& line) {
         const char* start = buffer_.get() + pos_;
         const char* stop = FindBreak(start, buffer_.get() + len_);
         const auto n = static_cast<std::size_t>(stop - start);
-        if (stop == buffer_.get() + len_) {
-            Hold(start, n, line);
-            runsOn = true;
-            if (Fill()) continue;
-            if (failed_) return false;
-            line.end = line.next = Offset();
-            line.text = held_;
-            return true;
-        }
-        line.end = base_ + static_cast<std::uint64_t>(stop - buffer_.get());
-        if (runsOn) Hold(start, n, line);
-        pos_ += n + 1;
-        if (*stop == '\n') {
-            line.lineBreak = "\n";
-        } else {
-            // A CR, perhaps of a CRLF whose LF is in the next buffer.
-            if (pos_ == len_) {
-                if (!runsOn) held_.assign(start, n);
-                runsOn = true;
-                if (!Fill() && failed_) return false;
-            }
-            const bool lf = pos_ < len_ && buffer_[pos_] == '\n';
-            if (lf) ++pos_;
-            line.lineBreak = lf ? "\r\n" : "\r";
-        }
-        line.text = runsOn ? std::string_view(held_) : std::string_view(start, n);
-        line.next = line.end + line.lineBreak.size();
+        if (stop != buffer_.get() + len_) return EndAtBreak(line, start, n, runsOn);
+        Hold(start, n, line);
+        runsOn = true;
+        if (Fill()) continue;
+        if (failed_) return false;
+        line.end = line.next = Offset();
+        line.text = held_;
         return true;
     }
+}
+
+// The line ends with the break after its last `n` bytes at `start` (in the buffer).
+bool LineReader::EndAtBreak(Line& line, const char* start, std::size_t n, bool runsOn) {
+    line.end = Offset() + n;
+    if (runsOn) Hold(start, n, line);
+    const bool cr = start[n] == '\r';
+    pos_ += n + 1;
+    if (cr && pos_ == len_) {
+        // Perhaps a CRLF whose LF is in the next buffer.
+        if (!runsOn) held_.assign(start, n);
+        runsOn = true;
+        if (!Fill() && failed_) return false;
+    }
+    const bool lf = cr && pos_ < len_ && buffer_[pos_] == '\n';
+    if (lf) ++pos_;
+    line.lineBreak = !cr ? "\n" : lf ? "\r\n" : "\r";
+    line.text = runsOn ? std::string_view(held_) : std::string_view(start, n);
+    line.next = line.end + line.lineBreak.size();
+    return true;
 }
 
 ProfileSource SourceOf(const std::string& contents) {
@@ -257,93 +265,162 @@ ProfileSource SourceOf(const std::string& contents) {
     };
 }
 
+// What a key's line holds, for reading it and for rewriting its value.
+void Found(ProfileScan::Key& k, const Line& line, std::size_t valuePos) {
+    k.found = true;
+    k.value = CleanValue(line.text.substr(valuePos));
+    // The blanks between "=" and the value are the user's layout.
+    std::size_t at = valuePos;
+    while (at < line.text.size() && IsSpace(line.text[at])) ++at;
+    k.valueAt = line.begin + at;
+    k.lineEnd = line.end;
+    k.textWhole = line.whole;
+    if (line.whole) k.text = line.text.substr(at);
+}
+
+// One pass over the lines: where it is, and what it has found.
+class Scanner {
+public:
+    Scanner(std::string_view section, const std::vector<std::string>& keys, ProfileScan& scan)
+        : section_(section), keys_(keys), scan_(scan), missing_(keys.size()) {}
+
+    // Outside the section only a section's line matters, once the file's
+    // first line break is known.
+    bool OnlySectionsMatter() const { return !inSection_ && breakSeen_; }
+
+    // Takes the next line; true once every key is found.
+    bool Take(const Line& line, bool first) {
+        if (!breakSeen_ && !line.lineBreak.empty()) {
+            scan_.lineBreak = line.lineBreak;
+            breakSeen_ = true;
+        }
+        if (!inSection_ && !MayBeSection(line.text, first)) return false;
+        const Parsed p = ParseLine(line.text, first);
+        if (p.kind == Kind::Section) EnterSection(p.name);
+        if (inFirst_ && (p.kind == Kind::Section || !TrimBlanks(line.text).empty())) {
+            scan_.sectionEnd = line.next;
+            scan_.sectionEndsBare = line.lineBreak.empty();
+        }
+        if (p.kind == Kind::Key && inSection_) TakeKey(line, p);
+        return missing_ == 0;
+    }
+
+private:
+    void EnterSection(std::string_view name) {
+        inSection_ = EqualIgnoringAsciiCase(name, section_);
+        inFirst_ = inSection_ && !scan_.sectionFound;
+        if (inFirst_) scan_.sectionFound = true;
+    }
+
+    void TakeKey(const Line& line, const Parsed& p) {
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            if (scan_.keys[i].found || !EqualIgnoringAsciiCase(p.name, keys_[i])) continue;
+            Found(scan_.keys[i], line, p.valuePos);
+            --missing_;
+            return;
+        }
+    }
+
+    std::string_view section_;
+    const std::vector<std::string>& keys_;
+    ProfileScan& scan_;
+    std::size_t missing_;
+    bool inSection_ = false, inFirst_ = false, breakSeen_ = false;
+};
+
 bool Scan(const ProfileSource& in, std::string_view section, const std::vector<std::string>& keys,
           bool untilFound, ProfileScan& scan, std::size_t chunk) {
     scan = {};
     scan.keys.resize(keys.size());
     LineReader reader(in, chunk);
-    bool inSection = false, inFirst = false, first = true, breakSeen = false;
-    std::size_t missing = keys.size();
+    Scanner scanner(section, keys, scan);
     Line line;
-    for (;;) {
-        // Outside the section only a section's line matters, once the file's
-        // first line break is known.
-        if (!inSection && breakSeen) reader.SkipToSection();
+    for (bool first = true;; first = false) {
+        if (scanner.OnlySectionsMatter()) reader.SkipToSection();
         if (!reader.Next(line)) break;
-        if (!breakSeen && !line.lineBreak.empty()) {
-            scan.lineBreak = line.lineBreak;
-            breakSeen = true;
-        }
-        const bool isFirst = std::exchange(first, false);
-        if (!inSection && !MayBeSection(line.text, isFirst)) continue;
-        const Parsed p = ParseLine(line.text, isFirst);
-        if (p.kind == Kind::Section) {
-            const bool match = EqualIgnoringAsciiCase(p.name, section);
-            inFirst = match && !scan.sectionFound;
-            if (inFirst) scan.sectionFound = true;
-            inSection = match;
-        }
-        if (inFirst && (p.kind == Kind::Section || !TrimBlanks(line.text).empty())) {
-            scan.sectionEnd = line.next;
-            scan.sectionEndsBare = line.lineBreak.empty();
-        }
-        if (p.kind != Kind::Key || !inSection) continue;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            ProfileScan::Key& k = scan.keys[i];
-            if (k.found || !EqualIgnoringAsciiCase(p.name, keys[i])) continue;
-            k.found = true;
-            k.value = CleanValue(line.text.substr(p.valuePos));
-            // The blanks between "=" and the value are the user's layout.
-            std::size_t at = p.valuePos;
-            while (at < line.text.size() && IsSpace(line.text[at])) ++at;
-            k.valueAt = line.begin + at;
-            k.lineEnd = line.end;
-            k.textWhole = line.whole;
-            if (line.whole) k.text = line.text.substr(at);
-            --missing;
-            break;
-        }
-        if (untilFound && missing == 0) return true;
+        if (scanner.Take(line, first) && untilFound) return true;
     }
     scan.size = reader.Offset();
     scan.endsBare = scan.size > 0 && !reader.EndsWithBreak();
     return !reader.Failed();
 }
 
+// Passes bytes read on to a sink with the edits that fall among them.
+class Editor {
+public:
+    Editor(const std::vector<ProfileEdit>& edits, const ProfileSink& out)
+        : edit_(edits.begin()), end_(edits.end()), out_(out) {}
+
+    // The bytes at [base, base + n), base being where the last ones ended.
+    bool Take(const char* bytes, std::size_t n) {
+        for (std::size_t i = 0; i < n;) {
+            const std::uint64_t here = base_ + i;
+            if (edit_ == end_ || edit_->at > here) {
+                const std::size_t piece = edit_ == end_ ? n - i : AtMost(edit_->at - here, n - i);
+                if (!out_(std::string_view(bytes + i, piece))) return false;
+                i += piece;
+            } else if (!Tell()) {
+                return false;
+            } else if (here < edit_->end) {
+                i += AtMost(edit_->end - here, n - i);
+            } else {
+                Done();
+            }
+        }
+        base_ += n;
+        return true;
+    }
+
+    // What goes at the end; also edits past an end that came early.
+    bool Finish() {
+        for (; edit_ != end_; Done())
+            if (!Tell()) return false;
+        return true;
+    }
+
+private:
+    // The current edit's text, once.
+    bool Tell() { return std::exchange(told_, true) || out_(edit_->text); }
+    void Done() {
+        ++edit_;
+        told_ = false;
+    }
+
+    std::vector<ProfileEdit>::const_iterator edit_, end_;
+    const ProfileSink& out_;
+    std::uint64_t base_ = 0;
+    bool told_ = false;
+};
+
 bool Copy(const ProfileSource& in, const std::vector<ProfileEdit>& edits, const ProfileSink& out,
           std::size_t chunk) {
     const Buffer buffer = NewBuffer(chunk);
-    auto edit = edits.begin();
-    bool told = false;  // the current edit's text is out
-    std::uint64_t base = 0;
+    Editor editor(edits, out);
     for (;;) {
         std::size_t got = 0;
         if (!in(buffer.get(), chunk, got)) return false;
         got = std::min(got, chunk);
-        if (got == 0) break;
-        for (std::size_t i = 0; i < got;) {
-            const std::uint64_t here = base + i;
-            if (edit != edits.end() && edit->at <= here) {
-                if (!told && !out(edit->text)) return false;
-                told = true;
-                if (here < edit->end) {
-                    i += AtMost(edit->end - here, got - i);
-                } else {
-                    ++edit;
-                    told = false;
-                }
-                continue;
-            }
-            const std::size_t n = edit == edits.end() ? got - i : AtMost(edit->at - here, got - i);
-            if (!out(std::string_view(buffer.get() + i, n))) return false;
-            i += n;
-        }
-        base += got;
+        if (got == 0) return editor.Finish();
+        if (!editor.Take(buffer.get(), got)) return false;
     }
-    // What goes at the end; also edits past an end that came early.
-    for (; edit != edits.end(); ++edit, told = false)
-        if (!told && !out(edit->text)) return false;
-    return true;
+}
+
+// A value as it is written: a line break inside it would split the file.
+std::string OnOneLine(std::string v) {
+    std::replace(v.begin(), v.end(), '\r', ' ');
+    std::replace(v.begin(), v.end(), '\n', ' ');
+    return v;
+}
+
+// The lines of keys not found: at the end of the first such section, or in a
+// new one at the end of the file.
+ProfileEdit Addition(const ProfileScan& scan, std::string_view section, const std::string& lines) {
+    const std::string& eol = scan.lineBreak;
+    if (scan.sectionFound)
+        return {scan.sectionEnd, scan.sectionEnd, (scan.sectionEndsBare ? eol : "") + lines};
+    std::string text = scan.size > 0 && scan.endsBare ? eol : "";
+    text.append("[").append(section).append("]").append(eol).append(lines);
+    return {scan.size, scan.size, std::move(text)};
 }
 
 }  // namespace
@@ -358,15 +435,11 @@ std::vector<ProfileEdit> ProfileEdits(const ProfileScan& scan, std::string_view 
                                       const std::vector<std::string>& values) {
     std::vector<ProfileEdit> edits;
     std::string added;
-    const std::string& eol = scan.lineBreak;
     for (std::size_t i = 0; i < keys.size() && i < values.size() && i < scan.keys.size(); ++i) {
-        // A line break inside the value would split the file.
-        std::string v = values[i];
-        std::replace(v.begin(), v.end(), '\r', ' ');
-        std::replace(v.begin(), v.end(), '\n', ' ');
+        std::string v = OnOneLine(values[i]);
         const ProfileScan::Key& k = scan.keys[i];
         if (!k.found) {
-            added += keys[i] + "=" + v + eol;
+            added += keys[i] + "=" + v + scan.lineBreak;
             continue;
         }
         // The new value's own leading blanks would be dropped on reading anyway;
@@ -374,15 +447,7 @@ std::vector<ProfileEdit> ProfileEdits(const ProfileScan& scan, std::string_view 
         v.erase(0, std::min(v.find_first_not_of(" \t"), v.size()));
         if (!k.textWhole || k.text != v) edits.push_back({k.valueAt, k.lineEnd, std::move(v)});
     }
-    if (!added.empty()) {
-        if (scan.sectionFound) {
-            edits.push_back({scan.sectionEnd, scan.sectionEnd, (scan.sectionEndsBare ? eol : "") + added});
-        } else {
-            std::string text = scan.size > 0 && scan.endsBare ? eol : "";
-            text.append("[").append(section).append("]").append(eol).append(added);
-            edits.push_back({scan.size, scan.size, std::move(text)});
-        }
-    }
+    if (!added.empty()) edits.push_back(Addition(scan, section, added));
     std::stable_sort(edits.begin(), edits.end(),
                      [](const ProfileEdit& a, const ProfileEdit& b) { return a.at < b.at; });
     return edits;
@@ -402,13 +467,13 @@ std::string ProfileLookup(const std::string& contents, const std::string& sectio
 std::string ProfileUpdate(const std::string& contents, const std::string& section, const std::string& key,
                           const std::string& value) {
     ProfileScan scan;
-    ScanProfile(SourceOf(contents), section, {key}, false, scan);
+    Scan(SourceOf(contents), section, {key}, false, scan, kTextChunk);
     std::string out;
-    CopyWithEdits(SourceOf(contents), ProfileEdits(scan, section, {key}, {value}),
-                  [&](std::string_view bytes) {
-                      out += bytes;
-                      return true;
-                  });
+    const ProfileSink append = [&](std::string_view bytes) {
+        out += bytes;
+        return true;
+    };
+    Copy(SourceOf(contents), ProfileEdits(scan, section, {key}, {value}), append, kTextChunk);
     return out;
 }
 

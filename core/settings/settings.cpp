@@ -105,6 +105,33 @@ ProfileSource SourceOf(sys::Reader& reader, sys::Error& err) {
         [&reader, &err](char* to, std::size_t n, std::size_t& got) { return reader.Read(to, n, got, err); };
 }
 
+// Opens the existing file and finds the keys in it; 0 or why it can't be read.
+sys::Error ScanFile(const std::string& file, const std::string& section, const std::vector<std::string>& keys,
+                    std::unique_ptr<sys::Reader>& reader, ProfileScan& scan) {
+    sys::Error err = 0;
+    reader = sys::OpenToRead(file, err);
+    if (!reader || !ScanProfile(SourceOf(*reader, err), section, keys, false, scan)) return err;
+    return 0;
+}
+
+// The new file: the one scanned (`reader`, none for a first write), read
+// again from its start so the edits land where they were found, with them.
+sys::Error CopyEdited(sys::Reader* reader, const std::vector<ProfileEdit>& edits, const sys::Writer& write) {
+    sys::Error readErr = 0, writeErr = 0;
+    if (reader && !reader->Rewind(readErr)) return readErr;
+    const ProfileSource nothing = [](char*, std::size_t, std::size_t& got) {
+        got = 0;
+        return true;
+    };
+    const bool copied =
+        CopyWithEdits(reader ? SourceOf(*reader, readErr) : nothing, edits, [&](std::string_view bytes) {
+            writeErr = write(bytes);
+            return writeErr == 0;
+        });
+    if (copied) return 0;
+    return writeErr ? writeErr : readErr;
+}
+
 }  // namespace
 
 std::string SettingsFile::ReadString(const std::string& section, const std::string& key,
@@ -146,35 +173,18 @@ void SettingsFile::WriteStrings(const std::string& section, const std::vector<Ke
     std::unique_ptr<sys::Reader> reader;
     ProfileScan scan;
     scan.keys.resize(keys.size());
-    if (old.exists) {
-        // An existing file we cannot read would lose its other contents if
-        // replaced, and one made read-only must stay as it is, even though
-        // the replacement would only need its folder to be writable.
-        if (old.refusal) fail(old.refusal);
-        sys::Error err = 0;
-        reader = sys::OpenToRead(file, err);
-        if (!reader || !ScanProfile(SourceOf(*reader, err), section, keys, false, scan)) fail(err);
-    }
+    // An existing file we cannot read would lose its other contents if
+    // replaced, and one made read-only must stay as it is, even though the
+    // replacement would only need its folder to be writable.
+    if (old.exists && old.refusal) fail(old.refusal);
+    if (old.exists)
+        if (const sys::Error err = ScanFile(file, section, keys, reader, scan)) fail(err);
     const std::vector<ProfileEdit> edits = ProfileEdits(scan, section, keys, texts);
     if (old.exists && edits.empty()) return;
 
     if (const sys::Error err = MakeParents(sys::FolderOf(file))) fail(err);
     RemoveAbandonedTemporaries(file);
-    // The same open file as the one scanned, so the edits land where they were found.
-    const auto contents = [&](const sys::Writer& write) -> sys::Error {
-        sys::Error readErr = 0, writeErr = 0;
-        if (reader && !reader->Rewind(readErr)) return readErr;
-        const ProfileSource in =
-            reader ? SourceOf(*reader, readErr) : ProfileSource([](char*, std::size_t, std::size_t& got) {
-                got = 0;
-                return true;
-            });
-        const bool copied = CopyWithEdits(in, edits, [&](std::string_view bytes) {
-            writeErr = write(bytes);
-            return writeErr == 0;
-        });
-        return copied ? 0 : writeErr ? writeErr : readErr;
-    };
+    const auto contents = [&](const sys::Writer& write) { return CopyEdited(reader.get(), edits, write); };
     if (const sys::Error err = sys::ReplaceAtomically(file, contents, old)) fail(err);
 }
 
