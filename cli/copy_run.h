@@ -10,6 +10,7 @@
 #include "cli_files.h"
 #include "cli_host.h"
 #include "copy/range_copy.h"
+#include "copy/rescue.h"
 #include "options.h"
 #include "partitions/partitions.h"
 #include "settings/settings.h"
@@ -45,6 +46,7 @@ struct CopyRun {
     // spoil the window's names, the next time it records them.
     SettingsGuard names;
     std::optional<Slice> slice;
+    std::optional<RescueReport> rescue;  // with --rescue, once it ran
     std::chrono::steady_clock::time_point started;
 };
 
@@ -60,6 +62,8 @@ struct JsonResult {
 int ListPartitions(const Options& o, Output& out);
 CopyOutcome CopySlice(CopyRun& run);
 CopyOutcome CopyOnePartition(CopyRun& run);
+// --rescue, of the slice or the partition.
+CopyOutcome RescueSlice(CopyRun& run);
 // The digests, the read-back of --verify, the JSON result or the digest lines.
 int VerifyAndReport(CopyRun& run, CopyOutcome outcome);
 

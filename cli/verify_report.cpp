@@ -123,6 +123,18 @@ void PrintJson(const CopyRun& run, const JsonResult& result) {
         j["digests"] = d;
     }
     if (result.verified) j["verified"] = *result.verified;
+    if (run.rescue) {
+        nlohmann::json stretches = nlohmann::json::array();
+        std::int64_t bytes = 0;
+        for (const auto& [first, end] : run.rescue->unreadable) {
+            stretches.push_back({first, end});
+            bytes += end - first;
+        }
+        j["unreadable"] = stretches;
+        j["unreadable_bytes"] = bytes;
+        j["failed_reads"] = run.rescue->failedReads;
+        j["already_there"] = run.rescue->alreadyThere;
+    }
     // Names that are not UTF-8 get U+FFFD in place of the bytes JSON can't take.
     run.out.Say(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "copy/open_files.h"
 #include "copy/progress.h"
 #include "copy/slice_mover.h"
 #include "os/errors.h"
@@ -37,16 +38,10 @@ private:
 
 void Problem(Host& host, const char* text) { host.Notice(NoticeKind::Problem, "Problem.", text); }
 
-// The two files of a run, both open.
-struct OpenFiles {
-    std::unique_ptr<File> source;
-    std::unique_ptr<File> target;
-};
+}  // namespace
 
-// Reads the positions into `state`, checks the fields, opens the source at the
-// start and creates the target. A check that fails shows its notice, and
-// nothing is returned; then no file was created or emptied.
-std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state, CopyServices sv) {
+std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state, CopyServices sv,
+                                      bool keepTarget) {
     state.posFrom = StrToInt64(Trim(fields.from));
     state.posTo = StrToInt64(Trim(fields.to));
     // Wrapping subtraction: nonsense positions are refused below or fail to seek,
@@ -89,7 +84,10 @@ std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state
     // start that can't be reached changes no file.
     files.source->Seek(state.posFrom);
 
-    switch (sv.files.CreateWrite(fields.destFile, files.source.get(), files.target)) {
+    const CreateResult opened =
+        keepTarget ? sv.files.OpenToContinue(fields.destFile, files.source.get(), files.target)
+                   : sv.files.CreateWrite(fields.destFile, files.source.get(), files.target);
+    switch (opened) {
         case CreateResult::Created:
             return files;
         case CreateResult::SameFile:
@@ -119,6 +117,8 @@ std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state
     Problem(sv.host, "Could not create target file.");
     return std::nullopt;
 }
+
+namespace {
 
 // How the loop ended, besides the counters in the state.
 struct LoopEnd {
@@ -176,10 +176,11 @@ LoopEnd MoveSlice(const std::string& sourceName, OpenFiles& files, CopyState& st
     }
 }
 
-// Flushes the target to its medium on a helper thread while the front end
-// keeps serving its events: what the medium and its own cache still hold can
-// take a while (over half a second for a GiB on a virtual disk), and the
-// window must not freeze meanwhile. A failure of the flush is rethrown here.
+}  // namespace
+
+// On a helper thread: what the medium and its own cache still hold can take a
+// while (over half a second for a GiB on a virtual disk), and the window must
+// not freeze meanwhile.
 void SyncServingEvents(File& target, Host& host) {
     std::mutex m;
     std::condition_variable cv;
@@ -209,6 +210,8 @@ void SyncServingEvents(File& target, Host& host) {
     flusher.join();
     if (failure) std::rethrow_exception(failure);
 }
+
+namespace {
 
 // Waits for the target's bytes to reach its medium, closes both files (a
 // failure of either throws) and tells the outcome: bytes said to be written

@@ -15,6 +15,11 @@ std::string OsErrorText(const std::string& what, const std::string& name, int er
 
 std::string FileServices::RefusedName(const std::string&) { return std::string(); }
 
+CreateResult FileServices::OpenToContinue(const std::string&, const File*, std::unique_ptr<File>& out) {
+    out.reset();
+    return CreateResult::Failed;
+}
+
 std::optional<std::size_t> File::Transfer(File&, std::size_t) { return std::nullopt; }
 
 std::size_t File::TransferStep() const { return std::numeric_limits<std::size_t>::max(); }

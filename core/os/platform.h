@@ -132,6 +132,12 @@ public:
     virtual CreateResult CreateWrite(const std::string& name, const File* source,
                                      std::unique_ptr<File>& out) = 0;
 
+    // Opens an existing file for writing, keeping its bytes: a rescue goes
+    // on in the target an earlier one left. Failed where nothing of that
+    // name exists; the other results as CreateWrite's. Failed by default.
+    virtual CreateResult OpenToContinue(const std::string& name, const File* source,
+                                        std::unique_ptr<File>& out);
+
     // Looks a name up without opening it.
     virtual FindData FindFirst(const std::string& name) = 0;
 
@@ -161,6 +167,10 @@ public:
     std::unique_ptr<File> OpenRead(const std::string& name) override;
     CreateResult CreateWrite(const std::string& name, const File* source,
                              std::unique_ptr<File>& out) override;
+#ifndef _WIN32
+    CreateResult OpenToContinue(const std::string& name, const File* source,
+                                std::unique_ptr<File>& out) override;
+#endif
     FindData FindFirst(const std::string& name) override;
     std::string CurrentDirectory() override;
     std::string ExecutablePath() override;
@@ -198,6 +208,10 @@ std::unique_ptr<File> OpenStandardStream(bool output);
 // Creates `name` for writing in one step only when nothing of that name
 // exists, not even a link that leads nowhere: Exists when something does.
 CreateResult CreateNewFile(const std::string& name, std::unique_ptr<File>& out);
+
+// The size of the pieces a medium reads: a disk's logical sector, 512 bytes
+// for anything else.
+std::int64_t SectorSizeOf(const std::string& name);
 
 // "Cannot <what> <name>: <strerror(err)>"
 std::string OsErrorText(const std::string& what, const std::string& name, int err);

@@ -1,8 +1,12 @@
 // The platform services on POSIX systems.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -380,8 +384,12 @@ CreateResult OpenTarget(const std::string& name, UniqueFd& fd) {
 
 }  // namespace
 
-CreateResult SystemFileServices::CreateWrite(const std::string& name, const File* source,
-                                             std::unique_ptr<File>& out) {
+namespace {
+
+// Opens the target for writing; `empty` empties a regular file once it is
+// known not to be the source.
+CreateResult OpenWriting(const std::string& name, const File* source, std::unique_ptr<File>& out,
+                         bool empty) {
     out.reset();
     if (name.empty()) return CreateResult::Failed;
     // Opened without O_TRUNC: the file is emptied only once it is known not to
@@ -396,9 +404,25 @@ CreateResult SystemFileServices::CreateWrite(const std::string& name, const File
         if (::fstat(src->fd(), &sst) == 0 && sst.st_dev == st.st_dev && sst.st_ino == st.st_ino)
             return CreateResult::SameFile;
     }
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd.Get(), 0) != 0) return CreateResult::Failed;
+    if (empty && S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd.Get(), 0) != 0)
+        return CreateResult::Failed;
     out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
     return CreateResult::Created;
+}
+
+}  // namespace
+
+CreateResult SystemFileServices::CreateWrite(const std::string& name, const File* source,
+                                             std::unique_ptr<File>& out) {
+    return OpenWriting(name, source, out, true);
+}
+
+CreateResult SystemFileServices::OpenToContinue(const std::string& name, const File* source,
+                                                std::unique_ptr<File>& out) {
+    struct stat st;
+    out.reset();
+    if (name.empty() || ::stat(name.c_str(), &st) != 0) return CreateResult::Failed;
+    return OpenWriting(name, source, out, false);
 }
 
 namespace {
@@ -454,6 +478,18 @@ std::string SystemFileServices::ExecutablePath() {
 std::vector<std::string> SystemFileServices::Arguments() { return args_; }
 
 // Any name the system opens is a file's here.
+std::int64_t SectorSizeOf(const std::string& name) {
+    const UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st;
+    int size = 0;
+#ifdef BLKSSZGET
+    if (fd && ::fstat(fd.Get(), &st) == 0 && S_ISBLK(st.st_mode) &&
+        ::ioctl(fd.Get(), BLKSSZGET, &size) == 0 && size >= 512 && size <= (1 << 16))
+        return size;
+#endif
+    return 512;
+}
+
 std::string SystemFileServices::RefusedName(const std::string& name) {
     return FileServices::RefusedName(name);
 }
