@@ -133,6 +133,7 @@ void PrintJson(const CopyRun& run, const JsonResult& result) {
         j["unreadable"] = stretches;
         j["unreadable_bytes"] = bytes;
         j["failed_reads"] = run.rescue->failedReads;
+        j["failed_reads_first_pass"] = run.rescue->failedReadsFirstPass;
         j["already_there"] = run.rescue->alreadyThere;
     }
     // Names that are not UTF-8 get U+FFFD in place of the bytes JSON can't take.

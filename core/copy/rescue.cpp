@@ -75,6 +75,7 @@ public:
         phase_ = MapStatus::NotTried;
         for (const MapBlock& area : map_.InState(from_, end_, MapStatus::NotTried))
             if (!ended_) CopyArea(area.pos, area.End());
+        report_.failedReadsFirstPass = report_.failedReads;
         phase_ = MapStatus::NotScraped;
         for (const MapStatus s : {MapStatus::NotTried, MapStatus::NotTrimmed, MapStatus::NotScraped})
             for (const MapBlock& area : map_.InState(from_, end_, s))

@@ -23,8 +23,9 @@ struct RescueReport {
     std::int64_t readable = 0;  // bytes of the slice the target holds from the source
     // What could not be read, as [first, end) offsets of the source.
     std::vector<std::pair<std::int64_t, std::int64_t>> unreadable;
-    std::int64_t failedReads = 0;   // of this run
-    std::int64_t alreadyThere = 0;  // finished by the runs before, after the map
+    std::int64_t failedReads = 0;           // of this run
+    std::int64_t failedReadsFirstPass = 0;  // of them, before the last pass
+    std::int64_t alreadyThere = 0;          // finished by the runs before, after the map
 };
 
 // The first pass copies as fast as the files allow and, where a read fails,
