@@ -31,14 +31,12 @@ public:
     CreateResult CreateWrite(const std::string& name, const File* source,
                              std::unique_ptr<File>& out) override;
 
+    // An existing file to go on writing, wrapped as CreateWrite wraps a new one.
+    ResumeOpen OpenToResume(const std::string& name, const File* source, std::unique_ptr<File>& out,
+                            std::int64_t& size) override;
+
     // The digests of what the targets created from now on take.
     void HashWrites(DigestPipeline* digests) { digests_ = digests; }
-
-    // A rescue goes on in a file only: never in standard output.
-    CreateResult OpenToContinue(const std::string& name, const File* source,
-                                std::unique_ptr<File>& out) override {
-        return name == "-" ? CreateResult::Failed : system_.OpenToContinue(name, source, out);
-    }
 
     FindData FindFirst(const std::string& name) override { return system_.FindFirst(name); }
     std::string CurrentDirectory() override { return system_.CurrentDirectory(); }

@@ -13,6 +13,7 @@
 
 #include "copy/open_files.h"
 #include "copy/progress.h"
+#include "copy/resume.h"
 #include "copy/slice_mover.h"
 #include "os/errors.h"
 #include "os/host.h"
@@ -37,6 +38,23 @@ private:
 };
 
 void Problem(Host& host, const char* text) { host.Notice(NoticeKind::Problem, "Problem.", text); }
+
+// The target a rescue left, opened as it is; Failed where there is none.
+CreateResult KeptTarget(FileServices& files, const std::string& name, const File& source,
+                        std::unique_ptr<File>& out) {
+    std::int64_t size = 0;
+    switch (files.OpenToResume(name, &source, out, size)) {
+        case ResumeOpen::Opened:
+            return CreateResult::Created;
+        case ResumeOpen::SameFile:
+            return CreateResult::SameFile;
+        case ResumeOpen::Missing:
+        case ResumeOpen::NotAFile:
+        case ResumeOpen::Failed:
+            break;
+    }
+    return CreateResult::Failed;
+}
 
 }  // namespace
 
@@ -84,10 +102,13 @@ std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state
     // start that can't be reached changes no file.
     files.source->Seek(state.posFrom);
 
-    const CreateResult opened =
-        keepTarget ? sv.files.OpenToContinue(fields.destFile, files.source.get(), files.target)
-                   : sv.files.CreateWrite(fields.destFile, files.source.get(), files.target);
-    switch (opened) {
+    state.kept = 0;
+    std::optional<CreateResult> created =
+        keepTarget  ? KeptTarget(sv.files, fields.destFile, *files.source, files.target)
+        : sv.resume ? OpenResumed(fields, *files.source, state, sv, files.target)
+                    : sv.files.CreateWrite(fields.destFile, files.source.get(), files.target);
+    if (!created) return std::nullopt;  // refused, its notice shown
+    switch (*created) {
         case CreateResult::Created:
             return files;
         case CreateResult::SameFile:

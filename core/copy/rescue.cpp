@@ -57,7 +57,7 @@ enum class Piece { Read, Failed, End };
 class Rescuer {
 public:
     Rescuer(File& source, File& target, RescueMap& map, CopyState& state, Host& host,
-            const RescueSettings& settings, RescueReport& report, std::int64_t end)
+            const RescueSettings& settings, RescueReport& report, std::int64_t from, std::int64_t end)
         : source_(source),
           target_(target),
           map_(map),
@@ -65,11 +65,11 @@ public:
           host_(host),
           settings_(settings),
           report_(report),
-          from_(state.posFrom),
+          from_(from),
           end_(end),
           sector_(std::max<std::int64_t>(settings.sectorSize, 1)),
           buffer_(std::make_unique<char[]>(std::max<std::size_t>(kTransferBuffer, kCluster))),
-          progress_(host, std::max<std::int64_t>(end - state.posFrom, 1)) {}
+          progress_(host, std::max<std::int64_t>(end - from, 1)) {}
 
     void Run() {
         phase_ = MapStatus::NotTried;
@@ -401,11 +401,14 @@ CopyOutcome RescueRange(const CopyFields& fields, CopyState& state, CopyServices
                                  ", which can't be opened to go on with it.");
         return CopyOutcome::Refused;
     }
+    // --resume without a map: the bytes it kept count as read.
+    if (!keep && state.kept > 0) map->Mark(from, state.kept, MapStatus::Finished);
     sv.names.RecordNames(fields.srcFile, fields.destFile);
     sv.host.ShowProgress();
     report.alreadyThere = map->Count(from, std::max(end, from), MapStatus::Finished);
 
-    Rescuer rescuer(*files->source, *files->target, *map, state, sv.host, rs, report, std::max(end, from));
+    Rescuer rescuer(*files->source, *files->target, *map, state, sv.host, rs, report, from,
+                    std::max(end, from));
     report.readable = report.alreadyThere;
     bool stopped = false;
     try {
