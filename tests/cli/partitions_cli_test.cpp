@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {"--partition", "two", "IMG", "DST"},
                          64,
                          "",
-                         "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--json] [--hash "
+                         "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--rescue [--map FILE]] [--json] [--hash "
                          "ALG[,ALG...]] [--verify] [--] SOURCE FROM "
                          "TO DESTINATION\n"}),
     [](const auto& info) { return std::string(info.param.name); });
