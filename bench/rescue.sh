@@ -78,8 +78,13 @@ print(','.join([str(x) for x in sorted(picked)] + ['%d-%d' % (a0, a1)]))")
         cmp "$dir/cli.out" "$dir/dd.out" | head -1
         die "rescue: the targets differ"
     fi
-    diff <(grep -v '^#' "$dir/cli.map") <(grep -v '^#' "$dir/dd.map") >/dev/null &&
-        echo "the two maps list the same blocks" || echo "the maps differ: $(diff <(grep -v '^#' "$dir/cli.map") <(grep -v '^#' "$dir/dd.map") | head -4 | tr '\n' ' ')"
+    # The blocks, after the comments and the status line (where each stopped last).
+    blocks() { grep -v '^#' "$1" | tail -n +2; }
+    if diff <(blocks "$dir/cli.map") <(blocks "$dir/dd.map") >/dev/null; then
+        echo "the two maps list the same $(blocks "$dir/cli.map" | wc -l) blocks"
+    else
+        echo "the maps differ: $(diff <(blocks "$dir/cli.map") <(blocks "$dir/dd.map") | head -4 | tr '\n' ' ')"
+    fi
     note_target "rescue: sliverton-cli / ddrescue, time" "$(awk -v a="$cli_s" -v b="$dd_s" 'BEGIN { print a / b }')" 2
     note_target "rescue: failed reads of the first pass" "$first" 300
     rm -f "$dir/medium.bin" "$dir/cli.out" "$dir/dd.out"
