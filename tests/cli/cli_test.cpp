@@ -68,7 +68,8 @@ TEST_P(CliExitTest, ReportsEachOutcomeWithItsExitStatus) {
 }
 
 const char* kUsageLine =
-    "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--rescue [--map FILE]] [--json] [--hash ALG[,ALG...]] "
+    "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--rescue [--map FILE]] [--json] [--hash "
+    "ALG[,ALG...]] "
     "[--verify] [--] "
     "SOURCE "
     "FROM "
