@@ -1,6 +1,7 @@
 // --rescue: the slice or the partition off a medium that fails to read,
 // every readable byte at its offset, the map of the rest.
 
+#include <cstdint>
 #include <cstdio>
 
 #include "copy_run.h"
@@ -26,7 +27,9 @@ std::string CommandLine(const Options& o) {
 std::int64_t SourceSize(FileServices& files, const std::string& source) {
     const FindData d = files.FindFirst(source);
     if (!d.found || d.isDirectory) return 0;
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(d.sizeHigh) << 32) | d.sizeLow);
+    // No file or disk holds more; a size past it is not known.
+    if (d.size > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+    return static_cast<std::int64_t>(d.size);
 }
 
 // The count and the first stretches that could not be read, after the outcome.

@@ -69,7 +69,7 @@ public:
           end_(end),
           sector_(std::max<std::int64_t>(settings.sectorSize, 1)),
           buffer_(std::make_unique<char[]>(std::max<std::size_t>(kTransferBuffer, kCluster))),
-          progress_(host, std::max<std::int64_t>(end - from, 1)) {}
+          percent_(std::max<std::int64_t>(end - from, 1)) {}
 
     void Run() {
         phase_ = MapStatus::NotTried;
@@ -281,7 +281,8 @@ private:
         current_ = pos;
         state_.written = report_.readable;
         const std::int64_t left = map_.Count(from_, end_, MapStatus::NotTried);
-        progress_.Block(std::max<std::int64_t>(end_ - from_ - left, 0));
+        const int percent = percent_(std::max<std::int64_t>(end_ - from_ - left, 0));
+        if (percent != shown_) host_.Progress(shown_ = percent);
         host_.EventPump();
         if (state_.stopRequested) throw StopAsked{};
         if (std::chrono::steady_clock::now() - saved_ >= kMapEvery) SaveMap();
@@ -298,7 +299,8 @@ private:
     std::int64_t end_;
     std::int64_t sector_;
     std::unique_ptr<char[]> buffer_;
-    ProgressReport progress_;
+    PercentTracker percent_;
+    int shown_ = -1;
     std::chrono::steady_clock::time_point saved_ = std::chrono::steady_clock::now();
     std::int64_t current_ = 0;
     MapStatus phase_ = MapStatus::NotTried;
