@@ -57,6 +57,21 @@ void RemoveAbandonedTemporaries(const std::string& file) {
 
 }  // namespace
 
+bool settings_system::ReadWhole(const std::string& path, std::string& out, Error& err) {
+    out.clear();
+    const std::unique_ptr<Reader> reader = OpenToRead(path, err);
+    if (!reader) return false;
+    char buf[65536];
+    for (std::size_t got = 1; got > 0; out.append(buf, got))
+        if (!reader->Read(buf, sizeof buf, got, err)) return false;
+    return true;
+}
+
+settings_system::Error settings_system::ReplaceAtomically(const std::string& file,
+                                                          const std::string& contents, const Existing& old) {
+    return ReplaceAtomically(file, Contents([&](const Writer& write) { return write(contents); }), old);
+}
+
 std::string settings_system::TemporaryName(const std::string& file) {
     std::random_device rd;
     return file + ".tmp" + std::to_string(rd() % 1000000u);

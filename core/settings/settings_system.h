@@ -50,6 +50,9 @@ public:
 // Null with the reason when `path` is no regular file that can be read.
 std::unique_ptr<Reader> OpenToRead(const std::string& path, Error& err);
 
+// The whole of a small regular file; false with the reason when it can't be read.
+bool ReadWhole(const std::string& path, std::string& out, Error& err);
+
 // The file a write of the settings at `path` replaces: on POSIX systems the
 // one a symbolic link leads to, so the link stays one; kForeignLink through
 // a link another user made.
@@ -87,6 +90,8 @@ using Contents = std::function<Error(const Writer& write)>;
 // until it is complete, and puts it in the file's place in one step. `old`
 // says what of an existing file is kept. 0 or the error of the failure.
 Error ReplaceAtomically(const std::string& file, const Contents& contents, const Existing& old);
+// The same with the whole of a small new file at hand.
+Error ReplaceAtomically(const std::string& file, const std::string& contents, const Existing& old);
 
 // A name for a new temporary of `file`, of the pattern IsSettingsTemporary knows.
 std::string TemporaryName(const std::string& file);
