@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -240,6 +239,7 @@ public:
     }
 
     void EventPump() override {}
+    bool ServesWhileWaiting() const override { return false; }
 
     void ClearProgressLine() {
         if (line_) line_->Clear();
@@ -643,7 +643,6 @@ int main(int argc, char** argv) {
     // closed descriptor or a reader that quit is an error, not a success.
     // (The streams write through stdio's buffer; flushing that first keeps the reason.)
     if (std::fflush(stdout) != 0 && !stdoutError) stdoutError = errno;
-    std::cout.flush();
     if (std::ferror(stdout) && !stdoutError) stdoutError = EIO;
     if (stdoutError) {
         std::string message = "Cannot write to standard output: " + std::string(std::strerror(stdoutError));

@@ -169,6 +169,10 @@ LoopEnd MoveSlice(const std::string& sourceName, OpenFiles& files, CopyState& st
 // take a while (over half a second for a GiB on a virtual disk), and the
 // window must not freeze meanwhile. A failure of the flush is rethrown here.
 void SyncServingEvents(File& target, Host& host) {
+    if (!host.ServesWhileWaiting()) {
+        target.Sync();
+        return;
+    }
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
