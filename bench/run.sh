@@ -27,6 +27,8 @@ die() { echo "bench: $*" >&2; exit 1; }
 [ -x "$BIN/sliverton-cli" ] || die "no $BIN/sliverton-cli (build first)"
 [ -x "$BIN/probe_bench" ] || die "no $BIN/probe_bench (build first)"
 [ -x "$BIN/slice_floor" ] || die "no $BIN/slice_floor (build first)"
+[ -x "$BIN/start_cost" ] || die "no $BIN/start_cost (build first)"
+[ -x "$BIN/c_hello" ] || die "no $BIN/c_hello (build first)"
 [ -x "$TIME" ] || die "no $TIME (Debian package 'time')"
 [ -d "$SHM" ] || die "no tmpfs at $SHM"
 WINDOW=""
@@ -156,10 +158,14 @@ pair_median() {
     median "$RES/pairs"
 }
 
-# BENCH_ONLY=digests: that section alone, on the same cached slice.
-if [ "${BENCH_ONLY:-}" = digests ]; then
+# BENCH_ONLY=digests or small: that section alone, on the same cached source.
+if [ -n "${BENCH_ONLY:-}" ]; then
     TARGETS=()
-    source "$(dirname "${BASH_SOURCE[0]}")/digests.sh"
+    case $BENCH_ONLY in
+        digests) source "$(dirname "${BASH_SOURCE[0]}")/digests.sh" ;;
+        small) source "$(dirname "${BASH_SOURCE[0]}")/small_slices.sh" ;;
+        *) die "BENCH_ONLY=$BENCH_ONLY: digests or small" ;;
+    esac
     echo
     echo "== targets"
     for t in "${TARGETS[@]}"; do echo "$t"; done
@@ -278,6 +284,7 @@ echo "sliverton-cli, 5 GiB slice of the sparse file into $(findmnt -n -o FSTYPE 
 source "$(dirname "${BASH_SOURCE[0]}")/sparse_and_slow.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/scale.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/pipes.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/small_slices.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/startup.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/partitions.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/digests.sh"
