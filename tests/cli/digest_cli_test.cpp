@@ -8,7 +8,7 @@
 #include <fstream>
 #include <memory>
 
-#include "digest.h"
+#include "digest/digest.h"
 #include "test_support.h"
 
 namespace sliverton {
