@@ -37,6 +37,7 @@ public:
     void ShowProgress() override;
     void Progress(int percent) override;
     void EventPump() override {}
+    bool ServesWhileWaiting() const override { return false; }
 
     void ClearProgressLine();
 

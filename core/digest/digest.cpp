@@ -145,7 +145,8 @@ DigestPipeline::DigestPipeline(const std::vector<std::string>& names) {
     for (const std::string& name : names)
         if (Find(name)) lanes_.push_back(std::make_unique<Lane>(name));
     try {
-        for (const std::unique_ptr<Lane>& lane : lanes_) lane->worker = std::thread([this, &l = *lane] { Work(l); });
+        for (const std::unique_ptr<Lane>& lane : lanes_)
+            lane->worker = std::thread([this, &l = *lane] { Work(l); });
     } catch (...) {
         Stop();
         throw;

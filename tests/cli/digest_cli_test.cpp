@@ -114,7 +114,8 @@ TEST(DigestPipelineTest, EachDigestSeesEveryByteInOrder) {
     const std::string data = Pattern(7, 3 * DigestPipeline::BufferSize() + 4321);
     const std::string zeros(100000, '\0');
     std::vector<std::unique_ptr<DigestSet>> alone;
-    for (const std::string& n : names) alone.push_back(std::make_unique<DigestSet>(std::vector<std::string>{n}));
+    for (const std::string& n : names)
+        alone.push_back(std::make_unique<DigestSet>(std::vector<std::string>{n}));
     const auto both = [&](const char* p, std::size_t n) {
         for (auto& a : alone) a->Update(p, n);
     };
