@@ -93,11 +93,10 @@ done
 echo
 # Each digest on a thread of its own: two cost about what the slower costs alone.
 DG2_LEN=$((512 * MiB))
-dg2_cpus=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
-    awk -F- '{ if (NF == 1) print $1; else for (c = $1; c <= $2; c++) print c }' | tail -3 | paste -sd,)
-DG2_CPUS=${DG2_CPUS:-$dg2_cpus}
+# Each round pinned to the three least busy processors (DG2_CPUS if set): the
+# copy and one thread per digest.
 echo "== digests: --hash sha256,md5 of 512 MiB beside openssl dgst -sha256 and -md5 of the same bytes" \
-    "($DIGEST_ROUNDS alternating rounds, pinned to processors $DG2_CPUS)"
+    "($DIGEST_ROUNDS alternating rounds, each pinned to three processors)"
 DG2_SLICE=$TMPW/digest-512.bin
 { tail -c +$((START + 1)) "$SRC" || true; } | head -c $DG2_LEN >"$DG2_SLICE"
 want_sha=$(openssl dgst -sha256 -r "$DG2_SLICE" | cut -d' ' -f1)
@@ -106,12 +105,14 @@ rm -f "$RES"/d2.*
 for ((i = 0; i < DIGEST_ROUNDS; i++)); do
     order=(two sha256 md5)
     ((i % 2)) && order=(md5 sha256 two)
+    cpus=${DG2_CPUS:-$(quiet_cpus 3)}
+    echo "$cpus" >>"$RES/d2.cpus"
     for t in "${order[@]}"; do
         rm -f "$dg_out"
         t0=$EPOCHREALTIME
         case $t in
-            two) taskset -c "$DG2_CPUS" "$BIN/sliverton-cli" --quiet --hash sha256,md5 -- "$SRC" $START +$DG2_LEN "$dg_out" ;;
-            sha256 | md5) taskset -c "$DG2_CPUS" openssl dgst -$t -r "$DG2_SLICE" ;;
+            two) taskset -c "$cpus" "$BIN/sliverton-cli" --quiet --hash sha256,md5 -- "$SRC" $START +$DG2_LEN "$dg_out" ;;
+            sha256 | md5) taskset -c "$cpus" openssl dgst -$t -r "$DG2_SLICE" ;;
         esac >"$RES/d2.said" || die "digests: $t failed: $(cat "$RES/d2.said")"
         t1=$EPOCHREALTIME
         echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/d2.$t"
@@ -132,6 +133,7 @@ for t in two sha256 md5 slower; do
     printf '%-32s %8.3fs   x the slower per round %6.2fx   runs %s\n' "${D2_LABEL[$t]}" "$(median "$RES/d2.$t")" \
         "$(pair_median "$RES/d2.$t" "$RES/d2.slower")" "$(sort -g "$RES/d2.$t" | tr '\n' ' ')"
 done
+echo "processors per round: $(paste -sd' ' "$RES/d2.cpus")"
 note_target "--hash sha256,md5 / slower openssl, 512 MiB, per-round" "$(pair_median "$RES/d2.two" "$RES/d2.slower")" 1.15
 
 echo

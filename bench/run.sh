@@ -159,6 +159,24 @@ pair_median() {
     median "$RES/pairs"
 }
 
+# The N processors this bench may use that were least busy over the last
+# fraction of a second, as a list for taskset: the machine is shared, and a run
+# pinned beside another busy process waits for it. Asked again for every round.
+quiet_cpus() { # N
+    local allowed a b
+    allowed=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
+        awk -F- '{ if (NF == 1) print $1; else for (c = $1; c <= $2; c++) print c }' | paste -sd' ')
+    a=$(grep '^cpu[0-9]' /proc/stat)
+    sleep 0.3
+    b=$(grep '^cpu[0-9]' /proc/stat)
+    paste -d' ' <(echo "$a") <(echo "$b") | awk -v allowed="$allowed" '
+        BEGIN { k = split(allowed, l, " "); for (i = 1; i <= k; i++) ok[l[i]] = 1 }
+        { id = substr($1, 4); if (!(id in ok)) next
+          n = NF / 2; t = 0; for (i = 2; i <= n; i++) t += $(i + n) - $i
+          idle = $(n + 5) - $5 + $(n + 6) - $6
+          printf "%s %.4f\n", id, (t > 0 ? 1 - idle / t : 0) }' | sort -s -k2,2g | head -"$1" | cut -d' ' -f1 | sort -n | paste -sd,
+}
+
 # BENCH_ONLY=digests or small: that section alone, on the same cached source.
 if [ -n "${BENCH_ONLY:-}" ]; then
     TARGETS=()

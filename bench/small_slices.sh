@@ -5,10 +5,9 @@
 # them itself, without a shell's fork in the times); then 2000 slices of 4 KiB
 # at random offsets cut by a script, one process each, with sliverton-cli,
 # dd and tail -c | head -c. Every run of a round is pinned to one processor
-# (BENCH_CPU, the last one this bench may use unless set): the machine is
-# shared, and a process moved between processors pays for it. Alternating
-# rounds, medians of the per-round ratios; the outputs are checked against the
-# source.
+# (BENCH_CPU, else the least busy one as the round starts): a process moved
+# between processors pays for it. Alternating rounds, medians of the per-round
+# ratios; the outputs are checked against the source.
 #
 # Alone: BENCH_ONLY=small bash bench/run.sh BUILD_DIR
 
@@ -19,12 +18,7 @@ SMALL_ROUNDS=${SMALL_ROUNDS:-61}
 SLICES=${SLICES:-2000}
 SLICE_ROUNDS=${SLICE_ROUNDS:-7}
 SMALL=4096
-# The processors this process may use, as a list ("0-3,8" as 0 1 2 3 8).
-ss_cpus() {
-    taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
-        awk -F- '{ if (NF == 1) print $1; else for (c = $1; c <= $2; c++) print c }'
-}
-BENCH_CPU=${BENCH_CPU:-$(ss_cpus | tail -1)}
+ss_cpu() { echo "${BENCH_CPU:-$(quiet_cpus 1)}"; }
 
 # The slice [from, from + SMALL) of SRC must be what $1 holds.
 ss_check() { # file from label
@@ -33,7 +27,8 @@ ss_check() { # file from label
 }
 
 echo
-echo "== a 4 KiB slice: the cost of a start ($SMALL_ROUNDS alternating rounds, pinned to processor $BENCH_CPU)"
+ss_at_cpu=$(ss_cpu)
+echo "== a 4 KiB slice: the cost of a start ($SMALL_ROUNDS alternating rounds, pinned to processor $ss_at_cpu)"
 ss_out=$TMPW/small.bin
 ss_at=$((START + 7 * SMALL))
 for t in cli dd; do
@@ -44,7 +39,7 @@ for t in cli dd; do
     esac || die "small slices: $t failed"
     ss_check "$ss_out" $ss_at $t
 done
-taskset -c "$BENCH_CPU" "$BIN/start_cost" "$SMALL_ROUNDS" "$ss_out" \
+taskset -c "$ss_at_cpu" "$BIN/start_cost" "$SMALL_ROUNDS" "$ss_out" \
     ::: "$BIN/sliverton-cli" --quiet -- "$SRC" $ss_at +$SMALL "$ss_out" \
     ::: dd if="$SRC" of="$ss_out" bs=$SMALL iflag=skip_bytes,count_bytes skip=$ss_at count=$SMALL status=none \
     ::: "$BIN/sliverton-cli" --version \
@@ -61,7 +56,8 @@ echo "median of per-round ratios sliverton-cli/dd: ${ss_ratio}x ($SMALL_ROUNDS p
     "$(paste "$RES/ss.1" "$RES/ss.2" | awk '{ printf "%.2f ", $1 / $2 }')"
 
 echo
-echo "== $SLICES slices of 4 KiB at random offsets, one process each ($SLICE_ROUNDS alternating rounds, pinned to processor $BENCH_CPU)"
+echo "== $SLICES slices of 4 KiB at random offsets, one process each ($SLICE_ROUNDS alternating rounds," \
+    "each pinned to one processor)"
 # The same offsets for every tool and every run.
 src_size=$(stat -c %s "$SRC")
 awk -v n="$SLICES" -v top=$((src_size - SMALL)) 'BEGIN { srand(39); for (i = 0; i < n; i++) printf "%d\n", int(rand() * top) }' \
@@ -84,11 +80,12 @@ rm -f "$RES"/sc.*
 for ((r = 0; r < SLICE_ROUNDS; r++)); do
     order=(cli dd tail)
     ((r % 2)) && order=(tail dd cli)
+    cpu=$(ss_cpu)
     for t in "${order[@]}"; do
         rm -rf "$ss_dir" && mkdir "$ss_dir"
         t0=$EPOCHREALTIME
         # A subshell pinned as a whole: every process the loop starts is too.
-        (taskset -pc "$BENCH_CPU" $BASHPID >/dev/null && ss_cut $t) || die "small slices: $t failed"
+        (taskset -pc "$cpu" $BASHPID >/dev/null && ss_cut $t) || die "small slices: $t failed"
         t1=$EPOCHREALTIME
         echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/sc.$t"
         # Every 50th slice checked, in each round.
