@@ -177,13 +177,14 @@ quiet_cpus() { # N
           printf "%s %.4f\n", id, (t > 0 ? 1 - idle / t : 0) }' | sort -s -k2,2g | head -"$1" | cut -d' ' -f1 | sort -n | paste -sd,
 }
 
-# BENCH_ONLY=digests or small: that section alone, on the same cached source.
+# BENCH_ONLY=digests, resume or small: that section alone, on the same cached source.
 if [ -n "${BENCH_ONLY:-}" ]; then
     TARGETS=()
     case $BENCH_ONLY in
         digests) source "$(dirname "${BASH_SOURCE[0]}")/digests.sh" ;;
+        resume) source "$(dirname "${BASH_SOURCE[0]}")/resume.sh" ;;
         small) source "$(dirname "${BASH_SOURCE[0]}")/small_slices.sh" ;;
-        *) die "BENCH_ONLY=$BENCH_ONLY: digests or small" ;;
+        *) die "BENCH_ONLY=$BENCH_ONLY: digests, resume or small" ;;
     esac
     echo
     echo "== targets"
@@ -309,6 +310,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/small_slices.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/startup.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/partitions.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/digests.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/resume.sh"
 
 echo
 echo "== targets (ratios of the medians above; the repaint gap and the bar's value are checked on every window run)"
