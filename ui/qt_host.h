@@ -10,9 +10,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/host.h"
+#include "window/handlers.h"
 
 class QMessageBox;
 class QProgressBar;
@@ -32,20 +34,11 @@ public:
     void Open(const QUrl& url) override;
 };
 
-// The application error box: caption the application's name, the message with
-// the full-stop rule, the error icon, modal to the application. Returns once
-// it is dismissed.
-void ShowErrorBox(const std::string& message);
-
-// The same, shown once the running event handler has returned. Handlers use it
-// for errors they catch, so the box never opens inside a focus change or a
-// half-delivered event.
-void PostErrorBox(const std::string& message);
-
-// Replaces what ShowErrorBox shows (tests record instead); an empty function
-// restores the real box. Returns the previous one.
-using ErrorBoxFunction = std::function<void(const QString& caption, const QString& text)>;
-ErrorBoxFunction SetErrorBoxFunction(ErrorBoxFunction f);
+// The error box, its replacement for tests and Guarded: the core's, shown by Qt.
+using sliverton::Guarded;
+using sliverton::PostErrorBox;
+using sliverton::SetErrorBoxFunction;
+using sliverton::ShowErrorBox;
 
 class QtHost : public Host {
 public:
@@ -72,7 +65,7 @@ public:
     // the real boxes.
     void SetNoticeFunction(NoticeFunction f) { noticeFunction_ = std::move(f); }
     void SetProgressBar(QProgressBar* bar) { bar_ = bar; }
-    void SetPumpInterval(std::chrono::microseconds interval) { pumpInterval_ = interval; }
+    void SetPumpInterval(std::chrono::microseconds interval) { pump_.SetInterval(interval); }
 
     // Closes every notice box still open, so a copy waiting on one can finish.
     void DismissNotices();
@@ -81,8 +74,7 @@ private:
     QProgressBar* bar_;
     NoticeFunction noticeFunction_;
     std::vector<QPointer<QMessageBox>> openNotices_;
-    std::chrono::microseconds pumpInterval_{4000};
-    std::optional<std::chrono::nanoseconds> lastPump_;  // on the coarse monotonic clock
+    PumpThrottle pump_;
 };
 
 }  // namespace sliverton::ui

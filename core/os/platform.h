@@ -14,12 +14,15 @@
 namespace sliverton {
 
 #ifdef _WIN32
-// The path separator of this platform, and every character after which a
-// file's own name begins ("C:x.bin" is x.bin on drive C).
+// The path separator of this platform, every character the system takes as
+// one, and every character after which a file's own name begins ("C:x.bin"
+// is x.bin on drive C).
 inline constexpr char kPathSeparator = '\\';
+inline constexpr const char* kPathSeparators = "\\/";
 inline constexpr const char* kNameBoundaries = "\\/:";
 #else
 inline constexpr char kPathSeparator = '/';
+inline constexpr const char* kPathSeparators = "/";
 inline constexpr const char* kNameBoundaries = "/";
 #endif
 
@@ -128,8 +131,7 @@ enum class ResumeOpen {
 struct FindData {
     bool found = false;
     bool isDirectory = false;
-    std::uint32_t sizeHigh = 0;
-    std::uint32_t sizeLow = 0;
+    std::uint64_t size = 0;
 };
 
 class FileServices {

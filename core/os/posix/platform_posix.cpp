@@ -13,6 +13,7 @@
 
 #include "os/errors.h"
 #include "os/platform.h"
+#include "os/posix/file_identity.h"
 #include "os/posix/link_owner.h"
 #include "os/unique_fd.h"
 
@@ -20,9 +21,13 @@ namespace sliverton {
 
 namespace {
 
-// What copy_file_range answers when it can't serve this pair of files at all
-// (another file system, a kernel or file system without it), as opposed to a
-// failure of the data itself.
+// What copy_file_range answers when it can't serve this pair of files at all,
+// as opposed to a failure of the data itself: EXDEV for files on two file
+// systems (before Linux 5.3, and since 5.12 where they are not of one type
+// that copies across), EOPNOTSUPP from a file system without it (the same
+// kernels), ENOSYS before Linux 4.5, EINVAL for a file that is not regular
+// (a FIFO), EBADF for a target opened to append, EPERM for an
+// immutable one, ETXTBSY for an active swap file.
 bool IsRefusal(int err) {
     switch (err) {
         case EXDEV:
@@ -45,7 +50,9 @@ bool IsRefusal(int err) {
 bool IsTargetFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
 // What ftruncate answers where the file system can't grow a file without
-// writing its bytes (some FUSE and network file systems).
+// writing its bytes: ENOSYS from a FUSE file system without a truncate
+// handler (libfuse's answer for any call it lacks), EOPNOTSUPP or EPERM from
+// one that refuses to change sizes; the fault suite injects each.
 bool CannotGrow(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP || err == EPERM; }
 
 // Write-back is paced (kWriteBackStretch, kWriteBackInFlight): little waits
@@ -169,7 +176,9 @@ public:
     void Sync() override {
         if (!onMedium_ || !fd_) return;
         if (::fdatasync(fd_.Get()) == 0) return;
-        // A file that can't be synchronised has nothing waiting.
+        // A file that can't be synchronised has nothing waiting: fdatasync
+        // answers EINVAL or EROFS for a special file (a character device such
+        // as /dev/null, a FIFO), whatever the file system.
         if (errno == EINVAL || errno == EROFS) return;
         throw IoError(OsErrorText("write to", name_, errno));
     }
@@ -218,6 +227,10 @@ private:
                 // that reports it reads it again.
                 if (static_cast<std::size_t>(n) < ask) return done;
             } else if (n == 0) {
+                // The end of the source, or a file whose size the kernel
+                // reports as 0 though it has bytes (procfs, sysfs: Linux 5.3 to
+                // 5.11 copied such files across file systems as empty). Either
+                // way the block loop's read decides.
                 return done;
             } else if (errno != EINTR) {
                 // A target that can take no more is the target's failure; an
@@ -266,8 +279,10 @@ private:
         unstarted_ = 0;
     }
 
-    // sync_file_range refused: a file it doesn't serve is left to Sync, a
-    // failure of the data is the target's.
+    // sync_file_range refused: a file it doesn't serve is left to Sync (ESPIPE
+    // for anything but a regular file or a disk, ENOSYS from a kernel without
+    // the call, EINVAL, which it answers only for arguments, never for the
+    // data), a failure of the data is the target's.
     void Unpaced(int err) {
         if (err == EINVAL || err == ESPIPE || err == ENOSYS) {
             paced_ = false;
@@ -345,8 +360,19 @@ std::unique_ptr<File> SystemFileServices::OpenRead(const std::string& name) {
 
 namespace {
 
-bool SameInode(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Opens through the link judged as `link`, which must still be there leading
+// to the file opened: one swapped for another's and back meanwhile would have
+// led elsewhere.
+CreateResult OpenThroughLink(const std::string& name, const struct stat& link, int flags, UniqueFd& fd) {
+    if (!LinkChosenByUser(name, link)) return CreateResult::ForeignLink;
+    fd.Reset(::open(name.c_str(), flags));
+    if (!fd) return errno == ENOENT ? CreateResult::DanglingLink : CreateResult::Failed;
+    struct stat now, led, opened;
+    if (::lstat(name.c_str(), &now) == 0 && SameFile(now, link) && now.st_uid == link.st_uid &&
+        ::stat(name.c_str(), &led) == 0 && ::fstat(fd.Get(), &opened) == 0 && SameFile(led, opened))
+        return CreateResult::Created;
+    fd.Reset();
+    return CreateResult::ForeignLink;
 }
 
 // Opens the target for writing, following a symbolic link only where the user
@@ -358,22 +384,10 @@ CreateResult OpenTarget(const std::string& name, UniqueFd& fd, int access = O_WR
     // A name that becomes a link between the look and the open is looked at again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct stat link;
-        if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-            fd.Reset(::open(name.c_str(), flags | create | O_NOFOLLOW, 0666));
-            if (!fd && errno == ELOOP) continue;
-            return fd ? CreateResult::Created : CreateResult::Failed;
-        }
-        if (!LinkChosenByUser(name, link)) return CreateResult::ForeignLink;
-        fd.Reset(::open(name.c_str(), flags));
-        if (!fd) return errno == ENOENT ? CreateResult::DanglingLink : CreateResult::Failed;
-        // The link judged must still be there, leading to the file opened: one
-        // swapped for another's and back meanwhile would have led elsewhere.
-        struct stat now, led, opened;
-        if (::lstat(name.c_str(), &now) == 0 && SameInode(now, link) && now.st_uid == link.st_uid &&
-            ::stat(name.c_str(), &led) == 0 && ::fstat(fd.Get(), &opened) == 0 && SameInode(led, opened))
-            return CreateResult::Created;
-        fd.Reset();
-        return CreateResult::ForeignLink;
+        if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return OpenThroughLink(name, link, flags, fd);
+        fd.Reset(::open(name.c_str(), flags | create | O_NOFOLLOW, 0666));
+        if (fd || errno != ELOOP) return fd ? CreateResult::Created : CreateResult::Failed;
     }
     return CreateResult::Failed;
 }
@@ -393,8 +407,7 @@ CreateResult SystemFileServices::CreateWrite(const std::string& name, const File
     if (::fstat(fd.Get(), &st) != 0) return CreateResult::Failed;
     if (auto* src = dynamic_cast<const PosixFile*>(source)) {
         struct stat sst;
-        if (::fstat(src->fd(), &sst) == 0 && sst.st_dev == st.st_dev && sst.st_ino == st.st_ino)
-            return CreateResult::SameFile;
+        if (::fstat(src->fd(), &sst) == 0 && SameFile(sst, st)) return CreateResult::SameFile;
     }
     if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd.Get(), 0) != 0) return CreateResult::Failed;
     out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
@@ -426,8 +439,7 @@ ResumeOpen SystemFileServices::OpenToResume(const std::string& name, const File*
     if (!S_ISREG(st.st_mode)) return ResumeOpen::NotAFile;
     if (auto* src = dynamic_cast<const PosixFile*>(source)) {
         struct stat sst;
-        if (::fstat(src->fd(), &sst) == 0 && sst.st_dev == st.st_dev && sst.st_ino == st.st_ino)
-            return ResumeOpen::SameFile;
+        if (::fstat(src->fd(), &sst) == 0 && SameFile(sst, st)) return ResumeOpen::SameFile;
     }
     size = static_cast<std::int64_t>(st.st_size);
     out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
@@ -453,9 +465,7 @@ FindData SystemFileServices::FindFirst(const std::string& name) {
     if (name.empty() || ::stat(name.c_str(), &st) != 0) return d;
     d.found = true;
     d.isDirectory = S_ISDIR(st.st_mode);
-    auto size = S_ISBLK(st.st_mode) ? BlockDeviceSize(name) : static_cast<std::uint64_t>(st.st_size);
-    d.sizeHigh = static_cast<std::uint32_t>(size >> 32);
-    d.sizeLow = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
+    d.size = S_ISBLK(st.st_mode) ? BlockDeviceSize(name) : static_cast<std::uint64_t>(st.st_size);
     return d;
 }
 

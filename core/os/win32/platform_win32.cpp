@@ -58,6 +58,12 @@ std::string ErrorText(const std::string& what, const std::string& name, unsigned
     return "Cannot " + what + " " + name + ": " + ErrorMessage(code);
 }
 
+FileIdentity IdentityOf(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info)) return {};
+    return {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
 }  // namespace win32
 
 namespace {
@@ -190,10 +196,7 @@ CreateResult SystemFileServices::CreateWrite(const std::string& name, const File
     if (!h.Valid()) return CreateResult::Failed;
     const bool disk = IsDisk(h.Get());
     if (auto* src = dynamic_cast<const Win32File*>(source); src && disk) {
-        BY_HANDLE_FILE_INFORMATION a, b;
-        if (::GetFileInformationByHandle(src->handle(), &a) && ::GetFileInformationByHandle(h.Get(), &b) &&
-            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-            a.nFileIndexLow == b.nFileIndexLow)
+        if (win32::IdentityOf(src->handle()).SameFileAs(win32::IdentityOf(h.Get())))
             return CreateResult::SameFile;
     }
     if (disk) {
@@ -227,13 +230,9 @@ ResumeOpen SystemFileServices::OpenToResume(const std::string& name, const File*
     BY_HANDLE_FILE_INFORMATION b;
     if (!::GetFileInformationByHandle(h.Get(), &b) || (b.dwFileAttributes & FILE_ATTRIBUTE_DEVICE))
         return ResumeOpen::NotAFile;
-    if (auto* src = dynamic_cast<const Win32File*>(source)) {
-        BY_HANDLE_FILE_INFORMATION a;
-        if (::GetFileInformationByHandle(src->handle(), &a) &&
-            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-            a.nFileIndexLow == b.nFileIndexLow)
-            return ResumeOpen::SameFile;
-    }
+    if (auto* src = dynamic_cast<const Win32File*>(source);
+        src && win32::IdentityOf(src->handle()).SameFileAs(win32::IdentityOf(h.Get())))
+        return ResumeOpen::SameFile;
     size = length.QuadPart;
     out = std::make_unique<Win32File>(h.Release(), name, true);
     return ResumeOpen::Opened;
@@ -259,9 +258,7 @@ FindData FindDevice(const std::wstring& wide) {
     if (::DeviceIoControl(h.Get(), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &got,
                           nullptr) &&
         length.Length.QuadPart > 0) {
-        const auto size = static_cast<std::uint64_t>(length.Length.QuadPart);
-        d.sizeHigh = static_cast<std::uint32_t>(size >> 32);
-        d.sizeLow = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
+        d.size = static_cast<std::uint64_t>(length.Length.QuadPart);
     }
     return d;
 }
@@ -278,8 +275,7 @@ FindData SystemFileServices::FindFirst(const std::string& name) {
     if (!win32::FindHandle(::FindFirstFileW(wide.c_str(), &fd)).Valid()) return d;
     d.found = true;
     d.isDirectory = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    d.sizeHigh = fd.nFileSizeHigh;
-    d.sizeLow = fd.nFileSizeLow;
+    d.size = (std::uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow;
     return d;
 }
 
