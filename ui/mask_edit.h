@@ -6,7 +6,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 
-#include "window_flow.h"
+#include "window/window_flow.h"
 
 class QMenu;
 

@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 
-#include "win32_support.h"
-#include "window_flow.h"
+#include "os/win32/win32_support.h"
+#include "window/window_flow.h"
 
 namespace sliverton::win {
 
