@@ -8,8 +8,6 @@ namespace sliverton {
 
 namespace {
 
-constexpr std::size_t kMaxValueLength = 2047;
-
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -87,7 +85,7 @@ std::string CleanValue(std::string_view raw) {
     if (std::size_t nul = v.find('\0'); nul != std::string_view::npos) v = TrimBlanks(v.substr(0, nul));
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
-    return std::string(v.substr(0, kMaxValueLength));
+    return std::string(v);
 }
 
 // Where a key's line is: the first section of that name holding the key.
@@ -125,16 +123,65 @@ Found Locate(const std::string& contents, const std::vector<Line>& lines, std::s
     return f;
 }
 
-std::string LineBreakOf(const std::string& contents, const std::vector<Line>& lines) {
+std::string LineBreakOf(const std::string& contents, const std::vector<Line>& lines,
+                        const std::string& newLineBreak) {
     for (const Line& l : lines)
         if (l.next > l.end) return contents.substr(l.end, l.next - l.end);
-    return "\n";
+    return newLineBreak;
+}
+
+bool Continues(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return c >= low && c <= high;
+}
+
+// The length of the valid UTF-8 sequence at the start of `s`, 0 when none is.
+std::size_t SequenceAt(std::string_view s) {
+    const auto at = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = at(0);
+    if (lead < 0x80) return 1;
+    // The second byte's range keeps out overlong forms, surrogates and values past U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() < length || !Continues(at(1), low, high)) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (!Continues(at(i))) return 0;
+    return length;
 }
 
 }  // namespace
 
-std::string ProfileLookup(const std::string& contents, const std::string& section, const std::string& key,
-                          const std::string& def) {
+bool IsUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = SequenceAt(text.substr(at));
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string CutAtCharacters(std::string text, std::size_t max) {
+    std::size_t at = 0;
+    for (std::size_t count = 0; count < max && at < text.size(); ++count)
+        at += std::max<std::size_t>(SequenceAt(std::string_view(text).substr(at)), 1);
+    text.resize(at);
+    return text;
+}
+
+std::string ProfileLookupWhole(const std::string& contents, const std::string& section,
+                               const std::string& key, const std::string& def) {
     std::vector<Line> lines = SplitLines(contents);
     Found f = Locate(contents, lines, section, key);
     if (f.keyLine == SIZE_MAX) return def;
@@ -142,8 +189,13 @@ std::string ProfileLookup(const std::string& contents, const std::string& sectio
     return CleanValue(std::string_view(contents).substr(f.valueAbs, l.end - f.valueAbs));
 }
 
+std::string ProfileLookup(const std::string& contents, const std::string& section, const std::string& key,
+                          const std::string& def) {
+    return CutAtCharacters(ProfileLookupWhole(contents, section, key, def), kMaxValueCharacters);
+}
+
 std::string ProfileUpdate(const std::string& contents, const std::string& section, const std::string& key,
-                          const std::string& value) {
+                          const std::string& value, const std::string& newLineBreak) {
     // A line break inside the value would split the file.
     std::string v = value;
     std::replace(v.begin(), v.end(), '\r', ' ');
@@ -163,7 +215,7 @@ std::string ProfileUpdate(const std::string& contents, const std::string& sectio
         return contents.substr(0, at) + v.substr(lead) + contents.substr(l.end);
     }
 
-    const std::string eol = LineBreakOf(contents, lines);
+    const std::string eol = LineBreakOf(contents, lines, newLineBreak);
     const std::string entry = key + "=" + v;
     if (f.sectionFound) {
         const Line& last = lines[f.sectionEnd];

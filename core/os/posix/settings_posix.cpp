@@ -162,6 +162,12 @@ std::string Canonical(const std::string& path) {
 
 }  // namespace
 
+std::string TextFromFile(const std::string& bytes) { return bytes; }
+
+std::string TextForFile(const std::string& text) { return text; }
+
+const char* NewFileLineBreak() { return "\n"; }
+
 std::string Message(Error err) { return std::strerror(static_cast<int>(err)); }
 
 std::string FolderOf(const std::string& path) {
