@@ -1,6 +1,7 @@
 #include "settings/profile_text.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -121,35 +122,35 @@ std::string LineBreakOf(const std::string& contents, const std::vector<Line>& li
     return newLineBreak;
 }
 
-bool Continues(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    return c >= low && c <= high;
+// The valid UTF-8 forms by their first byte: the sequence's length and the
+// range its second byte lies in, which keeps out overlong forms, surrogates
+// and values past U+10FFFF.
+struct Utf8Form {
+    unsigned char first, last;
+    std::size_t length;
+    unsigned char low, high;
+};
+constexpr Utf8Form kUtf8Forms[] = {
+    {0x00, 0x7F, 1, 0x00, 0xFF}, {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF},
+    {0xE1, 0xEC, 3, 0x80, 0xBF}, {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF},
+    {0xF0, 0xF0, 4, 0x90, 0xBF}, {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+};
+
+bool InRange(char c, unsigned char low, unsigned char high) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= low && b <= high;
 }
 
 // The length of the valid UTF-8 sequence at the start of `s`, 0 when none is.
 std::size_t SequenceAt(std::string_view s) {
-    const auto at = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = at(0);
-    if (lead < 0x80) return 1;
-    // The second byte's range keeps out overlong forms, surrogates and values past U+10FFFF.
-    unsigned char low = 0x80, high = 0xBF;
-    std::size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < length || !Continues(at(1), low, high)) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (!Continues(at(i))) return 0;
-    return length;
+    const auto form = std::find_if(std::begin(kUtf8Forms), std::end(kUtf8Forms),
+                                   [&s](const Utf8Form& f) { return InRange(s[0], f.first, f.last); });
+    if (form == std::end(kUtf8Forms)) return 0;
+    if (form->length == 1) return 1;
+    if (s.size() < form->length || !InRange(s[1], form->low, form->high)) return 0;
+    const auto rest = s.substr(2, form->length - 2);
+    return std::all_of(rest.begin(), rest.end(), [](char c) { return InRange(c, 0x80, 0xBF); }) ? form->length
+                                                                                                : 0;
 }
 
 }  // namespace
