@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <utility>
@@ -12,8 +13,6 @@
 namespace sliverton {
 
 namespace {
-
-constexpr std::size_t kMaxValueLength = 2047;
 
 // A file is read this much at a time (under Wine a read costs as much as
 // 256 KiB of copying), a text in memory in far smaller pieces, which puts many
@@ -81,7 +80,7 @@ std::string CleanValue(std::string_view raw) {
     if (std::size_t nul = v.find('\0'); nul != std::string_view::npos) v = TrimBlanks(v.substr(0, nul));
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
-    return std::string(v.substr(0, kMaxValueLength));
+    return std::string(v);
 }
 
 // Whether a line may be a section's name: its first character other than a
@@ -414,8 +413,8 @@ std::string OnOneLine(std::string v) {
 
 // The lines of keys not found: at the end of the first such section, or in a
 // new one at the end of the file.
-ProfileEdit Addition(const ProfileScan& scan, std::string_view section, const std::string& lines) {
-    const std::string& eol = scan.lineBreak;
+ProfileEdit Addition(const ProfileScan& scan, std::string_view section, const std::string& lines,
+                     const std::string& eol) {
     if (scan.sectionFound)
         return {scan.sectionEnd, scan.sectionEnd, (scan.sectionEndsBare ? eol : "") + lines};
     std::string text = scan.size > 0 && scan.endsBare ? eol : "";
@@ -423,7 +422,55 @@ ProfileEdit Addition(const ProfileScan& scan, std::string_view section, const st
     return {scan.size, scan.size, std::move(text)};
 }
 
+// The valid UTF-8 forms by their first byte: the sequence's length and the
+// range its second byte lies in, which keeps out overlong forms, surrogates
+// and values past U+10FFFF.
+struct Utf8Form {
+    unsigned char first, last;
+    std::size_t length;
+    unsigned char low, high;
+};
+constexpr Utf8Form kUtf8Forms[] = {
+    {0x00, 0x7F, 1, 0x00, 0xFF}, {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF},
+    {0xE1, 0xEC, 3, 0x80, 0xBF}, {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF},
+    {0xF0, 0xF0, 4, 0x90, 0xBF}, {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+};
+
+bool InRange(char c, unsigned char low, unsigned char high) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= low && b <= high;
+}
+
+// The length of the valid UTF-8 sequence at the start of `s`, 0 when none is.
+std::size_t SequenceAt(std::string_view s) {
+    const auto form = std::find_if(std::begin(kUtf8Forms), std::end(kUtf8Forms),
+                                   [&s](const Utf8Form& f) { return InRange(s[0], f.first, f.last); });
+    if (form == std::end(kUtf8Forms)) return 0;
+    if (form->length == 1) return 1;
+    if (s.size() < form->length || !InRange(s[1], form->low, form->high)) return 0;
+    const auto rest = s.substr(2, form->length - 2);
+    return std::all_of(rest.begin(), rest.end(), [](char c) { return InRange(c, 0x80, 0xBF); }) ? form->length
+                                                                                                : 0;
+}
+
 }  // namespace
+
+bool IsUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = SequenceAt(text.substr(at));
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string CutAtCharacters(std::string text, std::size_t max) {
+    std::size_t at = 0;
+    for (std::size_t count = 0; count < max && at < text.size(); ++count)
+        at += std::max<std::size_t>(SequenceAt(std::string_view(text).substr(at)), 1);
+    text.resize(at);
+    return text;
+}
 
 bool ScanProfile(const ProfileSource& in, std::string_view section, const std::vector<std::string>& keys,
                  bool untilFound, ProfileScan& scan) {
@@ -432,14 +479,16 @@ bool ScanProfile(const ProfileSource& in, std::string_view section, const std::v
 
 std::vector<ProfileEdit> ProfileEdits(const ProfileScan& scan, std::string_view section,
                                       const std::vector<std::string>& keys,
-                                      const std::vector<std::string>& values) {
+                                      const std::vector<std::string>& values,
+                                      const std::string& newLineBreak) {
     std::vector<ProfileEdit> edits;
     std::string added;
+    const std::string& eol = scan.lineBreak.empty() ? newLineBreak : scan.lineBreak;
     for (std::size_t i = 0; i < keys.size() && i < values.size() && i < scan.keys.size(); ++i) {
         std::string v = OnOneLine(values[i]);
         const ProfileScan::Key& k = scan.keys[i];
         if (!k.found) {
-            added += keys[i] + "=" + v + scan.lineBreak;
+            added += keys[i] + "=" + v + eol;
             continue;
         }
         // The new value's own leading blanks would be dropped on reading anyway;
@@ -447,7 +496,7 @@ std::vector<ProfileEdit> ProfileEdits(const ProfileScan& scan, std::string_view 
         v.erase(0, std::min(v.find_first_not_of(" \t"), v.size()));
         if (!k.textWhole || k.text != v) edits.push_back({k.valueAt, k.lineEnd, std::move(v)});
     }
-    if (!added.empty()) edits.push_back(Addition(scan, section, added));
+    if (!added.empty()) edits.push_back(Addition(scan, section, added, eol));
     std::stable_sort(edits.begin(), edits.end(),
                      [](const ProfileEdit& a, const ProfileEdit& b) { return a.at < b.at; });
     return edits;
@@ -457,15 +506,20 @@ bool CopyWithEdits(const ProfileSource& in, const std::vector<ProfileEdit>& edit
     return Copy(in, edits, out, kChunk);
 }
 
-std::string ProfileLookup(const std::string& contents, const std::string& section, const std::string& key,
-                          const std::string& def) {
+std::string ProfileLookupWhole(const std::string& contents, const std::string& section,
+                               const std::string& key, const std::string& def) {
     ProfileScan scan;
     Scan(SourceOf(contents), section, {key}, true, scan, kTextChunk);
     return scan.keys[0].found ? scan.keys[0].value : def;
 }
 
+std::string ProfileLookup(const std::string& contents, const std::string& section, const std::string& key,
+                          const std::string& def) {
+    return CutAtCharacters(ProfileLookupWhole(contents, section, key, def), kMaxValueCharacters);
+}
+
 std::string ProfileUpdate(const std::string& contents, const std::string& section, const std::string& key,
-                          const std::string& value) {
+                          const std::string& value, const std::string& newLineBreak) {
     ProfileScan scan;
     Scan(SourceOf(contents), section, {key}, false, scan, kTextChunk);
     std::string out;
@@ -473,7 +527,7 @@ std::string ProfileUpdate(const std::string& contents, const std::string& sectio
         out += bytes;
         return true;
     };
-    Copy(SourceOf(contents), ProfileEdits(scan, section, {key}, {value}), append, kTextChunk);
+    Copy(SourceOf(contents), ProfileEdits(scan, section, {key}, {value}, newLineBreak), append, kTextChunk);
     return out;
 }
 

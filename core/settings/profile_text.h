@@ -14,6 +14,16 @@
 
 namespace sliverton {
 
+// The longest value a lookup gives, in characters.
+inline constexpr std::size_t kMaxValueCharacters = 2047;
+
+// Whether `text` is valid UTF-8 throughout (no overlong forms, no surrogates).
+bool IsUtf8(std::string_view text);
+
+// `text` cut after its first `max` characters, never inside one: a valid
+// UTF-8 sequence is one character, any other byte one of its own.
+std::string CutAtCharacters(std::string text, std::size_t max);
+
 // The bytes of a profile in order: up to `n` of them at `to`, `got` 0 at the
 // end; false when a read failed.
 using ProfileSource = std::function<bool(char* to, std::size_t n, std::size_t& got)>;
@@ -24,7 +34,7 @@ using ProfileSink = std::function<bool(std::string_view bytes)>;
 struct ProfileScan {
     struct Key {
         bool found = false;
-        std::string value;          // as read: trimmed, unquoted, at most 2047 characters
+        std::string value;          // as read: trimmed, unquoted, uncut
         std::uint64_t valueAt = 0;  // where its text starts, after the blanks behind "="
         std::uint64_t lineEnd = 0;
         std::string text;  // [valueAt, lineEnd), when the line was held whole
@@ -34,7 +44,7 @@ struct ProfileScan {
     bool sectionFound = false;
     std::uint64_t sectionEnd = 0;  // after the last non-blank line of the first such section
     bool sectionEndsBare = false;  // that line ends the file without a line break
-    std::string lineBreak = "\n";  // the file's first
+    std::string lineBreak;         // the file's first; empty when no line ends
     std::uint64_t size = 0;
     bool endsBare = false;  // the last line has no line break
 };
@@ -55,20 +65,26 @@ struct ProfileEdit {
 // setting them one after the other would: a key found keeps its line and the
 // blanks before its value, a missing one goes at the end of the first such
 // section, or a new section at the end of the file. None when the profile
-// holds those values already.
+// holds those values already. Lines added end as the text's first line does,
+// or with `newLineBreak` when no line of it ends.
 std::vector<ProfileEdit> ProfileEdits(const ProfileScan& scan, std::string_view section,
                                       const std::vector<std::string>& keys,
-                                      const std::vector<std::string>& values);
+                                      const std::vector<std::string>& values,
+                                      const std::string& newLineBreak = "\n");
 
 // The profile as it is read, with the edits (in order, apart) made. False when
 // a read or the sink failed.
 bool CopyWithEdits(const ProfileSource& in, const std::vector<ProfileEdit>& edits, const ProfileSink& out);
 
-// The same on a text held in memory: looks a value up, or returns the text
-// with one value set; every other byte stays as it was.
+// The same on a text held in memory: looks a value up (its bytes, cut at
+// kMaxValueCharacters characters; ProfileLookupWhole: uncut, for a reader
+// that first turns them into text), or returns the text with one value set;
+// every other byte stays as it was.
 std::string ProfileLookup(const std::string& contents, const std::string& section, const std::string& key,
                           const std::string& def);
+std::string ProfileLookupWhole(const std::string& contents, const std::string& section,
+                               const std::string& key, const std::string& def);
 std::string ProfileUpdate(const std::string& contents, const std::string& section, const std::string& key,
-                          const std::string& value);
+                          const std::string& value, const std::string& newLineBreak = "\n");
 
 }  // namespace sliverton

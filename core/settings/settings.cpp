@@ -164,8 +164,10 @@ std::vector<std::string> SettingsFile::ReadStrings(const std::string& section,
     const std::unique_ptr<sys::Reader> reader = sys::OpenToRead(file, err);
     ProfileScan scan;
     if (!reader || !ScanProfile(SourceOf(*reader, err), section, keys, true, scan)) return values;
+    // Cut once the bytes are text, so an 8-bit character counts as one.
     for (std::size_t i = 0; i < keys.size(); ++i)
-        if (scan.keys[i].found) values[i] = scan.keys[i].value;
+        if (scan.keys[i].found)
+            values[i] = CutAtCharacters(sys::TextFromFile(scan.keys[i].value), kMaxValueCharacters);
     return values;
 }
 
@@ -183,7 +185,7 @@ void SettingsFile::WriteStrings(const std::string& section, const std::vector<Ke
     std::vector<std::string> keys, texts;
     for (const auto& [key, value] : values) {
         keys.push_back(key);
-        texts.push_back(value);
+        texts.push_back(sys::TextForFile(value));
     }
     std::unique_ptr<sys::Reader> reader;
     ProfileScan scan;
@@ -194,7 +196,7 @@ void SettingsFile::WriteStrings(const std::string& section, const std::vector<Ke
     if (old.exists && old.refusal) fail(old.refusal);
     if (old.exists)
         if (const sys::Error err = ScanFile(file, section, keys, reader, scan)) fail(err);
-    const std::vector<ProfileEdit> edits = ProfileEdits(scan, section, keys, texts);
+    const std::vector<ProfileEdit> edits = ProfileEdits(scan, section, keys, texts, sys::NewFileLineBreak());
     if (old.exists && edits.empty()) return;
 
     if (const sys::Error err = MakeParents(sys::FolderOf(file))) fail(err);

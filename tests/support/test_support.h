@@ -30,6 +30,13 @@ private:
     std::string path_;
 };
 
+// How the lines of a settings file the program creates end.
+#ifdef _WIN32
+inline constexpr const char* kNewFileLineBreak = "\r\n";
+#else
+inline constexpr const char* kNewFileLineBreak = "\n";
+#endif
+
 // Pseudo-random but reproducible bytes: byte i of any file made by MakeFile is
 // PatternByte(i), so a slice can be checked without keeping a copy.
 unsigned char PatternByte(std::uint64_t offset);
@@ -104,6 +111,7 @@ public:
     }
     // The flush's pumps depend on the machine, not on the slice: counted apart.
     void ServeWhileWaiting() override { ++waitingPumps; }
+    bool ServesWhileWaiting() const override { return servesWhileWaiting; }
 
     std::vector<RecordedNotice> notices;
     std::vector<NoticeKind> kinds;  // beside each notice
@@ -111,6 +119,7 @@ public:
     bool progressShown = false;
     long pumps = 0;
     long waitingPumps = 0;
+    bool servesWhileWaiting = true;  // false: a front end without a window
     std::function<void()> onPump;
 };
 
