@@ -81,10 +81,26 @@ std::vector<std::string> PartitionListing(const PartitionTable& table) {
     return lines;
 }
 
-CopyOutcome CopyPartition(const std::string& source, int number, const std::string& destination,
-                          CopyState& state, CopyServices services) {
-    const PartitionTable table = ReadPartitionTable(source);
+const Partition& CopyablePartition(const PartitionTable& table, const std::string& source, int number) {
     const Partition& part = FindPartition(table, source, number);
+    const std::string name = "partition " + std::to_string(number) + " of " + source;
+    if (table.sectorSizeUnclear) throw PartitionError(PartitionError::Kind::Unreadable, table.notice);
+    if (part.container)
+        throw PartitionError(PartitionError::Kind::Unreadable,
+                             name + " is the extended partition, which holds the logical ones: copy those");
+    if (part.end <= part.first)
+        throw PartitionError(PartitionError::Kind::Unreadable, name + " is empty: it holds no sector");
+    if (part.first >= table.sourceSize)
+        throw PartitionError(PartitionError::Kind::Unreadable,
+                             name + " starts at byte " + std::to_string(part.first) + ", at or past the end of " +
+                                 source + " at byte " + std::to_string(table.sourceSize) +
+                                 ": nothing of it is there");
+    return part;
+}
+
+CopyOutcome CopyPartition(const PartitionTable& table, const std::string& source, int number,
+                          const std::string& destination, CopyState& state, CopyServices services) {
+    const Partition& part = CopyablePartition(table, source, number);
     const CopyFields fields{source, destination, std::to_string(part.first), std::to_string(part.end)};
     if (part.end <= table.sourceSize) return CopyRange(fields, state, services);
 
@@ -93,6 +109,11 @@ CopyOutcome CopyPartition(const std::string& source, int number, const std::stri
                                                " at byte " + std::to_string(table.sourceSize));
     const CopyOutcome outcome = CopyRange(fields, state, {host, services.files, services.names});
     return outcome == CopyOutcome::Succeeded ? CopyOutcome::Partial : outcome;
+}
+
+CopyOutcome CopyPartition(const std::string& source, int number, const std::string& destination,
+                          CopyState& state, CopyServices services) {
+    return CopyPartition(ReadPartitionTable(source), source, number, destination, state, services);
 }
 
 }  // namespace sliverton
