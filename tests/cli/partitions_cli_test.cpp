@@ -108,9 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
                                        {"--partition", "two", "IMG", "DST"},
                                        64,
                                        "",
-                                       "usage: sliverton-cli [--quiet] [--no-clobber] [--json] [--hash "
-                                       "ALG[,ALG...]] [--verify] [--] SOURCE FROM "
-                                       "TO DESTINATION\n"}),
+                                       "sliverton-cli: --partition takes a partition number: 1, 2, ... (5 on "
+                                       "for an MBR's logical partitions)\n"
+                                       "usage: sliverton-cli [--json] [--sector-size 512|4096] --partitions "
+                                       "SOURCE\n"
+                                       "       sliverton-cli [--quiet] [--no-clobber] [--json] [--hash "
+                                       "ALG[,ALG...]] [--verify]\n"
+                                       "                     [--sector-size 512|4096] --partition N SOURCE "
+                                       "DESTINATION\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A partition the image ends inside: what is there, said so, and exit 2.
