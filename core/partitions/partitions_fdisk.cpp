@@ -413,7 +413,7 @@ Chain FollowChain(int fd, const std::string& source, const PartitionTable& table
                 chain.logicals.push_back({link + rel, sectors, code});
             }
         }
-        if (!next || *next == base) return chain;
+        if (!next) return chain;
         link = *next;
     }
 }
