@@ -132,12 +132,14 @@ std::optional<int> WrongPartitionUsage(const Options& o, bool pending) {
     const bool partitionOptions = listing || copying || o.sectorSize != 0;
     if (!partitionOptions) return std::nullopt;
     if (o.partition && *o.partition < 0)
-        std::fprintf(stderr, "sliverton-cli: --partition takes a partition number: 1, 2, ... (5 on for an "
-                             "MBR's logical partitions)\n");
+        std::fprintf(stderr,
+                     "sliverton-cli: --partition takes a partition number: 1, 2, ... (5 on for an "
+                     "MBR's logical partitions)\n");
     else if (o.badSectorSize)
         std::fprintf(stderr, "sliverton-cli: --sector-size is 512 or 4096\n");
     else if (listing && copying)
-        std::fprintf(stderr, "sliverton-cli: --partitions lists the table; --partition copies one: give one\n");
+        std::fprintf(stderr,
+                     "sliverton-cli: --partitions lists the table; --partition copies one: give one\n");
     else if (!listing && !copying)
         std::fprintf(stderr, "sliverton-cli: --sector-size goes with --partitions or --partition\n");
     else if (!pending && o.operands.size() == (listing ? 1u : 2u))
@@ -219,7 +221,8 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o
         }
         if (const std::optional<int> done = flag->apply(o, value.value_or(""), out)) return done;
     }
-    if (o.listPartitions || o.partition || o.sectorSize != 0) return WrongPartitionUsage(o, pending != nullptr);
+    if (o.listPartitions || o.partition || o.sectorSize != 0)
+        return WrongPartitionUsage(o, pending != nullptr);
     if (pending || o.operands.size() != 4u) return WrongUsage();
     return std::nullopt;
 }

@@ -23,7 +23,8 @@ namespace {
 
 using Chosen = std::function<void(const std::string&, const PartitionTable&, int)>;
 
-void AppendPartitions(QMenu* menu, MaskEdit* from, MaskEdit* to, const std::string& source, const Chosen& chosen) {
+void AppendPartitions(QMenu* menu, MaskEdit* from, MaskEdit* to, const std::string& source,
+                      const Chosen& chosen) {
     if (source.empty() || !PartitionTablesAvailable()) return;
     // The read is bounded by what a sane table needs (a few sectors, an entry
     // array of at most a few MiB), so it stays within a repaint.
@@ -46,11 +47,12 @@ void AppendPartitions(QMenu* menu, MaskEdit* from, MaskEdit* to, const std::stri
         QAction* entry = menu->addAction(PartitionEntryText(p.number, p.type, p.Size(), p.name));
         const QString begin = QString::number(p.first), end = QString::number(p.end);
         const int number = p.number;
-        QObject::connect(entry, &QAction::triggered, from, [from, to, begin, end, source, table, number, chosen] {
-            from->SetFieldText(begin);
-            to->SetFieldText(end);
-            if (chosen) chosen(source, *table, number);
-        });
+        QObject::connect(entry, &QAction::triggered, from,
+                         [from, to, begin, end, source, table, number, chosen] {
+                             from->SetFieldText(begin);
+                             to->SetFieldText(end);
+                             if (chosen) chosen(source, *table, number);
+                         });
     }
 }
 

@@ -92,9 +92,9 @@ const Partition& CopyablePartition(const PartitionTable& table, const std::strin
         throw PartitionError(PartitionError::Kind::Unreadable, name + " is empty: it holds no sector");
     if (part.first >= table.sourceSize)
         throw PartitionError(PartitionError::Kind::Unreadable,
-                             name + " starts at byte " + std::to_string(part.first) + ", at or past the end of " +
-                                 source + " at byte " + std::to_string(table.sourceSize) +
-                                 ": nothing of it is there");
+                             name + " starts at byte " + std::to_string(part.first) +
+                                 ", at or past the end of " + source + " at byte " +
+                                 std::to_string(table.sourceSize) + ": nothing of it is there");
     return part;
 }
 

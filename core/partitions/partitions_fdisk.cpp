@@ -1,9 +1,9 @@
 // Partition tables through util-linux's libfdisk, read-only.
+#include <blkid/blkid.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <libfdisk.h>
 #include <libintl.h>
-#include <blkid/blkid.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -38,37 +38,37 @@ constexpr std::size_t kMaxLinks = 16384;
 // The library is loaded the first time a table is read, not at start-up: most
 // runs never list partitions, and a linked libfdisk (with libblkid and libuuid
 // behind it) costs every run of the command line its share of memory.
-#define SLIVERTON_FDISK_CALLS(X) \
-    X(ask_get_type)              \
-    X(ask_print_get_mesg)        \
-    X(assign_device_by_fd)       \
-    X(enable_listonly)           \
-    X(free_iter)                 \
-    X(get_label)                 \
-    X(get_partitions)            \
-    X(get_sector_size)           \
-    X(gpt_is_hybrid)             \
-    X(has_label)                 \
-    X(is_labeltype)              \
-    X(label_get_name)            \
+#define SLIVERTON_FDISK_CALLS(X)    \
+    X(ask_get_type)                 \
+    X(ask_print_get_mesg)           \
+    X(assign_device_by_fd)          \
+    X(enable_listonly)              \
+    X(free_iter)                    \
+    X(get_label)                    \
+    X(get_partitions)               \
+    X(get_sector_size)              \
+    X(gpt_is_hybrid)                \
+    X(has_label)                    \
+    X(is_labeltype)                 \
+    X(label_get_name)               \
     X(label_get_parttype_from_code) \
-    X(new_context)               \
-    X(new_iter)                  \
-    X(partition_get_name)        \
-    X(partition_get_partno)      \
-    X(partition_get_size)        \
-    X(partition_get_start)       \
-    X(partition_get_type)        \
-    X(partition_has_size)        \
-    X(partition_has_start)       \
-    X(partition_is_container)    \
-    X(parttype_get_code)         \
-    X(parttype_get_name)         \
-    X(parttype_get_string)       \
-    X(save_user_sector_size)     \
-    X(set_ask)                   \
-    X(table_next_partition)      \
-    X(unref_context)             \
+    X(new_context)                  \
+    X(new_iter)                     \
+    X(partition_get_name)           \
+    X(partition_get_partno)         \
+    X(partition_get_size)           \
+    X(partition_get_start)          \
+    X(partition_get_type)           \
+    X(partition_has_size)           \
+    X(partition_has_start)          \
+    X(partition_is_container)       \
+    X(parttype_get_code)            \
+    X(parttype_get_name)            \
+    X(parttype_get_string)          \
+    X(save_user_sector_size)        \
+    X(set_ask)                      \
+    X(table_next_partition)         \
+    X(unref_context)                \
     X(unref_table)
 
 struct FdiskApi {
@@ -218,7 +218,8 @@ std::string ReadAt(int fd, std::int64_t offset, std::size_t length) {
     std::string buf(length, '\0');
     std::size_t got = 0;
     while (got < length) {
-        const ssize_t n = ::pread(fd, buf.data() + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        const ssize_t n =
+            ::pread(fd, buf.data() + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
@@ -261,18 +262,18 @@ std::uint64_t RefuseHugeEntryArray(int fd, const std::string& source, std::int64
     const std::uint64_t count = Little(header, 80, 4), entrySize = Little(header, 84, 4);
     const std::uint64_t arrayBytes = count * entrySize;  // two 32-bit numbers: no wrap
     const std::optional<std::int64_t> arrayAt = Bytes(Little(header, 72, 8), sectorSize);
-    const std::optional<std::int64_t> arrayEnd =
-        arrayAt && arrayBytes <= kMaxEntryArray ? Sum(*arrayAt, static_cast<std::int64_t>(arrayBytes))
-                                                : std::nullopt;
+    const std::optional<std::int64_t> arrayEnd = arrayAt && arrayBytes <= kMaxEntryArray
+                                                     ? Sum(*arrayAt, static_cast<std::int64_t>(arrayBytes))
+                                                     : std::nullopt;
     const std::string where = source + ": its GPT is damaged: the header at sector " + std::to_string(lba);
     if (entrySize < 128 || (entrySize & (entrySize - 1)) != 0)
         throw PartitionError(Kind::Unreadable, where + " gives entries of " + std::to_string(entrySize) +
                                                    " bytes (128 times a power of two is what a table has)");
     if (arrayBytes > kMaxEntryArray)
-        throw PartitionError(Kind::Unreadable, where + " claims an entry array of " + std::to_string(arrayBytes) +
-                                                   " bytes (" + std::to_string(count) + " entries of " +
-                                                   std::to_string(entrySize) + "), more than the " +
-                                                   HumanSize(kMaxEntryArray) + " a table is read with");
+        throw PartitionError(Kind::Unreadable,
+                             where + " claims an entry array of " + std::to_string(arrayBytes) + " bytes (" +
+                                 std::to_string(count) + " entries of " + std::to_string(entrySize) +
+                                 "), more than the " + HumanSize(kMaxEntryArray) + " a table is read with");
     if (!arrayEnd || *arrayEnd > size)
         throw PartitionError(Kind::Unreadable, where + " puts its entry array past the end of the disk");
     return Little(header, 32, 8);
@@ -323,9 +324,9 @@ void PlaceEntry(Partition& p, std::uint64_t start, std::uint64_t sectors, const 
     const std::optional<std::int64_t> length = Bytes(sectors, table.sectorSize);
     const std::optional<std::int64_t> end = first && length ? Sum(*first, *length) : std::nullopt;
     if (!end)
-        throw PartitionError(Kind::Unreadable, Damaged(table, source) + "partition " + std::to_string(p.number) +
-                                                   " (sector " + std::to_string(start) + ", " +
-                                                   std::to_string(sectors) +
+        throw PartitionError(Kind::Unreadable, Damaged(table, source) + "partition " +
+                                                   std::to_string(p.number) + " (sector " +
+                                                   std::to_string(start) + ", " + std::to_string(sectors) +
                                                    " sectors) lies beyond any disk's byte positions");
     p.first = *first;
     p.end = *end;
@@ -390,11 +391,11 @@ Chain FollowChain(int fd, const std::string& source, const PartitionTable& table
             return chain;
         }
         if (!seen.insert(link).second)
-            throw PartitionError(Kind::Unreadable,
-                                 Damaged(table, source) + "the chain of its extended partition loops: the boot "
-                                                          "record after partition " +
-                                     std::to_string(4 + chain.logicals.size()) + " leads back to sector " +
-                                     std::to_string(link));
+            throw PartitionError(Kind::Unreadable, Damaged(table, source) +
+                                                       "the chain of its extended partition loops: the boot "
+                                                       "record after partition " +
+                                                       std::to_string(4 + chain.logicals.size()) +
+                                                       " leads back to sector " + std::to_string(link));
         const std::optional<std::int64_t> at = Bytes(link, table.sectorSize);
         if (!at || *at >= table.sourceSize) return chain;
         const std::string ebr = ReadAt(fd, *at, 512);
@@ -441,7 +442,8 @@ void AddLogicals(int fd, const std::string& source, fdisk_context* cxt, Partitio
     }
     if (!agree) {
         if (chain.logicals.size() > read.size())
-            stops(read.size(), "its extended partition's boot records go on, but not as the reader follows them");
+            stops(read.size(),
+                  "its extended partition's boot records go on, but not as the reader follows them");
         return;
     }
     fdisk_label* label = Api().get_label(cxt, nullptr);
@@ -455,8 +457,8 @@ void AddLogicals(int fd, const std::string& source, fdisk_context* cxt, Partitio
         table.partitions.push_back(std::move(p));
     }
     if (chain.cut) {
-        stops(chain.logicals.size(), "its extended partition's chain goes on past " + std::to_string(kMaxLinks) +
-              " boot records, more than are followed");
+        stops(chain.logicals.size(), "its extended partition's chain goes on past " +
+                                         std::to_string(kMaxLinks) + " boot records, more than are followed");
     }
 }
 
@@ -550,7 +552,8 @@ bool Fits(const PartitionTable& table) {
 // An MBR says nothing of its sector size: a reading whose partitions fit the
 // image, or start with file systems, where the other's don't, is taken;
 // where both hold up, 512 and a notice of the choice.
-PartitionTable ChooseMbrSectorSize(int fd, const std::string& source, std::int64_t size, PartitionTable small) {
+PartitionTable ChooseMbrSectorSize(int fd, const std::string& source, std::int64_t size,
+                                   PartitionTable small) {
     std::optional<PartitionTable> big;
     try {
         std::vector<std::string> warnings;
@@ -567,19 +570,22 @@ PartitionTable ChooseMbrSectorSize(int fd, const std::string& source, std::int64
     if (bigFs > 0 && smallFs == 0) return std::move(*big);
     if ((smallFs > 0 && bigFs == 0) || !smallFits) return small;
     small.sectorSizeUnclear = true;
-    small.notice = source +
-                   ": its MBR makes sense with 512- and 4096-byte sectors alike, which place its partitions "
-                   "at different bytes; 512 was taken: give --sector-size 512 or --sector-size 4096 to choose";
+    small.notice =
+        source +
+        ": its MBR makes sense with 512- and 4096-byte sectors alike, which place its partitions "
+        "at different bytes; 512 was taken: give --sector-size 512 or --sector-size 4096 to choose";
     return small;
 }
 
 // A disk knows its sector size. For an image: a GPT says where its header is,
 // an MBR does not, so 512-byte sectors first, then 4096, and a GPT wins over
 // the protective MBR in front of it.
-PartitionTable FindTable(int fd, const std::string& source, std::int64_t size, bool disk, unsigned sectorSize) {
+PartitionTable FindTable(int fd, const std::string& source, std::int64_t size, bool disk,
+                         unsigned sectorSize) {
     if (disk && sectorSize == 0) {
         int logical = 0;
-        sectorSize = ::ioctl(fd, BLKSSZGET, &logical) == 0 && logical > 0 ? static_cast<unsigned>(logical) : 512;
+        sectorSize =
+            ::ioctl(fd, BLKSSZGET, &logical) == 0 && logical > 0 ? static_cast<unsigned>(logical) : 512;
     }
     std::vector<std::string> warnings;
     Context cxt = ProbeChecked(fd, source, size, sectorSize != 0 ? sectorSize : 512, warnings);
@@ -599,8 +605,8 @@ bool PartitionTablesAvailable() { return LoadedApi().has_value(); }
 
 PartitionTable ReadPartitionTable(const std::string& source, unsigned sectorSize) {
     if (sectorSize != 0 && sectorSize != 512 && sectorSize != 4096)
-        throw PartitionError(Kind::Unreadable, "a sector size is 512 or 4096 bytes, not " +
-                                                   std::to_string(sectorSize));
+        throw PartitionError(Kind::Unreadable,
+                             "a sector size is 512 or 4096 bytes, not " + std::to_string(sectorSize));
     struct stat st {};
     UniqueFd fd = OpenSource(source, st);
     const std::int64_t size = SourceSize(fd.Get(), st);

@@ -231,21 +231,25 @@ const ImageCase kImages[] = {
      "positions"},
     {"GptSizeWrapsBytePositions", Hostile("gpt-wrap-size"),
      "partition 1 (sector 2048, 36028797018966016 sectors) lies beyond"},
-    {"GptEntryReversed", Hostile("gpt-reversed"), "partition 1 is empty: its last sector comes before its first"},
-    {"GptEntryPastTheDisk", Hostile("gpt-past-end"), "its GPT is damaged: partition 1 ends past the end of the disk"},
+    {"GptEntryReversed", Hostile("gpt-reversed"),
+     "partition 1 is empty: its last sector comes before its first"},
+    {"GptEntryPastTheDisk", Hostile("gpt-past-end"),
+     "its GPT is damaged: partition 1 ends past the end of the disk"},
     // Refused from the header alone, before 4 GiB are allocated and read.
     {"GptFourGibEntryArray", Hostile("gpt-huge-array"),
      "the header at sector 1 claims an entry array of 4294967296 bytes (33554432 entries of 128), more than "
      "the 4 MiB a table is read with"},
     {"GptOddEntrySize", Hostile("gpt-odd-entry-size"), "the header at sector 1 gives entries of 200 bytes"},
     {"ExtendedChainLoops", Hostile("ebr-loop"),
-     "its MBR is damaged: the chain of its extended partition loops: the boot record after partition 44 leads "
+     "its MBR is damaged: the chain of its extended partition loops: the boot record after partition 44 "
+     "leads "
      "back to sector 2108"},
     // Only 4096-byte sectors put a file system at the partition's start.
     {"Mbr4096ByteSectorsWithAFileSystem",
      [](const std::string& i) {
          Made m = Generated(i, "mbr-4096-ext2");
-         if (m.skip.empty() && RunProcess({"blkid", "-p", "-O", "1048576", i}).out.find("ext2") == std::string::npos)
+         if (m.skip.empty() &&
+             RunProcess({"blkid", "-p", "-O", "1048576", i}).out.find("ext2") == std::string::npos)
              m.skip = "mke2fs could not put an ext2 file system into the image";
          m.truth = "dos 4096\n1\t1048576\t2097152\t83\t\n";
          return m;
@@ -415,10 +419,11 @@ TEST_F(CopyPartitionTest, AnMbrThatFitsBothSectorSizesIsCopiedOnlyWhenOneIsGiven
     const PartitionTable guessed = ReadPartitionTable(image);
     EXPECT_EQ(guessed.sectorSize, 512u);
     EXPECT_TRUE(guessed.sectorSizeUnclear);
-    EXPECT_EQ(guessed.notice, image +
-                                  ": its MBR makes sense with 512- and 4096-byte sectors alike, which place its "
-                                  "partitions at different bytes; 512 was taken: give --sector-size 512 or "
-                                  "--sector-size 4096 to choose");
+    EXPECT_EQ(guessed.notice,
+              image +
+                  ": its MBR makes sense with 512- and 4096-byte sectors alike, which place its "
+                  "partitions at different bytes; 512 was taken: give --sector-size 512 or "
+                  "--sector-size 4096 to choose");
     try {
         CopyPartition(guessed, image, 1, dir / "out", state, {host, files, names});
         ADD_FAILURE() << "copied with a sector size nothing told";
@@ -430,7 +435,8 @@ TEST_F(CopyPartitionTest, AnMbrThatFitsBothSectorSizesIsCopiedOnlyWhenOneIsGiven
     for (const unsigned size : {512u, 4096u}) {
         const PartitionTable t = ReadPartitionTable(image, size);
         EXPECT_FALSE(t.sectorSizeUnclear);
-        EXPECT_EQ(CopyPartition(t, image, 1, dir / "out", state, {host, files, names}), CopyOutcome::Succeeded);
+        EXPECT_EQ(CopyPartition(t, image, 1, dir / "out", state, {host, files, names}),
+                  CopyOutcome::Succeeded);
         const std::string bytes = test::ReadFile(dir / "out");
         ASSERT_EQ(bytes.size(), 256u * size);
         EXPECT_EQ(bytes.substr(bytes.size() - 16), size == 4096 ? "AT-4096-PLACE..." : "AT-512-PLACE....");

@@ -1,10 +1,9 @@
 // The position fields' context menu on a disk image: the usual editing
 // entries plus one per partition, and a chosen partition copied by OK.
-#include <QMenu>
-#include <QtTest>
-
 #include <unistd.h>
 
+#include <QMenu>
+#include <QtTest>
 #include <algorithm>
 
 #include "mask_edit.h"
@@ -33,7 +32,8 @@ private slots:
 };
 
 void PartitionMenuTest::menuOffersThePartitions_data() {
-    QTest::addColumn<QString>("table");  // "gpt", "none", "cut dos" (ends inside partition 2), or a hostile one
+    QTest::addColumn<QString>(
+        "table");  // "gpt", "none", "cut dos" (ends inside partition 2), or a hostile one
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("how");  // "mouse", "menu key", "shift+f10"
     QTest::addColumn<QStringList>("entries");
@@ -44,27 +44,33 @@ void PartitionMenuTest::menuOffersThePartitions_data() {
                           "Partition 2: Linux swap, 1 MiB, \"swap\"",
                           "Partition 3: Microsoft basic data, 1 MiB"};
     QTest::newRow("right click on from, partition 2")
-        << "gpt" << "spe1"
+        << "gpt"
+        << "spe1"
         << "mouse" << gpt << 1 << qint64{3145728} << qint64{4194304};
     QTest::newRow("menu key on to, partition 1")
-        << "gpt" << "spe2"
+        << "gpt"
+        << "spe2"
         << "menu key" << gpt << 0 << qint64{1048576} << qint64{3145728};
-    QTest::newRow("shift+f10 on from") << "gpt" << "spe1"
+    QTest::newRow("shift+f10 on from") << "gpt"
+                                       << "spe1"
                                        << "shift+f10" << gpt << -1 << qint64{} << qint64{};
-    QTest::newRow("no table: no entries") << "none" << "spe1"
+    QTest::newRow("no table: no entries") << "none"
+                                          << "spe1"
                                           << "mouse" << QStringList{} << -1 << qint64{} << qint64{};
     // The image ends 2 MiB into partition 2: what is there, as a partial success.
     QTest::newRow("partition past the end of the image")
-        << "cut dos" << "spe1"
+        << "cut dos"
+        << "spe1"
         << "mouse" << QStringList{"Partition 1: Linux, 2 MiB", "Partition 2: Linux, 4 MiB"} << 1
         << qint64{3145728} << qint64{7340032};
     // Sector 2^55 + 8192 x 512 wraps to byte 4194304: no entries at all.
     QTest::newRow("entry that wraps byte positions: no entries")
-        << "gpt-wrap" << "spe1"
+        << "gpt-wrap"
+        << "spe1"
         << "mouse" << QStringList{} << -1 << qint64{} << qint64{};
-    QTest::newRow("4 GiB entry array: no entries")
-        << "gpt-huge-array" << "spe2"
-        << "mouse" << QStringList{} << -1 << qint64{} << qint64{};
+    QTest::newRow("4 GiB entry array: no entries") << "gpt-huge-array"
+                                                   << "spe2"
+                                                   << "mouse" << QStringList{} << -1 << qint64{} << qint64{};
 }
 
 void PartitionMenuTest::menuOffersThePartitions() {
@@ -142,16 +148,16 @@ void PartitionMenuTest::menuOffersThePartitions() {
     } else {
         QTRY_VERIFY2(fx.notices.size() == 2, qPrintable(fx.notices.join('|')));
         QCOMPARE(fx.notices,
-                     (QStringList{FormatNotice("Error",
-                                               QStringLiteral("partition 2 ends at byte %1, beyond the end of %2 "
-                                                              "at byte %3")
-                                                   .arg(end)
-                                                   .arg(Q(image))
-                                                   .arg(size),
-                                               NoticeIcon::Error),
-                                  FormatNotice("Partial success.",
-                                               QString::number(size - first) + " bytes have been written.",
-                                               NoticeIcon::None)}));
+                 (QStringList{FormatNotice("Error",
+                                           QStringLiteral("partition 2 ends at byte %1, beyond the end of %2 "
+                                                          "at byte %3")
+                                               .arg(end)
+                                               .arg(Q(image))
+                                               .arg(size),
+                                           NoticeIcon::Error),
+                              FormatNotice("Partial success.",
+                                           QString::number(size - first) + " bytes have been written.",
+                                           NoticeIcon::None)}));
     }
     QVERIFY(ReadFile(out) == bytes.substr(static_cast<std::size_t>(first),
                                           static_cast<std::size_t>(std::min(end, size) - first)));
