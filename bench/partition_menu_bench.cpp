@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
         }
         ms.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         entries = 0;
-        for (QAction* a : menu->actions()) entries += a->text().startsWith(QStringLiteral("Partition ")) ? 1 : 0;
+        for (QAction* a : menu->actions())
+            entries += a->text().startsWith(QStringLiteral("Partition ")) ? 1 : 0;
         menu->close();
         QApplication::processEvents();
     }

@@ -239,6 +239,8 @@ const ImageCase kImages[] = {
     {"GptFourGibEntryArray", Hostile("gpt-huge-array"),
      "the header at sector 1 claims an entry array of 4294967296 bytes (33554432 entries of 128), more than "
      "the 4 MiB a table is read with"},
+    {"GptFourGibEntryArrayInAnImageThatHoldsIt", Hostile("gpt-huge-array-sparse"),
+     "claims an entry array of 4294967296 bytes"},
     {"GptOddEntrySize", Hostile("gpt-odd-entry-size"), "the header at sector 1 gives entries of 200 bytes"},
     {"ExtendedChainLoops", Hostile("ebr-loop"),
      "its MBR is damaged: the chain of its extended partition loops: the boot record after partition 44 "

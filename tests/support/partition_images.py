@@ -151,6 +151,9 @@ CASES = {
     "gpt-past-end": lambda p: write_gpt(p, 16384, [gpt_entry(LINUX, 2048, 20479)]),
     # A 12 KiB image whose headers claim 2^25 entries of 128 bytes: 4 GiB.
     "gpt-huge-array": lambda p: write_gpt(p, 24, [gpt_entry(LINUX, 20, 20)], count=4, claimed=1 << 25),
+    # The same claim in a sparse 6 GiB image, which holds the 4 GiB it claims.
+    "gpt-huge-array-sparse": lambda p: write_gpt(p, (6 << 30) // 512, [gpt_entry(LINUX, 2048, 4095)], count=4,
+                                                 claimed=1 << 25),
     "gpt-odd-entry-size": lambda p: write_gpt(p, 16384, [gpt_entry(LINUX, 2048, 4095)], entry_size=200,
                                               count=128),
     "ebr-loop": lambda p: ebr_chain(p, 40, loop_at=30),
