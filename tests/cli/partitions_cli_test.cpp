@@ -36,6 +36,12 @@ TEST(PartitionsCliTest, SayThatThisBuildCannotListPartitions) {
 #else
 constexpr std::int64_t kMiB = 1024 * 1024;
 
+// What a wrong use of the partition options ends with.
+constexpr const char* kPartitionUsage =
+    "usage: sliverton-cli [--json] [--sector-size 512|4096] --partitions SOURCE\n"
+    "       sliverton-cli [--quiet] [--no-clobber] [--json] [--hash ALG[,ALG...]] [--verify]\n"
+    "                     [--sector-size 512|4096] --partition N SOURCE DESTINATION\n";
+
 struct CliPartitionCase {
     const char* name;
     std::vector<std::string> args;  // IMG, PLAIN and DST stand for the test's files
@@ -108,14 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                          {"--partition", "two", "IMG", "DST"},
                          64,
                          "",
-                         "sliverton-cli: --partition takes a partition number: 1, 2, ... (5 on "
-                         "for an MBR's logical partitions)\n"
-                         "usage: sliverton-cli [--json] [--sector-size 512|4096] --partitions "
-                         "SOURCE\n"
-                         "       sliverton-cli [--quiet] [--no-clobber] [--json] [--hash "
-                         "ALG[,ALG...]] [--verify]\n"
-                         "                     [--sector-size 512|4096] --partition N SOURCE "
-                         "DESTINATION\n"},
+                         std::string("sliverton-cli: --partition takes a partition number: 1, 2, ... (5 on "
+                                     "for an MBR's logical partitions)\n") +
+                             kPartitionUsage},
         CliPartitionCase{
             "ListingAsJson",
             {"--json", "--partitions", "IMG"},
@@ -133,24 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
                          {"--sector-size", "1024", "--partitions", "IMG"},
                          64,
                          "",
-                         "sliverton-cli: --sector-size is 512 or 4096\n"
-                         "usage: sliverton-cli [--json] [--sector-size 512|4096] --partitions "
-                         "SOURCE\n"
-                         "       sliverton-cli [--quiet] [--no-clobber] [--json] [--hash "
-                         "ALG[,ALG...]] [--verify]\n"
-                         "                     [--sector-size 512|4096] --partition N SOURCE "
-                         "DESTINATION\n"},
+                         std::string("sliverton-cli: --sector-size is 512 or 4096\n") + kPartitionUsage},
         CliPartitionCase{"SectorSizeOfASlice",
                          {"--sector-size=4096", "IMG", "0", "512", "DST"},
                          64,
                          "",
-                         "sliverton-cli: --sector-size goes with --partitions or --partition\n"
-                         "usage: sliverton-cli [--json] [--sector-size 512|4096] --partitions "
-                         "SOURCE\n"
-                         "       sliverton-cli [--quiet] [--no-clobber] [--json] [--hash "
-                         "ALG[,ALG...]] [--verify]\n"
-                         "                     [--sector-size 512|4096] --partition N SOURCE "
-                         "DESTINATION\n"}),
+                         std::string("sliverton-cli: --sector-size goes with --partitions or --partition\n") +
+                             kPartitionUsage}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Tables that don't add up, from the test's own generator: refused with the
