@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "copy/progress.h"
+#include "copy/resume.h"
 #include "copy/slice_mover.h"
 #include "os/errors.h"
 #include "os/host.h"
@@ -89,7 +90,12 @@ std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state
     // start that can't be reached changes no file.
     files.source->Seek(state.posFrom);
 
-    switch (sv.files.CreateWrite(fields.destFile, files.source.get(), files.target)) {
+    state.kept = 0;
+    std::optional<CreateResult> created =
+        sv.resume ? OpenResumed(fields, *files.source, state, sv, files.target)
+                  : sv.files.CreateWrite(fields.destFile, files.source.get(), files.target);
+    if (!created) return std::nullopt;  // refused, its notice shown
+    switch (*created) {
         case CreateResult::Created:
             return files;
         case CreateResult::SameFile:

@@ -59,6 +59,8 @@ public:
     std::unique_ptr<File> OpenRead(const std::string& name) override;
     CreateResult CreateWrite(const std::string& name, const File* source,
                              std::unique_ptr<File>& out) override;
+    ResumeOpen OpenToResume(const std::string& name, const File* source, std::unique_ptr<File>& out,
+                            std::int64_t& size) override;
     std::vector<std::string> Arguments() override { return args; }
     std::string ExecutablePath() override {
         return exePath ? *exePath : SystemFileServices::ExecutablePath();
