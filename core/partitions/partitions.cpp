@@ -107,7 +107,8 @@ CopyOutcome CopyPartition(const PartitionTable& table, const std::string& source
     ShortPartitionHost host(services.host, "partition " + std::to_string(number) + " ends at byte " +
                                                std::to_string(part.end) + ", beyond the end of " + source +
                                                " at byte " + std::to_string(table.sourceSize));
-    const CopyOutcome outcome = CopyRange(fields, state, {host, services.files, services.names});
+    const CopyOutcome outcome =
+        CopyRange(fields, state, {host, services.files, services.names, services.resume});
     return outcome == CopyOutcome::Succeeded ? CopyOutcome::Partial : outcome;
 }
 

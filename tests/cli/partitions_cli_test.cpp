@@ -288,6 +288,26 @@ TEST(PartitionsCliTruncatedTest, CopiesWhatIsThereAsAPartialSuccess) {
               "Error partition 2 ends at byte 7340032, beyond the end of " + img + " at byte 5242880\n");
     EXPECT_TRUE(test::ReadFile(dst) == test::ReadFile(img).substr(3 * kMiB));
 }
+
+// The same partition resumed: the bytes the target holds are kept, the rest is
+// what the image has, still a partial success.
+TEST(PartitionsCliTruncatedTest, ResumesAPartitionTheImageEndsInside) {
+    if (test::RunProcess({"sfdisk", "--version"}).exitCode != 0) GTEST_SKIP() << "sfdisk is not installed";
+    TempDir dir;
+    const std::string img = dir / "disk.img", dst = dir / "out.bin";
+    test::MakeFile(img, 8 * kMiB);
+    test::WriteFile(dir / "script", "label: dos\nstart=2048, size=4096\nstart=6144, size=8192\n");
+    ASSERT_EQ(test::RunProcess({"sh", "-c", "sfdisk -q \"$0\" < \"$1\"", img, dir / "script"}).exitCode, 0);
+    ASSERT_EQ(::truncate(img.c_str(), 5 * kMiB), 0);
+    const std::string image = test::ReadFile(img);
+    test::WriteFile(dst, image.substr(3 * kMiB, kMiB));
+
+    const ProcessResult r = Cli({"--quiet", "--resume", "--partition", "2", img, dst});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "Partial success. 1048576 bytes have been written.\n");
+    EXPECT_NE(r.err.find(dst + " already holds 1048576 bytes of the slice"), std::string::npos) << r.err;
+    EXPECT_TRUE(test::ReadFile(dst) == image.substr(3 * kMiB));
+}
 #endif
 
 }  // namespace
