@@ -6,6 +6,7 @@
 
 #include "mask_edit.h"
 #include "partitions/partitions.h"
+#include "text/human.h"
 
 namespace sliverton::ui {
 

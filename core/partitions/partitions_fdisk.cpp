@@ -1,6 +1,5 @@
 // Partition tables through util-linux's libfdisk, read-only.
 #include <blkid/blkid.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <libfdisk.h>
 #include <libintl.h>
@@ -20,8 +19,10 @@
 #include <vector>
 
 #include "os/platform.h"
+#include "os/posix/library_calls.h"
 #include "os/unique_fd.h"
 #include "partitions/partitions.h"
+#include "text/human.h"
 
 namespace sliverton {
 
@@ -77,24 +78,13 @@ struct FdiskApi {
 #undef SLIVERTON_FDISK_MEMBER
 };
 
-// 1 when the library has no such call, else 0 with `f` set to it.
-template <typename F>
-int Missing(void* lib, const char* name, F& f) {
-    f = reinterpret_cast<F>(::dlsym(lib, name));
-    return f ? 0 : 1;
-}
-
 std::optional<FdiskApi> OpenApi() {
-    void* lib = ::dlopen("libfdisk.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return std::nullopt;
     FdiskApi a;
-    int missing = 0;
-#define SLIVERTON_FDISK_LOAD(name) missing += Missing(lib, "fdisk_" #name, a.name);
-    SLIVERTON_FDISK_CALLS(SLIVERTON_FDISK_LOAD)
-#undef SLIVERTON_FDISK_LOAD
-    if (missing == 0) return a;
-    ::dlclose(lib);
-    return std::nullopt;
+#define SLIVERTON_FDISK_CALL(name) LibraryCall("fdisk_" #name, a.name),
+    if (!LoadLibraryCalls("libfdisk.so.1", {SLIVERTON_FDISK_CALLS(SLIVERTON_FDISK_CALL)}))
+        return std::nullopt;
+#undef SLIVERTON_FDISK_CALL
+    return a;
 }
 
 // Empty when the library can't be had here; loaded once, kept for the run.
@@ -510,17 +500,15 @@ struct BlkidApi {
 
 const std::optional<BlkidApi>& Blkid() {
     static const std::optional<BlkidApi> api = []() -> std::optional<BlkidApi> {
-        void* lib = ::dlopen("libblkid.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return std::nullopt;
         BlkidApi a;
-        const int missing = Missing(lib, "blkid_new_probe", a.newProbe) +
-                            Missing(lib, "blkid_probe_set_device", a.setDevice) +
-                            Missing(lib, "blkid_probe_enable_superblocks", a.enableSuperblocks) +
-                            Missing(lib, "blkid_do_safeprobe", a.safeProbe) +
-                            Missing(lib, "blkid_free_probe", a.freeProbe);
-        if (missing == 0) return a;
-        ::dlclose(lib);
-        return std::nullopt;
+        if (!LoadLibraryCalls("libblkid.so.1",
+                              {LibraryCall("blkid_new_probe", a.newProbe),
+                               LibraryCall("blkid_probe_set_device", a.setDevice),
+                               LibraryCall("blkid_probe_enable_superblocks", a.enableSuperblocks),
+                               LibraryCall("blkid_do_safeprobe", a.safeProbe),
+                               LibraryCall("blkid_free_probe", a.freeProbe)}))
+            return std::nullopt;
+        return a;
     }();
     return api;
 }
