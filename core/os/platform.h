@@ -232,6 +232,10 @@ std::unique_ptr<File> OpenStandardStream(bool output);
 // exists, not even a link that leads nowhere: Exists when something does.
 CreateResult CreateNewFile(const std::string& name, std::unique_ptr<File>& out);
 
+// The size of the pieces a medium reads: a disk's logical sector, 512 bytes
+// for anything else.
+std::int64_t SectorSizeOf(const std::string& name);
+
 // "Cannot <what> <name>: <strerror(err)>"
 std::string OsErrorText(const std::string& what, const std::string& name, int err);
 

@@ -1,8 +1,12 @@
 // The platform services on POSIX systems.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -497,6 +501,18 @@ std::string SystemFileServices::ExecutablePath() {
 std::vector<std::string> SystemFileServices::Arguments() { return args_; }
 
 // Any name the system opens is a file's here.
+std::int64_t SectorSizeOf(const std::string& name) {
+    const UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st;
+    int size = 0;
+#ifdef BLKSSZGET
+    if (fd && ::fstat(fd.Get(), &st) == 0 && S_ISBLK(st.st_mode) &&
+        ::ioctl(fd.Get(), BLKSSZGET, &size) == 0 && size >= 512 && size <= (1 << 16))
+        return size;
+#endif
+    return 512;
+}
+
 std::string SystemFileServices::RefusedName(const std::string& name) {
     return FileServices::RefusedName(name);
 }

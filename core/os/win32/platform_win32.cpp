@@ -318,6 +318,9 @@ std::vector<std::string> SystemFileServices::Arguments() {
 // A device name given as a file's name would silently reach the device (a
 // serial port for "aux.txt"), as no one typing it means. The "\\.\" form
 // names the device on purpose, and after "\\?\" the name is a file's.
+// The command line rescues files and disks in 512-byte pieces here.
+std::int64_t SectorSizeOf(const std::string&) { return 512; }
+
 std::string SystemFileServices::RefusedName(const std::string& name) {
     const bool literal = name.size() >= 4 && (name[0] == '\\' || name[0] == '/') &&
                          (name[1] == '\\' || name[1] == '/') && (name[2] == '.' || name[2] == '?') &&
