@@ -15,6 +15,10 @@ std::string OsErrorText(const std::string& what, const std::string& name, int er
 
 std::string FileServices::RefusedName(const std::string&) { return std::string(); }
 
+std::optional<TargetRoom> FileServices::RoomFor(const std::string&, const File&) { return std::nullopt; }
+
+std::optional<std::int64_t> File::Size() { return std::nullopt; }
+
 std::optional<std::size_t> File::Transfer(File&, std::size_t) { return std::nullopt; }
 
 std::size_t File::TransferStep() const { return std::numeric_limits<std::size_t>::max(); }

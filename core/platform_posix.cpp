@@ -1,6 +1,8 @@
 // The platform services on POSIX systems.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,6 +184,20 @@ public:
     }
 
     const std::string& Name() const override { return name_; }
+
+    // A disk's length is where it ends; the position is kept.
+    std::optional<std::int64_t> Size() override {
+        struct stat st;
+        if (!fd_ || ::fstat(fd_.Get(), &st) != 0) return std::nullopt;
+        if (S_ISREG(st.st_mode)) return static_cast<std::int64_t>(st.st_size);
+        if (!S_ISBLK(st.st_mode)) return std::nullopt;
+        const off_t here = ::lseek(fd_.Get(), 0, SEEK_CUR);
+        const off_t end = here < 0 ? -1 : ::lseek(fd_.Get(), 0, SEEK_END);
+        if (here >= 0 && ::lseek(fd_.Get(), here, SEEK_SET) < 0)
+            throw IoError(OsErrorText("position in", name_, errno));
+        if (end < 0) return std::nullopt;
+        return static_cast<std::int64_t>(end);
+    }
 
     int fd() const { return fd_.Get(); }
 
@@ -371,6 +387,105 @@ FindData SystemFileServices::FindFirst(const std::string& name) {
     d.sizeHigh = static_cast<std::uint32_t>(size >> 32);
     d.sizeLow = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
     return d;
+}
+
+namespace {
+
+// statfs's f_type of the file systems whose files' room differs from the
+// usual (linux/magic.h has them all, but is no header every libc carries).
+constexpr unsigned long kFatMagic = 0x4d44;  // vfat and msdos alike
+constexpr unsigned long kExfatMagic = 0x2011bab0;
+constexpr unsigned long kBtrfsMagic = 0x9123683e;
+constexpr unsigned long kXfsMagic = 0x58465342;
+constexpr unsigned long kBcachefsMagic = 0xca451a4e;
+constexpr unsigned long kOcfs2Magic = 0x7461636f;
+
+// A FAT's kind follows from its count of clusters, which its statfs gives
+// as the count of blocks.
+std::string FatName(const struct statfs& fs) {
+    if (fs.f_blocks < 4085) return "FAT12";
+    if (fs.f_blocks < 65525) return "FAT16";
+    return "FAT32";
+}
+
+// From the type alone: pathconf(_PC_FILESIZEBITS) is no help, as the C
+// library answers 32 for every type it doesn't list (tmpfs among them, whose
+// files can be far larger than 2 GiB).
+void DescribeFileSystem(const struct statfs& fs, TargetRoom& room) {
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case kFatMagic:
+            room.fileSystem = FatName(fs);
+            room.largestFile = 0xFFFFFFFFu;
+            room.keepsHoles = false;
+            break;
+        case kExfatMagic:
+            room.fileSystem = "exFAT";
+            room.keepsHoles = false;
+            break;
+        case kBtrfsMagic:
+        case kXfsMagic:
+        case kBcachefsMagic:
+        case kOcfs2Magic:
+            // Whether this one shares extents is known only by trying: taken
+            // as sharing, so that no copy that would fit is refused.
+            room.sharesExtents = true;
+            break;
+        default:
+            break;
+    }
+}
+
+// What this process may write: root may use the blocks kept back for it.
+// Unknown where the file system counts no blocks at all (a tmpfs without a
+// size, some FUSE file systems).
+std::optional<std::uint64_t> FreeBytes(const struct statvfs& vfs) {
+    if (vfs.f_blocks == 0 || vfs.f_frsize == 0) return std::nullopt;
+    const std::uint64_t blocks = ::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
+    if (blocks > std::numeric_limits<std::uint64_t>::max() / vfs.f_frsize)
+        return std::numeric_limits<std::uint64_t>::max();
+    return blocks * vfs.f_frsize;
+}
+
+}  // namespace
+
+std::optional<TargetRoom> SystemFileServices::RoomFor(const std::string& name, const File& source) {
+    if (name.empty()) return std::nullopt;
+    TargetRoom room;
+    // The file system is that of the file replaced, wherever a link leads,
+    // else that of the folder the file will be made in.
+    std::string where = name;
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return std::nullopt;
+        if (auto* src = dynamic_cast<const PosixFile*>(&source)) {
+            struct stat sst;
+            if (::fstat(src->fd(), &sst) != 0 || (sst.st_dev == st.st_dev && sst.st_ino == st.st_ino))
+                return std::nullopt;
+        }
+        // st_blocks counts 512-byte units whatever the file system's blocks.
+        const auto units = static_cast<std::uint64_t>(std::max<blkcnt_t>(st.st_blocks, 0));
+        room.givenBack = units > std::numeric_limits<std::uint64_t>::max() / 512u
+                             ? std::numeric_limits<std::uint64_t>::max()
+                             : units * 512u;
+    } else {
+        struct stat lst;
+        // A link that leads nowhere makes its file elsewhere.
+        if (errno != ENOENT || ::lstat(name.c_str(), &lst) == 0) return std::nullopt;
+        const std::size_t cut = name.rfind('/');
+        where = cut == std::string::npos ? "." : cut == 0 ? "/" : name.substr(0, cut);
+        if (::stat(where.c_str(), &st) != 0) return std::nullopt;
+    }
+    struct statfs fs;
+    struct statvfs vfs;
+    if (::statfs(where.c_str(), &fs) != 0 || ::statvfs(where.c_str(), &vfs) != 0) return std::nullopt;
+    DescribeFileSystem(fs, room);
+    room.freeBytes = FreeBytes(vfs);
+    if (room.sharesExtents) {
+        struct stat sst;
+        auto* src = dynamic_cast<const PosixFile*>(&source);
+        room.sharesExtents = src && ::fstat(src->fd(), &sst) == 0 && sst.st_dev == st.st_dev;
+    }
+    return room;
 }
 
 std::string SystemFileServices::CurrentDirectory() {

@@ -17,6 +17,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "slice_mover.h"
+#include "space_check.h"
 
 namespace sliverton {
 
@@ -88,6 +89,16 @@ std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state
     // Before the target is created or emptied and the names are recorded: a
     // start that can't be reached changes no file.
     files.source->Seek(state.posFrom);
+
+    // Before the target is created: a disk that can't hold the slice is
+    // told now, not after the copy has filled it.
+    if (const std::string why = RoomRefusal(fields.destFile, *files.source, state.posFrom, state.posTo,
+                                            sv.files.RoomFor(fields.destFile, *files.source));
+        !why.empty()) {
+        files.source.reset();
+        Problem(sv.host, why.c_str());
+        return std::nullopt;
+    }
 
     switch (sv.files.CreateWrite(fields.destFile, files.source.get(), files.target)) {
         case CreateResult::Created:
