@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "host.h"
-#include "platform.h"
-#include "range_copy.h"
-#include "source_probe.h"
+#include "copy/range_copy.h"
+#include "os/host.h"
+#include "os/platform.h"
+#include "window/source_probe.h"
 
 namespace {
 

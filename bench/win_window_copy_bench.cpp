@@ -17,7 +17,7 @@
 
 #include "Unit1.h"
 #include "controls.h"
-#include "platform.h"
+#include "os/platform.h"
 #include "resource.h"
 
 namespace {

@@ -39,7 +39,7 @@
 
 #include "Unit1.h"
 #include "application.h"
-#include "platform.h"
+#include "os/platform.h"
 #include "qt_host.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "cli_files.h"
 
-#include "digest_file.h"
-#include "stream_source.h"
+#include "copy/stream_source.h"
+#include "digest/digest_file.h"
 
 namespace sliverton::cli {
 

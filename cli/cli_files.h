@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "os/platform.h"
 
 namespace sliverton {
 class DigestPipeline;
@@ -28,7 +28,8 @@ public:
     // "-" is standard output, written where it stands. With no-clobber, a
     // destination that exists (even as a link that leads nowhere) is Exists.
     // With digests asked for, the target hands them every byte it takes.
-    CreateResult CreateWrite(const std::string& name, const File* source, std::unique_ptr<File>& out) override;
+    CreateResult CreateWrite(const std::string& name, const File* source,
+                             std::unique_ptr<File>& out) override;
 
     // The digests of what the targets created from now on take.
     void HashWrites(DigestPipeline* digests) { digests_ = digests; }

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "errors.h"
-#include "numbers.h"
+#include "os/errors.h"
+#include "text/numbers.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "kept_bytes.h"
-#include "profile_text.h"
-#include "settings.h"
+#include "settings/profile_text.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "about_hook.h"
 #include "application.h"
+#include "os/platform.h"
 #include "partition_menu.h"
-#include "platform.h"
-#include "site_settings.h"
+#include "settings/site_settings.h"
 #include "ui_Unit1.h"
 
 using sliverton::CopyFields;

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "GradForm.h"
+#include "copy/range_copy.h"
 #include "qt_host.h"
-#include "range_copy.h"
-#include "window_flow.h"
+#include "window/window_flow.h"
 
 class QFileDialog;
 class QLineEdit;

@@ -4,8 +4,8 @@
 
 #include "Unit1.h"
 #include "application.h"
-#include "platform.h"
-#include "process.h"
+#include "os/platform.h"
+#include "os/process.h"
 #include "qt_host.h"
 #include "version.h"
 

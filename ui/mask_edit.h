@@ -5,7 +5,7 @@
 
 #include <QLineEdit>
 
-#include "window_flow.h"
+#include "window/window_flow.h"
 
 class MaskEdit : public QLineEdit {
     Q_OBJECT

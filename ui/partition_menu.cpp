@@ -4,7 +4,7 @@
 #include <QMenu>
 
 #include "mask_edit.h"
-#include "partitions.h"
+#include "partitions/partitions.h"
 
 namespace sliverton::ui {
 

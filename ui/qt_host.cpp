@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "application.h"
-#include "errors.h"
-#include "platform.h"
+#include "os/errors.h"
+#include "os/platform.h"
 
 namespace sliverton::ui {
 

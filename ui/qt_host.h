@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "os/host.h"
 
 class QMessageBox;
 class QProgressBar;

@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "qt_host.h"
-#include "site_settings.h"
+#include "settings/site_settings.h"
 #include "ui_unit2.h"
 #include "version.h"
 

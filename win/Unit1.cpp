@@ -10,7 +10,7 @@
 #include "controls.h"
 #include "position_field.h"
 #include "resource.h"
-#include "site_settings.h"
+#include "settings/site_settings.h"
 #include "unit2.h"
 
 using sliverton::CopyFields;

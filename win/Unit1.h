@@ -11,7 +11,7 @@
 #include "pictures.h"
 #include "top_window.h"
 #include "win_host.h"
-#include "window_flow.h"
+#include "window/window_flow.h"
 
 namespace sliverton {
 class FileServices;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "controls.h"
-#include "errors.h"
-#include "win32_support.h"
+#include "os/errors.h"
+#include "os/win32/win32_support.h"
 
 namespace sliverton::win {
 

@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 
+#include "os/win32/win32_support.h"
 #include "pictures.h"
-#include "win32_support.h"
 
 namespace sliverton::win {
 

@@ -4,8 +4,8 @@
 
 #include "Unit1.h"
 #include "application.h"
-#include "platform.h"
-#include "process.h"
+#include "os/platform.h"
+#include "os/process.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     if (!sliverton::PrepareProcess()) return 1;

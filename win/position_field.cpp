@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "win32_support.h"
+#include "os/win32/win32_support.h"
 
 namespace sliverton::win {
 

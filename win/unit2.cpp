@@ -6,7 +6,7 @@
 
 #include "controls.h"
 #include "resource.h"
-#include "site_settings.h"
+#include "settings/site_settings.h"
 #include "version.h"
 
 using namespace sliverton::win;

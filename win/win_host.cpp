@@ -4,7 +4,7 @@
 
 #include "application.h"
 #include "controls.h"
-#include "platform.h"
+#include "os/platform.h"
 
 namespace sliverton::win {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "host.h"
+#include "os/host.h"
 
 namespace sliverton::win {
 

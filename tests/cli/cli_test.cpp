@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "settings.h"
+#include "settings/settings.h"
 #include "test_support.h"
 
 namespace sliverton {

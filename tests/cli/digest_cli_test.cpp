@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "digest.h"
+#include "digest/digest.h"
 #include "test_support.h"
 
 namespace sliverton {

@@ -1,10 +1,10 @@
-#include "numbers.h"
+#include "text/numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "errors.h"
+#include "os/errors.h"
 
 namespace sliverton {
 namespace {

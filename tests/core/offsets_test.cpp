@@ -1,11 +1,11 @@
-#include "offsets.h"
+#include "text/offsets.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "errors.h"
+#include "os/errors.h"
 
 namespace sliverton {
 namespace {

@@ -1,6 +1,6 @@
 // Partition tables of images made here with sfdisk, each read back both by
 // the core and by `sfdisk -J`, which is the truth to agree with.
-#include "partitions.h"
+#include "partitions/partitions.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <functional>
 #endif
 
-#include "platform.h"
+#include "os/platform.h"
 #include "test_support.h"
 
 namespace sliverton {

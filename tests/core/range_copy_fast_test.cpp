@@ -21,11 +21,11 @@
 #include <functional>
 #include <utility>
 
-#include "errors.h"
+#include "copy/progress.h"
+#include "copy/range_copy.h"
 #include "fake_files.h"
-#include "platform.h"
-#include "progress.h"
-#include "range_copy.h"
+#include "os/errors.h"
+#include "os/platform.h"
 #include "test_support.h"
 #include "virtual_files.h"
 

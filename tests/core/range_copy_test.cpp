@@ -1,4 +1,4 @@
-#include "range_copy.h"
+#include "copy/range_copy.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -11,10 +11,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "errors.h"
 #include "fake_files.h"
-#include "platform.h"
-#include "settings.h"
+#include "os/errors.h"
+#include "os/platform.h"
+#include "settings/settings.h"
 #include "test_support.h"
 #include "virtual_files.h"
 

@@ -9,11 +9,11 @@
 #include <unistd.h>
 #endif
 
-#include "errors.h"
 #include "fake_files.h"
-#include "platform.h"
-#include "profile_text.h"
-#include "settings.h"
+#include "os/errors.h"
+#include "os/platform.h"
+#include "settings/profile_text.h"
+#include "settings/settings.h"
 #include "test_support.h"
 
 namespace sliverton {

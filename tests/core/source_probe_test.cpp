@@ -1,4 +1,4 @@
-#include "source_probe.h"
+#include "window/source_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "copy/range_copy.h"
 #include "fake_files.h"
-#include "platform.h"
-#include "range_copy.h"
+#include "os/platform.h"
 #include "test_support.h"
 
 namespace sliverton {

@@ -4,7 +4,7 @@
 // source keeps, the extents a copy shares and the space a replaced file gives
 // back taken into account. The file systems here are the fake's; the
 // system's own answers are checked against real files at the end.
-#include "space_check.h"
+#include "copy/space_check.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "copy/range_copy.h"
 #include "fake_files.h"
-#include "platform.h"
-#include "range_copy.h"
+#include "os/platform.h"
 #include "test_support.h"
 #include "virtual_files.h"
 

@@ -1,4 +1,4 @@
-#include "start_args.h"
+#include "window/start_args.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
+#include "copy/range_copy.h"
 #include "fake_files.h"
-#include "platform.h"
-#include "range_copy.h"
+#include "os/errors.h"
+#include "os/platform.h"
 #include "test_support.h"
 
 namespace sliverton {

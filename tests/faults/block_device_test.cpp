@@ -3,12 +3,12 @@
 // image stands in for a disk.
 #include <gtest/gtest.h>
 
-#include "copy_fields.h"
+#include "copy/copy_fields.h"
 #include "fault_support.h"
-#include "partitions.h"
-#include "platform.h"
-#include "source_probe.h"
+#include "os/platform.h"
+#include "partitions/partitions.h"
 #include "test_support.h"
+#include "window/source_probe.h"
 
 namespace sliverton::faults {
 namespace {

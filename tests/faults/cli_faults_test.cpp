@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "fault_support.h"
-#include "profile_text.h"
-#include "settings.h"
+#include "settings/profile_text.h"
+#include "settings/settings.h"
 #include "test_support.h"
 
 namespace sliverton::faults {

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "errors.h"
+#include "copy/range_copy.h"
 #include "fault_support.h"
-#include "platform.h"
-#include "range_copy.h"
-#include "settings.h"
+#include "os/errors.h"
+#include "os/platform.h"
+#include "settings/settings.h"
 #include "test_support.h"
 
 namespace sliverton::faults {

@@ -19,7 +19,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "errors.h"
+#include "os/errors.h"
 #include "test_support.h"
 
 namespace sliverton::faults {

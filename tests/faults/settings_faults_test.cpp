@@ -19,11 +19,11 @@
 #include <sstream>
 #include <thread>
 
-#include "errors.h"
 #include "fault_support.h"
 #include "kept_bytes.h"
-#include "profile_text.h"
-#include "settings.h"
+#include "os/errors.h"
+#include "settings/profile_text.h"
+#include "settings/settings.h"
 #include "test_support.h"
 
 namespace sliverton::faults {

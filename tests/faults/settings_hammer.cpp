@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "settings.h"
+#include "settings/settings.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

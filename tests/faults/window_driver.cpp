@@ -22,8 +22,8 @@
 #include "application.h"
 #include "fake_files.h"
 #include "mask_edit.h"
-#include "platform.h"
-#include "process.h"
+#include "os/platform.h"
+#include "os/process.h"
 #include "qt_host.h"
 
 namespace {

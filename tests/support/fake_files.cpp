@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "errors.h"
+#include "os/errors.h"
 
 namespace sliverton::test {
 

@@ -3,7 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "win32_support.h"
+#include "os/win32/win32_support.h"
 #else
 #include <fcntl.h>
 #include <poll.h>

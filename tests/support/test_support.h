@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "os/host.h"
 
 namespace sliverton::test {
 

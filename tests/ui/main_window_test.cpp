@@ -17,8 +17,8 @@
 #include <QtTest>
 #include <filesystem>
 
-#include "errors.h"
 #include "mask_edit.h"
+#include "os/errors.h"
 #include "ui_test_support.h"
 #include "unit2.h"
 

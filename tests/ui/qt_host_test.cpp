@@ -8,7 +8,7 @@
 #include <QtTest>
 #include <stdexcept>
 
-#include "errors.h"
+#include "os/errors.h"
 #include "ui_test_support.h"
 
 using namespace sliverton;

@@ -14,7 +14,7 @@
 #include "Unit1.h"
 #include "application.h"
 #include "mask_edit.h"
-#include "platform.h"
+#include "os/platform.h"
 #include "qt_host.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "errors.h"
-#include "numbers.h"
+#include "os/errors.h"
+#include "text/numbers.h"
 
 namespace sliverton::test {
 

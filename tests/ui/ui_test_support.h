@@ -17,7 +17,7 @@
 #include "Unit1.h"
 #include "application.h"
 #include "fake_files.h"
-#include "platform.h"
+#include "os/platform.h"
 #include "qt_host.h"
 #include "test_support.h"
 

@@ -19,12 +19,12 @@
 #include "application.h"
 #include "controls.h"
 #include "fake_files.h"
+#include "os/win32/win32_support.h"
 #include "position_field.h"
 #include "resource.h"
-#include "site_settings.h"
+#include "settings/site_settings.h"
 #include "test_support.h"
-#include "win32_support.h"
-#include "window_flow.h"
+#include "window/window_flow.h"
 
 namespace sliverton::test {
 namespace {

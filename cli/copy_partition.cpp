@@ -1,0 +1,15 @@
+// --partition N SOURCE DESTINATION: exactly the partition's bytes.
+
+#include "copy_run.h"
+
+namespace sliverton::cli {
+
+CopyOutcome CopyOnePartition(CopyRun& run) {
+    const Options& o = run.options;
+    const PartitionTable table = ReadPartitionTable(o.Source());
+    const Partition& p = FindPartition(table, o.Source(), *o.partition);
+    run.SetSlice(Slice{p.first, p.end});
+    return CopyPartition(table, o.Source(), *o.partition, o.Destination(), run.state, run.Services());
+}
+
+}  // namespace sliverton::cli

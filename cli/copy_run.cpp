@@ -1,0 +1,52 @@
+#include "copy_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "os/platform.h"
+#include "os/process.h"
+
+namespace sliverton::cli {
+
+namespace {
+
+// What the progress line counts up to: the slice, or less where the source
+// is a file known to end first.
+std::int64_t ExpectedBytes(FileServices& files, const std::string& source, const Slice& slice) {
+    if (source == "-") return slice.to - slice.from;
+    const FindData d = files.FindFirst(source);
+    const auto size = static_cast<std::int64_t>((static_cast<std::uint64_t>(d.sizeHigh) << 32) | d.sizeLow);
+    if (!d.found || d.isDirectory || size == 0) return slice.to - slice.from;
+    return std::clamp<std::int64_t>(size - slice.from, 0, slice.to - slice.from);
+}
+
+}  // namespace
+
+CopyRun::CopyRun(const Options& o, FileServices& systemFiles, CliFiles& cliFiles, DigestPipeline* pipeline,
+                 Output& output)
+    : options(o),
+      system(systemFiles),
+      files(cliFiles),
+      digests(pipeline),
+      out(output),
+      host(state, output),
+      names(WindowSettingsPaths(systemFiles.ExecutablePath())),
+      started(std::chrono::steady_clock::now()) {
+    host.json = o.json;
+    host.outcomeToStderr = o.Destination() == "-" || IsStandardOutput(o.Destination());
+    host.holdOutcome = o.verify;
+}
+
+double CopyRun::Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+void CopyRun::SetSlice(const Slice& s) {
+    slice = s;
+    if (!options.quiet && IsTerminal(StandardStream::Error))
+        host.SetProgressLine(
+            std::make_unique<ProgressLine>(stderr, ExpectedBytes(files, options.Source(), s)));
+}
+
+}  // namespace sliverton::cli

@@ -1,0 +1,210 @@
+#include "options.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "digest/digest.h"
+#include "exit_code.h"
+#include "os/process.h"
+#include "output.h"
+#include "usage.h"
+#include "version.h"
+
+namespace sliverton::cli {
+
+namespace {
+
+// An exit status when the program ends at this option.
+using Apply = std::optional<int> (*)(Options& o, const std::string& value, Output& out);
+
+struct Flag {
+    const char* shortName;  // "" when there is none
+    const char* longName;
+    bool takesValue;
+    bool joinedValue;  // also as --name=VALUE
+    Apply apply;
+};
+
+// --hash's list; an exit status when a name is not known.
+std::optional<int> TakeDigests(Options& o, const std::string& list, Output&) {
+    std::string unknown;
+    std::vector<std::string> names = ParseDigestNames(list, unknown);
+    if (names.empty()) {
+        std::string known;
+        for (const std::string& name : KnownDigests()) known += (known.empty() ? "" : ", ") + name;
+        std::fprintf(stderr, "sliverton-cli: unknown digest '%s' (known: %s)\n", OneLine(unknown).c_str(),
+                     known.c_str());
+        return Status(ExitCode::Usage);
+    }
+    o.digests = std::move(names);
+    o.printDigests = true;
+    return std::nullopt;
+}
+
+// --partition's N: a partition number, or -1.
+int PartitionNumber(const std::string& text) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const int n = std::stoi(text);
+    return n > 0 ? n : -1;
+}
+
+const Flag kFlags[] = {
+    {"-q", "--quiet", false, false,
+     [](Options& o, const std::string&, Output&) -> std::optional<int> {
+         o.quiet = true;
+         return std::nullopt;
+     }},
+    {"-n", "--no-clobber", false, false,
+     [](Options& o, const std::string&, Output&) -> std::optional<int> {
+         o.noClobber = true;
+         return std::nullopt;
+     }},
+    {"", "--json", false, false,
+     [](Options& o, const std::string&, Output&) -> std::optional<int> {
+         o.json = true;
+         return std::nullopt;
+     }},
+    {"", "--hash", true, true, TakeDigests},
+    {"", "--verify", false, false,
+     [](Options& o, const std::string&, Output&) -> std::optional<int> {
+         o.verify = true;
+         return std::nullopt;
+     }},
+    {"", "--partitions", false, false,
+     [](Options& o, const std::string&, Output&) -> std::optional<int> {
+         o.listPartitions = true;
+         return std::nullopt;
+     }},
+    {"", "--partition", true, false,
+     [](Options& o, const std::string& n, Output&) -> std::optional<int> {
+         o.partition = PartitionNumber(n);
+         return std::nullopt;
+     }},
+    {"-h", "--help", false, false,
+     [](Options&, const std::string&, Output& out) -> std::optional<int> {
+         out.Say(HelpText());
+         return Status(ExitCode::Succeeded);
+     }},
+    {"", "--version", false, false,
+     [](Options&, const std::string&, Output& out) -> std::optional<int> {
+         out.Say("sliverton-cli " + std::to_string(SLIVERTON_VERSION_MAJOR) + "." +
+                 std::to_string(SLIVERTON_VERSION_MINOR) + "." + std::to_string(SLIVERTON_VERSION_PATCH) +
+                 "\n");
+         return Status(ExitCode::Succeeded);
+     }},
+};
+
+// "-1", "-0x10", "-$5": a negative offset, not an option.
+bool LooksNegative(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-' && ((arg[1] >= '0' && arg[1] <= '9') || arg[1] == '$');
+}
+
+bool IsOperand(const std::string& arg) { return arg.size() < 2 || arg[0] != '-' || LooksNegative(arg); }
+
+// The flag `arg` names, with the value joined to it, if any.
+const Flag* FindFlag(const std::string& arg, std::optional<std::string>& joined) {
+    for (const Flag& flag : kFlags) {
+        if (arg == flag.shortName || arg == flag.longName) return &flag;
+        const std::string prefix = std::string(flag.longName) + "=";
+        if (flag.joinedValue && arg.rfind(prefix, 0) == 0) {
+            joined = arg.substr(prefix.size());
+            return &flag;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<int> WrongUsage() {
+    std::fprintf(stderr, "%s\n", kUsage);
+    return Status(ExitCode::Usage);
+}
+
+// What refuses a DESTINATION of "-" before anything is opened.
+std::optional<int> RefuseStandardOutput(const Options& o) {
+    const char* why = nullptr;
+    if (o.noClobber)
+        why = "--no-clobber can't apply to standard output";
+    else if (o.json)
+        why = "--json and the slice would both go to standard output";
+    else if (IsTerminal(StandardStream::Output))
+        why = "standard output is a terminal; binary data is never wanted there (redirect it or pipe it)";
+    if (!why) return std::nullopt;
+    std::fprintf(stderr, "sliverton-cli: DESTINATION -: %s\n", why);
+    return Status(ExitCode::Usage);
+}
+
+// What keeps a DESTINATION from being read back, or "" where it can be.
+const char* UnreadableKind(const std::string& destination) {
+    std::error_code error;
+    const std::filesystem::file_status st = std::filesystem::status(
+        std::filesystem::path(std::u8string(destination.begin(), destination.end())), error);
+    switch (st.type()) {
+        case std::filesystem::file_type::fifo:
+            return "a FIFO";
+        case std::filesystem::file_type::character:
+            return "a character device";
+        case std::filesystem::file_type::socket:
+            return "a socket";
+        default:
+            return "";
+    }
+}
+
+// --verify reads DESTINATION back: refused before anything is copied where
+// that can't be done. A file or a disk can be read back, and so can a name
+// that does not exist yet (the copy creates a file); a FIFO, a device or
+// standard output gives other bytes, or none.
+std::optional<int> RefuseUnreadable(const std::string& destination) {
+    std::string why;
+    if (destination == "-") {
+        why = "standard output";
+    } else if (const std::string kind = UnreadableKind(destination); !kind.empty()) {
+        why = OneLine(destination) + " is " + kind;
+    }
+    if (why.empty()) return std::nullopt;
+    std::fprintf(stderr, "sliverton-cli: --verify: DESTINATION %s, which can't be read back after writing\n",
+                 why.c_str());
+    return Status(ExitCode::Usage);
+}
+
+}  // namespace
+
+std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o, Output& out) {
+    bool optionsEnded = false;
+    const Flag* pending = nullptr;  // an option whose value is the next argument
+    for (const std::string& arg : args) {
+        std::optional<std::string> value;
+        const Flag* flag = pending;
+        pending = nullptr;
+        if (flag) {
+            value = arg;
+        } else if (optionsEnded || IsOperand(arg)) {
+            o.operands.push_back(arg);
+            continue;
+        } else if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        } else if (!(flag = FindFlag(arg, value))) {
+            std::fprintf(stderr, "sliverton-cli: unknown option '%s'\n%s\n", arg.c_str(), kUsage);
+            return Status(ExitCode::Usage);
+        } else if (flag->takesValue && !value) {
+            pending = flag;
+            continue;
+        }
+        if (const std::optional<int> done = flag->apply(o, value.value_or(""), out)) return done;
+    }
+    const std::size_t wanted = o.listPartitions ? 1u : o.partition ? 2u : 4u;
+    if ((o.partition && *o.partition < 0) || pending || o.operands.size() != wanted) return WrongUsage();
+    return std::nullopt;
+}
+
+std::optional<int> RefuseDestination(Options& o) {
+    if (o.Destination() == "-")
+        if (const std::optional<int> refused = RefuseStandardOutput(o)) return refused;
+    if (!o.verify) return std::nullopt;
+    if (o.digests.empty()) o.digests = {"sha256"};
+    return RefuseUnreadable(o.Destination());
+}
+
+}  // namespace sliverton::cli

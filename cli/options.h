@@ -1,0 +1,36 @@
+// The command line's options and operands, read once at the start.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sliverton::cli {
+
+class Output;
+
+struct Options {
+    bool quiet = false;
+    bool noClobber = false;
+    bool json = false;
+    std::vector<std::string> digests;  // --hash, or sha256 for --verify alone
+    bool printDigests = false;         // --hash was given
+    bool verify = false;
+    bool listPartitions = false;
+    std::optional<int> partition;  // --partition N: N, or -1 when N is no partition number
+    std::vector<std::string> operands;
+
+    const std::string& Source() const { return operands.front(); }
+    const std::string& Destination() const { return operands.back(); }
+};
+
+// Reads the options; an exit status when the program ends here (help,
+// version, wrong usage).
+std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o, Output& out);
+
+// What refuses DESTINATION before anything is opened: "-" where the slice
+// can't go to standard output, and --verify of what can't be read back.
+// (--verify alone computes sha256.)
+std::optional<int> RefuseDestination(Options& o);
+
+}  // namespace sliverton::cli

@@ -1,0 +1,115 @@
+#include "usage.h"
+
+namespace sliverton::cli {
+
+const char* const kUsage =
+    "usage: sliverton-cli [--quiet] [--no-clobber] [--json] [--hash ALG[,ALG...]] [--verify] [--] SOURCE "
+    "FROM TO "
+    "DESTINATION";
+
+std::string HelpText() {
+    return std::string(kUsage) + R"(
+
+Copies the bytes of SOURCE from offset FROM up to, not including, offset TO
+into a new file DESTINATION, and says how many bytes it wrote.
+
+Arguments:
+  SOURCE       the file to read from; it is never changed. "-" reads standard
+               input: the FROM bytes before the slice are read and dropped
+               (skipped where standard input is a file), and a stream that
+               ends early is the end of the source
+  FROM         the offset of the first byte to copy; 0 is the first byte
+  TO           the offset at which the copy ends (that byte is not copied),
+               or +LENGTH for the LENGTH bytes from FROM on; a TO beyond the
+               end of SOURCE copies up to its end
+  DESTINATION  the file to create; an existing file of that name is replaced
+               (see --no-clobber). "-" writes to standard output, which must
+               not be a terminal; the outcome then goes to standard error
+  A file named "-" is given as ./- (or after --, as ./-).
+
+Offsets:
+  A decimal number (4096), or hexadecimal after "$" or "0x" ($1000, 0x1000),
+  optionally followed at once by a unit:
+    K  KiB  1024          kB  1000
+    M  MiB  1024^2        MB  1000^2
+    G  GiB  1024^3        GB  1000^3
+    T  TiB  1024^4        TB  1000^4
+  Values go up to 9223372036854775807 (2^63 - 1); FROM + LENGTH too. A
+  negative number is taken as an offset and refused as a position.
+
+Partitions of a disk image or a disk (MBR or GPT, 512- or 4096-byte sectors):
+  sliverton-cli --partitions SOURCE
+      lists the table: a line with its kind and sector size, then one line
+      per partition: number, first byte, end byte (not copied), size, type
+      and name, separated by tabs; exit 1 when SOURCE has no table
+  sliverton-cli [--quiet] --partition N SOURCE DESTINATION
+      copies partition N (numbered as Linux does: logical partitions from 5
+      on), exactly its bytes; one that runs past the end of SOURCE gets what
+      is there, and the outcome is a partial success (exit 2)
+
+Options:
+  -q, --quiet       no progress line on standard error
+  -n, --no-clobber  never replace a DESTINATION that exists (not even a link
+                    that leads nowhere): "Problem. DESTINATION exists", exit 1,
+                    nothing changed; decided in one step with the creation
+      --json        one JSON object on standard output at the end instead of
+                    the outcome line: source, destination, from, to,
+                    bytes_written, outcome ("succeeded", "partial", "refused",
+                    "error"), notice, messages (every other notice), seconds;
+                    digests (by name) with --hash, verified with --verify.
+                    Bytes of a name that are not UTF-8 are written as U+FFFD
+      --hash ALG[,ALG...]
+                    the digests of the bytes written, computed while they
+                    are copied: after "Succeeded." one line per ALG on
+                    standard output, "HEX  DESTINATION" as sha256sum and its
+                    kin print and check them (sha256sum -c). ALG: md5, sha1,
+                    sha256, sha512, blake2b-512. After a partial success the
+                    digests of the bytes written go to standard error, said
+                    to be such; after a refusal or an error, none
+      --verify      after the copy, read DESTINATION back from its disk and
+                    compare its digest (sha256 without --hash) with the one
+                    computed while copying: "DESTINATION differs from the
+                    slice of SOURCE after writing", exit 3, when they differ.
+                    DESTINATION must be a file or a disk: a FIFO, a device
+                    or standard output is refused (exit 64) before anything
+                    is copied
+  -h, --help        show this help
+      --version     show the version
+  --                end of options (for names that start with a dash)
+
+  The progress line (standard error on a terminal only) shows the percentage,
+  the bytes written of the total, the rate and, after a second, the time left.
+
+Outcome:
+  "Succeeded." and "Partial success." go to standard output (to standard
+  error when DESTINATION is standard output itself), every other notice and
+  error to standard error, each as one line. The outcome is told once the
+  bytes are on DESTINATION's disk.
+
+Exit status:
+  0   succeeded: all bytes of the slice that SOURCE holds were written
+  1   refused by a check (positions, names, files); nothing was copied
+  2   partial success: a read failed, DESTINATION holds the bytes before it
+  3   any other error: an offset that is not valid (the message names FROM
+      or TO and the text), an I/O error (named with its file), or standard
+      output that could not take the outcome
+  64  wrong usage: unknown option, not four arguments, DESTINATION "-" on a
+      terminal, or "-" as DESTINATION with --no-clobber or --json; an
+      unknown digest, or --verify of a DESTINATION that can't be read back;
+      also the partition options in a build that cannot read partition tables
+
+Examples:
+  sliverton-cli disk.img 1MiB +512K part.bin
+      copies the 512 KiB that start 1 MiB into disk.img
+  sliverton-cli disk.img 0 0x200 mbr.bin
+      copies the first 512 bytes (bytes 0 to 511)
+  sliverton-cli --hash sha256 --verify disk.img 1MiB +512K part.bin |
+    tail -n +2 > part.sha256
+      the same slice, checked on its disk, and its checksum line (after the
+      outcome line) kept for a later sha256sum -c part.sha256
+  curl -s https://example.org/disk.img | sliverton-cli - 512 +1M - | xxd
+      the MiB after the first 512 bytes of a download, in a pipeline
+)";
+}
+
+}  // namespace sliverton::cli

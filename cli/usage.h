@@ -1,0 +1,14 @@
+// What the command line says about its own use.
+#pragma once
+
+#include <string>
+
+namespace sliverton::cli {
+
+// The one-line synopsis, shown after wrong usage.
+extern const char* const kUsage;
+
+// --help's text.
+std::string HelpText();
+
+}  // namespace sliverton::cli

@@ -1,0 +1,57 @@
+// The range copy: the bytes of a source file from one offset up to, not
+// including, another into a new target file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "copy/copy_fields.h"
+
+namespace sliverton {
+
+class Host;
+class FileServices;
+
+// The counters of a copy, kept by the caller between runs, and the two flags
+// that let the caller guard against a second run and ask a running one to stop.
+struct CopyState {
+    std::int64_t posFrom = 0;
+    std::int64_t posTo = 0;
+    std::int64_t remaining = 0;
+    std::int64_t written = 0;
+
+    bool running = false;        // a run is inside its block loop or a notice
+    bool stopRequested = false;  // set by the caller; the run stops after its block
+};
+
+enum class CopyOutcome {
+    Busy,       // another run was already going; nothing done
+    Refused,    // a "Problem." notice; nothing copied
+    Succeeded,  // "Succeeded."
+    Partial,    // "Partial success."
+    Stopped,    // the caller asked the run to stop; no outcome notice
+};
+
+struct CopyServices {
+    Host& host;
+    FileServices& files;
+    NameRecorder& names;
+};
+
+inline constexpr std::size_t kBlockSize = 2048;
+// The same, for arithmetic on 64-bit offsets and counts.
+inline constexpr std::int64_t kBlock = 2048;
+static_assert(kBlock == static_cast<std::int64_t>(kBlockSize));
+
+// The largest stretch moved at once between files that offer File::Transfer; a whole
+// number of blocks, each of which is then reported as the block loop would.
+inline constexpr std::size_t kTransferChunk = 2 << 20;
+static_assert(kTransferChunk % kBlockSize == 0);
+
+// Runs one copy on the calling thread. Notices go to the host; a position text
+// that is not a number throws InvalidIntegerError, an I/O fault outside the
+// read step IoError, a refused settings write SettingsWriteError. Both files
+// are closed whichever way the run ends.
+CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices services);
+
+}  // namespace sliverton

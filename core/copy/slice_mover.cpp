@@ -1,0 +1,139 @@
+#include "copy/slice_mover.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "copy/range_copy.h"
+#include "os/errors.h"
+#include "os/host.h"
+#include "os/platform.h"
+
+namespace sliverton {
+
+namespace {
+
+// The first transfer is small, as the medium's speed is not known yet: at
+// 1 MB/s this much takes 65 ms.
+constexpr std::size_t kFirstTransfer = 64 << 10;
+
+// Growing a file over a hole is one call where the file system keeps holes,
+// so its pace climbs to this at once; where the file system writes the zeros,
+// it follows the rate as data does.
+constexpr std::size_t kMostHole = std::size_t{1} << 46;
+
+// Cuts the target back to the blocks counted, quietly: for a run that ends
+// by an error, which is what matters then.
+void CutBackQuietly(File& target, std::int64_t size) {
+    try {
+        target.Truncate(size);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+SliceMover::SliceMover(File& source, File& target, CopyState& state, Host& host, ProgressReport& progress)
+    : source_(source),
+      target_(target),
+      state_(state),
+      host_(host),
+      progress_(progress),
+      pace_(kFirstTransfer, kTransferChunk, kBlockSize),
+      holePace_(kTransferChunk, kMostHole, kBlockSize) {}
+
+SliceMover::Step SliceMover::Next() {
+    if (Spent() || state_.remaining < kBlock) return Step::Blocks;
+    const std::int64_t at = state_.posFrom + state_.written;
+    const Stretch next = NextStretch(at, at + state_.remaining);
+    const std::int64_t blocks = (next.end - at) / kBlock;
+    if (blocks == 0) return Step::Blocks;
+    if (next.kind == Stretch::Kind::Hole) return MoveHole(blocks);
+    return MoveData(blocks);
+}
+
+// Asked once for each stretch of data: the source may change meanwhile, but
+// that is copied either way.
+Stretch SliceMover::NextStretch(std::int64_t at, std::int64_t end) {
+    if (!holes_) return {Stretch::Kind::Unknown, end};
+    if (at < knownDataEnd_) return {Stretch::Kind::Data, std::min(knownDataEnd_, end)};
+    const std::optional<std::int64_t> data = source_.DataFrom(at);
+    const std::optional<std::int64_t> hole = data == at ? source_.HoleFrom(at) : std::nullopt;
+    if (data > at) return {Stretch::Kind::Hole, std::min(*data, end)};
+    if (!hole) {
+        // A file that can't tell is all data.
+        holes_ = false;
+        return {Stretch::Kind::Unknown, end};
+    }
+    knownDataEnd_ = *hole;
+    return {Stretch::Kind::Data, std::min(*hole, end)};
+}
+
+// The target grown over the hole at once, then its blocks accounted. A target
+// that can't grow without writing gets the hole's zeros as data.
+SliceMover::Step SliceMover::MoveHole(std::int64_t blocks) {
+    blocks = std::min(blocks, static_cast<std::int64_t>(holePace_.Size() / kBlockSize));
+    const Pace::Clock::time_point started = Pace::Clock::now();
+    if (!target_.Extend(state_.written + blocks * kBlock)) {
+        holes_ = false;
+        return MoveData(blocks);
+    }
+    holePace_.Took(static_cast<std::size_t>(blocks) * kBlockSize, Pace::Clock::now() - started);
+    source_.Seek(state_.posFrom + state_.written + blocks * kBlock);
+    return Account(blocks);
+}
+
+SliceMover::Step SliceMover::MoveData(std::int64_t blocks) {
+    if (!transfers_) return Step::Blocks;
+    std::size_t ask = std::min(pace_.Size(), static_cast<std::size_t>(blocks) * kBlockSize);
+    // Where every request is slow, one request per transfer: the window then
+    // waits for one of them, not for the several a chunk may need.
+    if (pace_.FixedCost())
+        ask = std::min(ask, std::max(kBlockSize, source_.TransferStep() / kBlockSize * kBlockSize));
+    return Transfer(ask);
+}
+
+SliceMover::Step SliceMover::Transfer(std::size_t ask) {
+    const Pace::Clock::time_point started = Pace::Clock::now();
+    std::optional<std::size_t> moved;
+    try {
+        moved = source_.Transfer(target_, ask);
+    } catch (const WriteError& e) {
+        // The block loop would have written the whole blocks before the
+        // failing one and failed there: they are counted, then the error ends
+        // the run (unless a stop came first).
+        if (Account(static_cast<std::int64_t>(e.written / kBlockSize)) == Step::Stopped) return Step::Stopped;
+        throw;
+    }
+    if (!moved) {
+        transfers_ = false;
+        return Step::Blocks;
+    }
+    pace_.Took(*moved, Pace::Clock::now() - started);
+    // What reached the target up to its last whole block stays; the block
+    // loop goes on from there and reports a failure at its block, reading
+    // from where the target ends whatever the transfer read.
+    const std::size_t kept = *moved / kBlockSize * kBlockSize;
+    if (kept != *moved) target_.Truncate(state_.written + static_cast<std::int64_t>(kept));
+    if (*moved != ask) source_.Seek(state_.posFrom + state_.written + static_cast<std::int64_t>(kept));
+    const Step step = Account(static_cast<std::int64_t>(kept / kBlockSize));
+    return step == Step::Moved && kept != ask ? Step::Blocks : step;
+}
+
+// The blocks counted and their percentages shown at once, then one turn of
+// the event pump; a stop asked for there ends the run at this block boundary.
+SliceMover::Step SliceMover::Account(std::int64_t blocks) {
+    if (blocks == 0) return Step::Moved;
+    try {
+        progress_.Advance(state_, blocks * kBlock);
+        host_.EventPump();
+    } catch (...) {
+        CutBackQuietly(target_, state_.written);
+        throw;
+    }
+    if (!state_.stopRequested) return Step::Moved;
+    // The block loop would not have written the rest.
+    target_.Truncate(state_.written);
+    return Step::Stopped;
+}
+
+}  // namespace sliverton

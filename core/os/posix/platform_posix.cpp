@@ -1,0 +1,549 @@
+// The platform services on POSIX systems.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "os/errors.h"
+#include "os/platform.h"
+#include "os/unique_fd.h"
+
+namespace sliverton {
+
+namespace {
+
+// What copy_file_range answers when it can't serve this pair of files at all
+// (another file system, a kernel or file system without it), as opposed to a
+// failure of the data itself.
+bool IsRefusal(int err) {
+    switch (err) {
+        case EXDEV:
+        case EINVAL:
+        case ENOSYS:
+        case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+        case ENOTSUP:
+#endif
+        case EBADF:
+        case EPERM:
+        case ETXTBSY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// What a target that can take no more answers a write.
+bool IsTargetFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+// What ftruncate answers where the file system can't grow a file without
+// writing its bytes (some FUSE and network file systems).
+bool CannotGrow(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP || err == EPERM; }
+
+// Write-back of what a copy writes starts after every stretch of this many
+// bytes, and what lies more than kInFlight behind is waited for: little waits
+// in memory, so the progress follows the medium and the final flush is short
+// even on a slow stick (10 MiB at 20 MB/s is half a second). A wait is for
+// one stretch at a time, so the window is held up no longer than the medium
+// takes to write one.
+constexpr off_t kStretch = 2 << 20;
+constexpr off_t kInFlight = 8 << 20;
+
+class PosixFile : public File {
+public:
+    PosixFile(UniqueFd fd, std::string name, mode_t mode)
+        : fd_(std::move(fd)),
+          name_(std::move(name)),
+          regular_(S_ISREG(mode)),
+          onMedium_(S_ISREG(mode) || S_ISBLK(mode)),
+          paced_(onMedium_) {}
+
+    void Seek(std::int64_t offset) override {
+        beyondLimit_ = false;
+        Restart(offset);
+        if (::lseek(fd_.Get(), static_cast<off_t>(offset), SEEK_SET) >= 0) return;
+        const int err = errno;
+        // A file system refuses positions past the largest file it can hold
+        // (16 TiB on ext4), a disk those past its end. Nothing can be read
+        // there, so for a file or a disk that is simply beyond the end: reads
+        // deliver nothing.
+        struct stat st;
+        if (err == EINVAL && offset >= 0 && ::fstat(fd_.Get(), &st) == 0 &&
+            (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+            const off_t end = ::lseek(fd_.Get(), 0, SEEK_END);
+            if (end >= 0 && offset >= end) {
+                beyondLimit_ = true;
+                return;
+            }
+        }
+        throw IoError(OsErrorText("position in", name_, err));
+    }
+
+    bool Read(void* buffer, std::size_t count, std::size_t& got) override {
+        got = 0;
+        if (beyondLimit_) return true;
+        for (;;) {
+            ssize_t n = ::read(fd_.Get(), buffer, count);
+            if (n >= 0) {
+                got = static_cast<std::size_t>(n);
+                return true;
+            }
+            if (errno != EINTR) return false;
+        }
+    }
+
+    // A short write from the OS is not the end: the rest is written until all
+    // of it is out or the OS reports why it can't take more.
+    std::size_t Write(const void* buffer, std::size_t count) override {
+        const char* p = static_cast<const char*>(buffer);
+        std::size_t done = 0;
+        while (done < count) {
+            ssize_t n = ::write(fd_.Get(), p + done, count - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw WriteError(OsErrorText("write to", name_, errno), done);
+            }
+            if (n == 0) throw WriteError(OsErrorText("write to", name_, EIO), done);
+            done += static_cast<std::size_t>(n);
+        }
+        Wrote(done);
+        return done;
+    }
+
+    // Only between regular files: a cut-back target must be truncatable, and a
+    // short read from a pipe or a device is no end of file.
+    std::optional<std::size_t> Transfer(File& target, std::size_t count) override {
+        auto* out = dynamic_cast<PosixFile*>(&target);
+        if (!out || out == this || !regular_ || !out->regular_ || !fd_ || !out->fd_) return std::nullopt;
+        if (beyondLimit_) return 0;
+        const std::size_t done = CopyInKernel(*out, count);
+        // Stopped early by the end or a bad stretch, or all of it moved.
+        if (copyRangeWorks_ || done == count) return done;
+        if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTransferBuffer);
+        return done + CopyThroughBuffer(*this, *out, buffer_.get(), kTransferBuffer, count - done);
+    }
+
+    // copy_file_range takes a whole chunk in one call; reads and writes go
+    // through the buffer.
+    std::size_t TransferStep() const override {
+        return copyRangeWorks_ ? std::numeric_limits<std::size_t>::max() : kTransferBuffer;
+    }
+
+    void Truncate(std::int64_t size) override {
+        beyondLimit_ = false;
+        Restart(size);
+        if (::ftruncate(fd_.Get(), static_cast<off_t>(size)) != 0 ||
+            ::lseek(fd_.Get(), static_cast<off_t>(size), SEEK_SET) < 0)
+            throw IoError(OsErrorText("truncate", name_, errno));
+    }
+
+    std::optional<std::int64_t> DataFrom(std::int64_t offset) override { return Find(offset, SEEK_DATA); }
+
+    std::optional<std::int64_t> HoleFrom(std::int64_t offset) override { return Find(offset, SEEK_HOLE); }
+
+    bool Extend(std::int64_t size) override {
+        if (!regular_ || !fd_ || !growWorks_) return false;
+        if (::ftruncate(fd_.Get(), static_cast<off_t>(size)) != 0) {
+            // The hole's zeros are then written, as on a file system without holes.
+            if (CannotGrow(errno)) {
+                growWorks_ = false;
+                return false;
+            }
+            throw IoError(OsErrorText("extend", name_, errno));
+        }
+        if (::lseek(fd_.Get(), static_cast<off_t>(size), SEEK_SET) < 0)
+            throw IoError(OsErrorText("extend", name_, errno));
+        Restart(size);
+        return true;
+    }
+
+    void Sync() override {
+        if (!onMedium_ || !fd_) return;
+        if (::fdatasync(fd_.Get()) == 0) return;
+        // A file that can't be synchronised has nothing waiting.
+        if (errno == EINVAL || errno == EROFS) return;
+        throw IoError(OsErrorText("write to", name_, errno));
+    }
+
+    // Only the pages already on the medium go; a file system that keeps the
+    // rest (tmpfs) keeps all of it.
+    void DropCache() override {
+        if (fd_) ::posix_fadvise(fd_.Get(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+
+    void Close() override {
+        if (!fd_.Close()) throw IoError(OsErrorText("close", name_, errno));
+    }
+
+    const std::string& Name() const override { return name_; }
+
+    // A disk's length is where it ends; the position is kept.
+    std::optional<std::int64_t> Size() override {
+        struct stat st;
+        if (!fd_ || ::fstat(fd_.Get(), &st) != 0) return std::nullopt;
+        if (S_ISREG(st.st_mode)) return static_cast<std::int64_t>(st.st_size);
+        if (!S_ISBLK(st.st_mode)) return std::nullopt;
+        const off_t here = ::lseek(fd_.Get(), 0, SEEK_CUR);
+        const off_t end = here < 0 ? -1 : ::lseek(fd_.Get(), 0, SEEK_END);
+        if (here >= 0 && ::lseek(fd_.Get(), here, SEEK_SET) < 0)
+            throw IoError(OsErrorText("position in", name_, errno));
+        if (end < 0) return std::nullopt;
+        return static_cast<std::int64_t>(end);
+    }
+
+    int fd() const { return fd_.Get(); }
+
+private:
+    // Transfer through copy_file_range, for as long as the kernel serves this
+    // pair of files (copyRangeWorks_ says when it stopped doing so).
+    std::size_t CopyInKernel(PosixFile& out, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count && copyRangeWorks_) {
+            // The kernel moves the data between the page caches (or shares
+            // extents) without it passing through us.
+            const std::size_t ask = count - done;
+            ssize_t n = ::copy_file_range(fd_.Get(), nullptr, out.fd_.Get(), nullptr, ask, 0);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                out.Wrote(static_cast<std::size_t>(n));
+                // Short means the end of the file or a bad stretch ahead: asking
+                // again would read a failing region once more before the block
+                // that reports it reads it again.
+                if (static_cast<std::size_t>(n) < ask) return done;
+            } else if (n == 0) {
+                return done;
+            } else if (errno != EINTR) {
+                // A target that can take no more is the target's failure; an
+                // I/O error could be either side's, and the block that follows
+                // finds out which.
+                if (IsTargetFull(errno)) throw WriteError(OsErrorText("write to", out.name_, errno), done);
+                if (!IsRefusal(errno)) return done;
+                copyRangeWorks_ = false;
+            }
+        }
+        return done;
+    }
+
+    // Counts bytes written at the file's position and keeps the write-back
+    // going, see kStretch. A failure the medium reports on the way is a failed
+    // write.
+    void Wrote(std::size_t n) {
+        if (!paced_) return;
+        unstarted_ += static_cast<off_t>(n);
+        if (unstarted_ < kStretch) return;
+        unstarted_ = 0;
+        const off_t here = ::lseek(fd_.Get(), 0, SEEK_CUR);
+        if (here < 0) {
+            paced_ = false;
+            return;
+        }
+        // The new stretch is queued before an old one is waited for, so the
+        // device always has some to write.
+        if (here > stretchFrom_ &&
+            ::sync_file_range(fd_.Get(), stretchFrom_, here - stretchFrom_, SYNC_FILE_RANGE_WRITE) != 0)
+            return Unpaced(errno);
+        stretchFrom_ = here;
+        const off_t settled = here - kInFlight;
+        if (settled > waitedTo_ && ::sync_file_range(fd_.Get(), waitedTo_, settled - waitedTo_,
+                                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                                         SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+            return Unpaced(errno);
+        waitedTo_ = std::max(waitedTo_, settled);
+    }
+
+    // Pacing goes on from a new position (after a hole, or cut back); what
+    // was queued before is still waited for, at a later stretch or by Sync.
+    void Restart(std::int64_t at) {
+        stretchFrom_ = static_cast<off_t>(at);
+        waitedTo_ = std::min(waitedTo_, stretchFrom_);
+        unstarted_ = 0;
+    }
+
+    // sync_file_range refused: a file it doesn't serve is left to Sync, a
+    // failure of the data is the target's.
+    void Unpaced(int err) {
+        if (err == EINVAL || err == ESPIPE || err == ENOSYS) {
+            paced_ = false;
+            return;
+        }
+        throw IoError(OsErrorText("write to", name_, err));
+    }
+
+    // SEEK_DATA or SEEK_HOLE from `offset`, the position kept. Past the last
+    // data (or the end) both answer the end of the file, never less than
+    // `offset`. File systems without holes answer as if all were data; those
+    // that refuse the question, files that aren't regular and files without
+    // holes say nothing.
+    std::optional<std::int64_t> Find(std::int64_t offset, int whence) {
+        if (!regular_ || !fd_ || !holesWork_) return std::nullopt;
+        if (!holesChecked_) {
+            // A file with all of its bytes stored has no holes to find, and
+            // on some file systems (tmpfs) finding the end of the data walks
+            // every page of it.
+            holesChecked_ = true;
+            struct stat st;
+            if (::fstat(fd_.Get(), &st) == 0 && static_cast<std::int64_t>(st.st_blocks) * 512 >= st.st_size) {
+                holesWork_ = false;
+                return std::nullopt;
+            }
+        }
+        const off_t here = ::lseek(fd_.Get(), 0, SEEK_CUR);
+        if (here < 0) return std::nullopt;
+        off_t found = ::lseek(fd_.Get(), static_cast<off_t>(offset), whence);
+        if (found < 0) {
+            if (errno != ENXIO) {
+                holesWork_ = false;
+                return std::nullopt;
+            }
+            struct stat st;
+            found = ::fstat(fd_.Get(), &st) == 0 ? st.st_size : static_cast<off_t>(offset);
+        }
+        if (::lseek(fd_.Get(), here, SEEK_SET) < 0) throw IoError(OsErrorText("position in", name_, errno));
+        return std::max<std::int64_t>(found, offset);
+    }
+
+    UniqueFd fd_;  // closed quietly at the end if Close was not called
+    std::string name_;
+    bool regular_;
+    bool onMedium_;             // a regular file or a disk: written bytes wait in the page cache
+    bool paced_;                // write-back is kept going while writing, see Wrote
+    bool growWorks_ = true;     // Extend can make holes here
+    off_t stretchFrom_ = 0;     // the stretch being written starts here
+    off_t unstarted_ = 0;       // bytes written since
+    off_t waitedTo_ = 0;        // everything before this is on its way to the medium
+    bool beyondLimit_ = false;  // positioned where no byte can ever be
+    bool copyRangeWorks_ = true;
+    bool holesWork_ = true;
+    bool holesChecked_ = false;
+    std::unique_ptr<char[]> buffer_;
+};
+
+}  // namespace
+
+SystemFileServices::SystemFileServices(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) args_.emplace_back(argv[i]);
+}
+
+std::unique_ptr<File> SystemFileServices::OpenRead(const std::string& name) {
+    if (name.empty()) return nullptr;
+    // Non-blocking only for the open itself, so a FIFO without a writer can't hang us.
+    UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return nullptr;
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+    return std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
+}
+
+CreateResult SystemFileServices::CreateWrite(const std::string& name, const File* source,
+                                             std::unique_ptr<File>& out) {
+    out.reset();
+    if (name.empty()) return CreateResult::Failed;
+    // Opened without O_TRUNC: the file is emptied only once it is known not to
+    // be the source, so no spelling of the source's name can wipe it.
+    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (!fd) return CreateResult::Failed;
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0) return CreateResult::Failed;
+    if (auto* src = dynamic_cast<const PosixFile*>(source)) {
+        struct stat sst;
+        if (::fstat(src->fd(), &sst) == 0 && sst.st_dev == st.st_dev && sst.st_ino == st.st_ino)
+            return CreateResult::SameFile;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd.Get(), 0) != 0) return CreateResult::Failed;
+    out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
+    return CreateResult::Created;
+}
+
+namespace {
+
+// A disk or a partition has the size 0 for stat; where it ends is its size.
+// Unknown (0) when it can't be opened.
+std::uint64_t BlockDeviceSize(const std::string& name) {
+    const UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return 0;
+    const off_t end = ::lseek(fd.Get(), 0, SEEK_END);
+    return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+}
+
+}  // namespace
+
+FindData SystemFileServices::FindFirst(const std::string& name) {
+    FindData d;
+    struct stat st;
+    if (name.empty() || ::stat(name.c_str(), &st) != 0) return d;
+    d.found = true;
+    d.isDirectory = S_ISDIR(st.st_mode);
+    auto size = S_ISBLK(st.st_mode) ? BlockDeviceSize(name) : static_cast<std::uint64_t>(st.st_size);
+    d.sizeHigh = static_cast<std::uint32_t>(size >> 32);
+    d.sizeLow = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
+    return d;
+}
+
+namespace {
+
+// statfs's f_type of the file systems whose files' room differs from the
+// usual (linux/magic.h has them all, but is no header every libc carries).
+constexpr unsigned long kFatMagic = 0x4d44;  // vfat and msdos alike
+constexpr unsigned long kExfatMagic = 0x2011bab0;
+constexpr unsigned long kBtrfsMagic = 0x9123683e;
+constexpr unsigned long kXfsMagic = 0x58465342;
+constexpr unsigned long kBcachefsMagic = 0xca451a4e;
+constexpr unsigned long kOcfs2Magic = 0x7461636f;
+
+// A FAT's kind follows from its count of clusters, which its statfs gives
+// as the count of blocks.
+std::string FatName(const struct statfs& fs) {
+    if (fs.f_blocks < 4085) return "FAT12";
+    if (fs.f_blocks < 65525) return "FAT16";
+    return "FAT32";
+}
+
+// From the type alone: pathconf(_PC_FILESIZEBITS) is no help, as the C
+// library answers 32 for every type it doesn't list (tmpfs among them, whose
+// files can be far larger than 2 GiB).
+void DescribeFileSystem(const struct statfs& fs, TargetRoom& room) {
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case kFatMagic:
+            room.fileSystem = FatName(fs);
+            room.largestFile = 0xFFFFFFFFu;
+            room.keepsHoles = false;
+            break;
+        case kExfatMagic:
+            room.fileSystem = "exFAT";
+            room.keepsHoles = false;
+            break;
+        case kBtrfsMagic:
+        case kXfsMagic:
+        case kBcachefsMagic:
+        case kOcfs2Magic:
+            // Whether this one shares extents is known only by trying: taken
+            // as sharing, so that no copy that would fit is refused.
+            room.sharesExtents = true;
+            break;
+        default:
+            break;
+    }
+}
+
+// What this process may write: root may use the blocks kept back for it.
+// Unknown where the file system counts no blocks at all (a tmpfs without a
+// size, some FUSE file systems).
+std::optional<std::uint64_t> FreeBytes(const struct statvfs& vfs) {
+    if (vfs.f_blocks == 0 || vfs.f_frsize == 0) return std::nullopt;
+    const std::uint64_t blocks = ::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
+    if (blocks > std::numeric_limits<std::uint64_t>::max() / vfs.f_frsize)
+        return std::numeric_limits<std::uint64_t>::max();
+    return blocks * vfs.f_frsize;
+}
+
+}  // namespace
+
+std::optional<TargetRoom> SystemFileServices::RoomFor(const std::string& name, const File& source) {
+    if (name.empty()) return std::nullopt;
+    TargetRoom room;
+    // The file system is that of the file replaced, wherever a link leads,
+    // else that of the folder the file will be made in.
+    std::string where = name;
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return std::nullopt;
+        if (auto* src = dynamic_cast<const PosixFile*>(&source)) {
+            struct stat sst;
+            if (::fstat(src->fd(), &sst) != 0 || (sst.st_dev == st.st_dev && sst.st_ino == st.st_ino))
+                return std::nullopt;
+        }
+        // st_blocks counts 512-byte units whatever the file system's blocks.
+        const auto units = static_cast<std::uint64_t>(std::max<blkcnt_t>(st.st_blocks, 0));
+        room.givenBack = units > std::numeric_limits<std::uint64_t>::max() / 512u
+                             ? std::numeric_limits<std::uint64_t>::max()
+                             : units * 512u;
+    } else {
+        struct stat lst;
+        // A link that leads nowhere makes its file elsewhere.
+        if (errno != ENOENT || ::lstat(name.c_str(), &lst) == 0) return std::nullopt;
+        const std::size_t cut = name.rfind('/');
+        where = cut == std::string::npos ? "." : cut == 0 ? "/" : name.substr(0, cut);
+        if (::stat(where.c_str(), &st) != 0) return std::nullopt;
+    }
+    struct statfs fs;
+    struct statvfs vfs;
+    if (::statfs(where.c_str(), &fs) != 0 || ::statvfs(where.c_str(), &vfs) != 0) return std::nullopt;
+    DescribeFileSystem(fs, room);
+    room.freeBytes = FreeBytes(vfs);
+    if (room.sharesExtents) {
+        struct stat sst;
+        auto* src = dynamic_cast<const PosixFile*>(&source);
+        room.sharesExtents = src && ::fstat(src->fd(), &sst) == 0 && sst.st_dev == st.st_dev;
+    }
+    return room;
+}
+
+std::string SystemFileServices::CurrentDirectory() {
+    std::string buf(PATH_MAX, '\0');
+    for (;;) {
+        if (::getcwd(buf.data(), buf.size())) {
+            buf.resize(std::strlen(buf.c_str()));
+            return buf;
+        }
+        if (errno != ERANGE) return std::string();
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string SystemFileServices::ExecutablePath() {
+    std::string buf(PATH_MAX, '\0');
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0) return std::string();
+        if (static_cast<std::size_t>(n) < buf.size()) {
+            buf.resize(static_cast<std::size_t>(n));
+            return buf;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::vector<std::string> SystemFileServices::Arguments() { return args_; }
+
+// Any name the system opens is a file's here.
+std::string SystemFileServices::RefusedName(const std::string& name) {
+    return FileServices::RefusedName(name);
+}
+
+std::unique_ptr<File> OpenStandardStream(bool output) {
+    UniqueFd fd(::fcntl(output ? STDOUT_FILENO : STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+    struct stat st;
+    if (!fd || ::fstat(fd.Get(), &st) != 0) return nullptr;
+    return std::make_unique<PosixFile>(std::move(fd), output ? "standard output" : "standard input",
+                                       st.st_mode);
+}
+
+CreateResult CreateNewFile(const std::string& name, std::unique_ptr<File>& out) {
+    out.reset();
+    if (name.empty()) return CreateResult::Failed;
+    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!fd) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0) return CreateResult::Failed;
+    out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
+    return CreateResult::Created;
+}
+
+// The kernel's tick counter, read without a system call.
+std::chrono::nanoseconds CoarseMonotonicNow() {
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}  // namespace sliverton

@@ -1,0 +1,290 @@
+// The settings file's primitives on POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "os/unique_fd.h"
+#include "settings/settings.h"
+#include "settings/settings_system.h"
+
+// Set by the build to where `install` puts the programs.
+#ifndef SLIVERTON_INSTALL_BINDIR
+#define SLIVERTON_INSTALL_BINDIR "/usr/local/bin"
+#endif
+
+namespace sliverton {
+
+namespace settings_system {
+
+namespace {
+
+// The errno of the call that just failed, as the flow's error.
+Error LastError() { return static_cast<Error>(errno); }
+
+// The path a chain of symbolic links leads to; `path` itself when it is none.
+// A link that leads nowhere yields where its file would be created.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+        target.resize(static_cast<std::size_t>(n));
+        path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
+    }
+    return path;
+}
+
+// Where a name leads: the file (device and inode) when there is one, else the
+// folder it would be created in and the name in it.
+struct Place {
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string leaf;  // empty for an existing file
+    bool operator==(const Place&) const = default;
+};
+
+Place PlaceOf(const std::string& name) {
+    Place p;
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0) {
+        p = {true, st.st_dev, st.st_ino, ""};
+    } else if (errno == ENOENT) {
+        const std::string end = FollowLinks(name);
+        if (::stat(FolderOf(end).c_str(), &st) == 0 && !LeafOf(end).empty())
+            p = {true, st.st_dev, st.st_ino, LeafOf(end)};
+    }
+    return p;
+}
+
+// Writes all of `data`; false with errno set when the OS refuses.
+bool WriteAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A writer marks its temporary file with its own name in this attribute from
+// creation until just before the rename: a file of the temporaries' pattern
+// without it was not made by us (a copy's target, say) and is never removed.
+// Where the file system keeps no such attributes, nothing is marked and a
+// killed writer's file stays.
+constexpr const char* kTemporaryMark = "user.sliverton.temporary";
+
+bool MarkedAs(int fd, const std::string& leaf) {
+    char value[256];
+    const ssize_t n = ::fgetxattr(fd, kTemporaryMark, value, sizeof value);
+    return n >= 0 && std::string(value, static_cast<std::size_t>(n)) == leaf;
+}
+
+// Whether `fd` is still the file named `path`.
+bool StillNamed(int fd, const std::string& path) {
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
+
+// A new temporary file beside `file`, locked and marked (see
+// RemoveIfAbandoned). Returns 0 or the errno of the failure.
+Error CreateTemporary(const std::string& file, std::string& tmp, UniqueFd& fd) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = TemporaryName(file);
+        fd.Reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd) {
+            if (errno != EEXIST) return LastError();
+            continue;
+        }
+        while (::flock(fd.Get(), LOCK_EX) != 0)
+            if (errno != EINTR) return LastError();
+        // A sweep that took the lock first has removed the name: start over.
+        if (StillNamed(fd.Get(), tmp)) {
+            const std::string leaf = LeafOf(tmp);
+            ::fsetxattr(fd.Get(), kTemporaryMark, leaf.data(), leaf.size(), 0);
+            return 0;
+        }
+    }
+    fd.Reset();
+    return EEXIST;
+}
+
+// Gives the new file the old one's owner, group and mode.
+Error TakeOwnerAndMode(int fd, const Existing& old) {
+    // The file stays its owner's, also when root writes it: replaced by
+    // root's own, it would refuse its user the next write. Someone else's
+    // file can't be given back by anyone but root; then at least its group.
+    if (::fchown(fd, old.owner, old.group) != 0) {
+        if (errno != EPERM) return LastError();
+        if (::fchown(fd, static_cast<uid_t>(-1), old.group) != 0 && errno != EPERM) return LastError();
+    }
+    // After the owner: a change of owner may clear the set-id bits.
+    if (::fchmod(fd, old.mode & 07777) != 0) return LastError();
+    return 0;
+}
+
+// Writes the whole of a new file and sees it onto its medium; its mark goes
+// before it becomes the settings file. Killed after that, up to the rename,
+// the file stays behind, unclaimed but harmless.
+Error Fill(UniqueFd& fd, const std::string& contents, const Existing& old) {
+    if (old.exists)
+        if (const Error err = TakeOwnerAndMode(fd.Get(), old)) return err;
+    if (!WriteAll(fd.Get(), contents) || ::fsync(fd.Get()) != 0) return LastError();
+    ::fremovexattr(fd.Get(), kTemporaryMark);
+    // The close is checked (a file system may report a failed write back only
+    // there) on a second descriptor, so the lock lasts until the rename.
+    UniqueFd checked(::dup(fd.Get()));
+    if (!checked || !checked.Close()) return LastError();
+    return 0;
+}
+
+std::string Canonical(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+}  // namespace
+
+std::string Message(Error err) { return std::strerror(static_cast<int>(err)); }
+
+std::string FolderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool FolderTakesFile(const std::string& file) { return ::access(FolderOf(file).c_str(), W_OK) == 0; }
+
+void MakeFolder(const std::string& folder) { ::mkdir(folder.c_str(), 0777); }
+
+bool ReadWhole(const std::string& path, std::string& out, Error& err) {
+    out.clear();
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (!fd || ::fstat(fd.Get(), &st) != 0) {
+        err = LastError();
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = LastError();
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+Error FileToReplace(const std::string& path, std::string& file) {
+    file = FollowLinks(path);
+    return 0;
+}
+
+Error LookAt(const std::string& file, Existing& found) {
+    found = {};
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0) return errno == ENOENT ? 0 : LastError();
+    found = {true, 0, st.st_uid, st.st_gid, st.st_mode};
+    // Anything but a regular file is refused by the read, with its own reason.
+    if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+        found.refusal = LastError();
+    return 0;
+}
+
+bool SamePlace(const std::string& a, const std::string& b) {
+    const Place place = PlaceOf(a);
+    return place.known && place == PlaceOf(b);
+}
+
+std::vector<std::string> EntriesBeside(const std::string& file) {
+    std::vector<std::string> paths;
+    const std::string folder = FolderOf(file);
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return paths;
+    while (const dirent* e = ::readdir(d)) paths.push_back(folder + "/" + e->d_name);
+    ::closedir(d);
+    return paths;
+}
+
+// A writer holds a lock on its temporary file from creation to rename, so one
+// that can be locked here belongs to nobody any more.
+void RemoveIfAbandoned(const std::string& path, const std::string& leaf) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat held;
+    if (!fd || !MarkedAs(fd.Get(), leaf) || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || !StillNamed(fd.Get(), path))
+        return;
+    ::unlink(path.c_str());
+}
+
+Error ReplaceAtomically(const std::string& file, const std::string& contents, const Existing& old) {
+    std::string tmp;
+    UniqueFd fd;
+    if (const Error err = CreateTemporary(file, tmp, fd)) return err;
+    Error err = Fill(fd, contents, old);
+    if (!err && ::rename(tmp.c_str(), file.c_str()) != 0) err = LastError();
+    if (err) ::unlink(tmp.c_str());
+    return err;
+}
+
+}  // namespace settings_system
+
+using settings_system::FolderOf;
+
+std::string PerUserSettingsPath() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::string(home) + "/.config";
+    } else {
+        base = "/tmp";
+    }
+    return base + "/sliverton/sliverton.ini";
+}
+
+bool InSystemProgramFolder(const std::string& exePath) {
+    const std::string dir = settings_system::Canonical(FolderOf(exePath));
+    for (const char* system : {"/usr/bin", "/usr/sbin", "/usr/games", "/usr/local/bin", "/usr/local/sbin",
+                               "/usr/local/games", "/bin", "/sbin", SLIVERTON_INSTALL_BINDIR}) {
+        if (dir == settings_system::Canonical(system)) return true;
+    }
+    return false;
+}
+
+}  // namespace sliverton

@@ -1,0 +1,34 @@
+#include <windows.h>
+#include <io.h>
+
+#include "os/process.h"
+#include "os/scoped_handle.h"
+#include "os/win32/win32_support.h"
+
+namespace sliverton {
+
+// Nothing to do on Windows: a full disk or a pipe whose reader quit fails the
+// write itself (there are no signals for them), and files opened later get
+// handles of their own, never the standard streams' places.
+bool PrepareProcess() { return true; }
+
+bool IsStandardOutput(const std::string& name) {
+    std::wstring wide;
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (name.empty() || out == nullptr || out == INVALID_HANDLE_VALUE || !win32::Widen(name, wide))
+        return false;
+    // Opened for no access at all: only to learn which file the name is.
+    const win32::Handle named(::CreateFileW(wide.c_str(), 0,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return named.Valid() && ::GetFileInformationByHandle(named.Get(), &a) &&
+           ::GetFileInformationByHandle(out, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The C runtime's answer, as for a POSIX program: the console (or another
+// character device) behind the stream's descriptor.
+bool IsTerminal(StandardStream stream) { return ::_isatty(static_cast<int>(stream)) != 0; }
+
+}  // namespace sliverton

@@ -1,0 +1,299 @@
+// The settings file's primitives on Windows.
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
+#include "os/win32/win32_support.h"
+#include "settings/settings.h"
+#include "settings/settings_system.h"
+
+namespace sliverton {
+
+namespace settings_system {
+
+namespace {
+
+DWORD Attributes(const std::string& path) {
+    std::wstring wide;
+    if (!win32::Widen(path, wide)) return INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(wide.c_str());
+}
+
+void Delete(const std::string& path) {
+    std::wstring wide;
+    if (win32::Widen(path, wide)) ::DeleteFileW(wide.c_str());
+}
+
+// The identity of an existing file or folder: volume serial number and file index.
+struct Identity {
+    bool known = false;
+    DWORD volume = 0, high = 0, low = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+Identity IdentityOf(const std::string& path) {
+    Identity id;
+    std::wstring wide;
+    if (!win32::Widen(path, wide)) return id;
+    // Attributes only, so nothing is locked; FILE_FLAG_BACKUP_SEMANTICS opens a folder too.
+    win32::Handle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h.Valid() && ::GetFileInformationByHandle(h.Get(), &info))
+        id = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return id;
+}
+
+// Where a name leads: the file when there is one, else the folder it would be
+// created in and the name in it (in upper case: names don't differ by case here).
+struct Place {
+    Identity file;
+    std::wstring leaf;
+    bool known() const { return file.known; }
+    bool operator==(const Place&) const = default;
+};
+
+Place PlaceOf(const std::string& name) {
+    Place p;
+    if (Attributes(name) != INVALID_FILE_ATTRIBUTES) {
+        p.file = IdentityOf(name);
+        return p;
+    }
+    const std::size_t slash = name.find_last_of("\\/:");
+    const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (leaf.empty() || !win32::Widen(leaf, p.leaf)) return p;
+    std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    p.file = IdentityOf(dir);
+    ::CharUpperBuffW(p.leaf.data(), static_cast<DWORD>(p.leaf.size()));
+    return p;
+}
+
+// A writer marks its temporary file with its own name in this stream from
+// creation until just before the replacement: a file of the temporaries'
+// pattern without it was not made by us (a copy's target, say) and is never
+// removed. Where the file system keeps no streams, nothing is marked and a
+// killed writer's file stays.
+constexpr const char* kTemporaryMark = ":sliverton.temporary";
+
+void Mark(const std::string& tmp) {
+    std::wstring stream;
+    if (!win32::Widen(tmp + kTemporaryMark, stream)) return;
+    const std::string leaf = LeafOf(tmp);
+    const win32::Handle h(::CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD n = 0;
+    if (h.Valid()) ::WriteFile(h.Get(), leaf.data(), static_cast<DWORD>(leaf.size()), &n, nullptr);
+}
+
+bool MarkedAs(const std::string& path, const std::string& leaf) {
+    std::wstring stream;
+    if (!win32::Widen(path + kTemporaryMark, stream)) return false;
+    const win32::Handle h(::CreateFileW(stream.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    char value[256];
+    DWORD n = 0;
+    return h.Valid() && ::ReadFile(h.Get(), value, sizeof value, &n, nullptr) &&
+           std::string(value, n) == leaf;
+}
+
+// A new temporary file beside `file`, opened without sharing (see
+// RemoveIfAbandoned) and marked.
+Error CreateTemporary(const std::string& file, std::string& tmp, win32::Handle& h) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = TemporaryName(file);
+        std::wstring wide;
+        if (!win32::Widen(tmp, wide)) return ERROR_INVALID_NAME;
+        h = win32::Handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h.Valid()) {
+            Mark(tmp);
+            return 0;
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS) return ::GetLastError();
+    }
+    return ERROR_FILE_EXISTS;
+}
+
+// Writes the whole of a new file, sees it onto its medium and closes it.
+Error Fill(win32::Handle& h, const std::string& contents) {
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        DWORD n = 0;
+        const auto ask = static_cast<DWORD>(std::min<std::size_t>(contents.size() - done, 1u << 20));
+        if (!::WriteFile(h.Get(), contents.data() + done, ask, &n, nullptr) || n == 0)
+            return ::GetLastError();
+        done += n;
+    }
+    if (!::FlushFileBuffers(h.Get()) || !h.Close()) return ::GetLastError();
+    return 0;
+}
+
+// %APPDATA%\Sliverton\sliverton.ini, empty when there is no such folder.
+std::string UserSettingsPath() {
+    wchar_t buf[MAX_PATH * 4];
+    const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", buf, static_cast<DWORD>(std::size(buf)));
+    if (n == 0 || n >= std::size(buf)) return std::string();
+    return win32::Narrow(std::wstring(buf, n)) + "\\Sliverton\\sliverton.ini";
+}
+
+}  // namespace
+
+std::string Message(Error err) { return win32::ErrorMessage(err); }
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    if (slash == std::string::npos) return ".";
+    // "C:\" and "\" keep their separator: without it they name something else.
+    if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
+    return path.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Exists(const std::string& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+// Tried, because the folder's attributes don't tell (Program Files is refused
+// by its access list).
+bool FolderTakesFile(const std::string& file) {
+    std::wstring wide;
+    if (!win32::Widen(FolderOf(file) + "\\sliverton-probe.tmp", wide)) return false;
+    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    return h.Valid() || ::GetLastError() == ERROR_FILE_EXISTS;
+}
+
+void MakeFolder(const std::string& folder) {
+    std::wstring wide;
+    if (win32::Widen(folder, wide)) ::CreateDirectoryW(wide.c_str(), nullptr);
+}
+
+bool ReadWhole(const std::string& path, std::string& out, Error& err) {
+    out.clear();
+    std::wstring wide;
+    if (!win32::Widen(path, wide)) {
+        err = ERROR_INVALID_NAME;
+        return false;
+    }
+    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.Valid()) {
+        err = ::GetLastError();
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(h.Get(), buf, sizeof buf, &n, nullptr)) {
+            err = ::GetLastError();
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(buf, n);
+    }
+}
+
+Error FileToReplace(const std::string& path, std::string& file) {
+    std::wstring wide;
+    if (!win32::Widen(path, wide)) return ERROR_INVALID_NAME;
+    file = path;
+    return 0;
+}
+
+Error LookAt(const std::string& file, Existing& found) {
+    found = {};
+    const DWORD attributes = Attributes(file);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD err = ::GetLastError();
+        return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? 0 : err;
+    }
+    found.exists = true;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        found.refusal = ERROR_DIRECTORY;
+    else if (attributes & FILE_ATTRIBUTE_READONLY)
+        found.refusal = ERROR_ACCESS_DENIED;
+    return 0;
+}
+
+bool SamePlace(const std::string& a, const std::string& b) {
+    const Place place = PlaceOf(a);
+    return place.known() && place == PlaceOf(b);
+}
+
+std::vector<std::string> EntriesBeside(const std::string& file) {
+    std::vector<std::string> paths;
+    const std::size_t slash = file.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    std::wstring pattern;
+    if (!win32::Widen(file + ".tmp*", pattern)) return paths;
+    WIN32_FIND_DATAW found;
+    const win32::FindHandle find(::FindFirstFileW(pattern.c_str(), &found));
+    if (!find.Valid()) return paths;
+    do {
+        // The pattern also matches short names; the long one is the name.
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            paths.push_back(folder + win32::Narrow(found.cFileName));
+    } while (::FindNextFileW(find.Get(), &found));
+    return paths;
+}
+
+// A live writer opened its own without sharing, so deleting that one fails
+// and it stays.
+void RemoveIfAbandoned(const std::string& path, const std::string& leaf) {
+    if (MarkedAs(path, leaf)) Delete(path);
+}
+
+Error ReplaceAtomically(const std::string& file, const std::string& contents, const Existing& old) {
+    std::wstring wideFile;
+    if (!win32::Widen(file, wideFile)) return ERROR_INVALID_NAME;
+    std::string tmp;
+    win32::Handle h;
+    if (const Error err = CreateTemporary(file, tmp, h)) return err;
+    if (const Error err = Fill(h, contents)) {
+        h.Reset();
+        Delete(tmp);
+        return err;
+    }
+    // Unmarked before it becomes the settings file; killed from here to the
+    // replacement, the file stays behind, unclaimed but harmless.
+    Delete(tmp + kTemporaryMark);
+    std::wstring wideTmp;
+    win32::Widen(tmp, wideTmp);
+    // ReplaceFileW keeps the old file's attributes and access list; a first
+    // write has nothing to keep.
+    if (old.exists && ::ReplaceFileW(wideFile.c_str(), wideTmp.c_str(), nullptr,
+                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        return 0;
+    if (::MoveFileExW(wideTmp.c_str(), wideFile.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    const DWORD err = ::GetLastError();
+    Delete(tmp);
+    return err;
+}
+
+}  // namespace settings_system
+
+std::string PerUserSettingsPath() { return settings_system::UserSettingsPath(); }
+
+bool InSystemProgramFolder(const std::string& exePath) {
+    std::wstring exe;
+    if (!win32::Widen(exePath, exe)) return false;
+    for (const wchar_t* variable : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"}) {
+        wchar_t buf[MAX_PATH];
+        const DWORD n = ::GetEnvironmentVariableW(variable, buf, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) continue;
+        std::wstring dir(buf, n);
+        if (dir.back() != L'\\') dir.push_back(L'\\');
+        if (exe.size() > dir.size() &&
+            ::CompareStringOrdinal(exe.data(), static_cast<int>(dir.size()), dir.data(),
+                                   static_cast<int>(dir.size()), TRUE) == CSTR_EQUAL)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace sliverton

@@ -1,0 +1,102 @@
+#include "partitions/partitions.h"
+
+#include <cstdio>
+
+#include "os/host.h"
+
+namespace sliverton {
+
+namespace {
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7f) {
+            out += ch;
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// Turns the copy's plain success into a partial one once it is known that
+// the partition was cut short by the end of the source.
+class ShortPartitionHost : public ForwardingHost {
+public:
+    ShortPartitionHost(Host& inner, std::string shortfall)
+        : ForwardingHost(inner), shortfall_(std::move(shortfall)) {}
+    void Notice(NoticeKind kind, const std::string& caption, const std::string& text) override {
+        if (kind == NoticeKind::Succeeded) {
+            inner_.Notice(NoticeKind::Error, "Error", shortfall_);
+            inner_.Notice(NoticeKind::Partial, "Partial success.", text);
+            return;
+        }
+        inner_.Notice(kind, caption, text);
+    }
+
+private:
+    std::string shortfall_;
+};
+
+}  // namespace
+
+const Partition& FindPartition(const PartitionTable& table, const std::string& source, int number) {
+    std::string numbers;
+    for (const Partition& p : table.partitions) {
+        if (p.number == number) return p;
+        numbers += (numbers.empty() ? "" : ", ") + std::to_string(p.number);
+    }
+    throw PartitionError(PartitionError::Kind::NoTable,
+                         source + " has no partition " + std::to_string(number) +
+                             (numbers.empty() ? "; its table is empty" : "; its partitions are " + numbers));
+}
+
+std::string HumanSize(std::int64_t bytes) {
+    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    int unit = 0;
+    double value = static_cast<double>(bytes);
+    while (value >= 1024.0 && unit < 6) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char buf[32];
+    if (unit == 0 || value == static_cast<double>(static_cast<std::int64_t>(value)))
+        std::snprintf(buf, sizeof buf, "%lld %s", static_cast<long long>(value), kUnits[unit]);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f %s", value, kUnits[unit]);
+    return buf;
+}
+
+std::vector<std::string> PartitionListing(const PartitionTable& table) {
+    std::vector<std::string> lines;
+    lines.push_back(table.kind + " partition table, sector size " + std::to_string(table.sectorSize));
+    for (const Partition& p : table.partitions)
+        lines.push_back(std::to_string(p.number) + "\t" + std::to_string(p.first) + "\t" +
+                        std::to_string(p.end) + "\t" + HumanSize(p.Size()) + "\t" + Escaped(p.type) + "\t" +
+                        Escaped(p.name));
+    return lines;
+}
+
+CopyOutcome CopyPartition(const std::string& source, int number, const std::string& destination,
+                          CopyState& state, CopyServices services) {
+    return CopyPartition(ReadPartitionTable(source), source, number, destination, state, services);
+}
+
+CopyOutcome CopyPartition(const PartitionTable& table, const std::string& source, int number,
+                          const std::string& destination, CopyState& state, CopyServices services) {
+    const Partition& part = FindPartition(table, source, number);
+    const CopyFields fields{source, destination, std::to_string(part.first), std::to_string(part.end)};
+    if (part.end <= table.sourceSize) return CopyRange(fields, state, services);
+
+    ShortPartitionHost host(services.host, "partition " + std::to_string(number) + " ends at byte " +
+                                               std::to_string(part.end) + ", beyond the end of " + source +
+                                               " at byte " + std::to_string(table.sourceSize));
+    const CopyOutcome outcome = CopyRange(fields, state, {host, services.files, services.names});
+    return outcome == CopyOutcome::Succeeded ? CopyOutcome::Partial : outcome;
+}
+
+}  // namespace sliverton

@@ -1,0 +1,73 @@
+// The partition table of a disk image or a disk: what each partition is and
+// which bytes it holds, so a slice can be named by a partition's number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "copy/range_copy.h"
+#include "os/errors.h"
+
+namespace sliverton {
+
+struct Partition {
+    int number = 0;          // as Linux names it: MBR logicals from 5 on
+    std::int64_t first = 0;  // the first byte
+    std::int64_t end = 0;    // the byte after the last one
+    std::string type;        // "Linux filesystem", "W95 FAT32 (LBA)", ...
+    std::string typeCode;    // the table's own: a GPT type GUID, an MBR type byte in hex ("83")
+    std::string name;        // the table's label for it; empty where the table has none
+    bool container = false;  // an MBR extended partition, which holds the logicals
+
+    std::int64_t Size() const { return end - first; }
+};
+
+struct PartitionTable {
+    std::string kind;             // "gpt" or "dos"
+    unsigned sectorSize = 512;    // found from the table itself for an image file
+    std::int64_t sourceSize = 0;  // the image's or the disk's length in bytes
+    std::vector<Partition> partitions;
+};
+
+// Why no table could be read. Unavailable: this build has no reader.
+class PartitionError : public Error {
+public:
+    enum class Kind { Unavailable, NoTable, Unreadable };
+    PartitionError(Kind k, const std::string& message) : Error(message), kind(k) {}
+    Kind kind;
+};
+
+// Whether this build can read partition tables at all.
+bool PartitionTablesAvailable();
+
+// Reads the table of `source` (a regular file or a block device), only the
+// sectors the table occupies. Throws PartitionError with a message that
+// names `source` for anything that is not one consistent table: no table, a
+// damaged GPT, a hybrid MBR, overlapping partitions, a directory or a pipe.
+PartitionTable ReadPartitionTable(const std::string& source);
+
+// The partition numbered `number`; throws PartitionError naming the numbers
+// the table has when it has no such partition.
+const Partition& FindPartition(const PartitionTable& table, const std::string& source, int number);
+
+// "512 MiB", "1.5 GiB", "300 B": the size the listing and the menu show.
+std::string HumanSize(std::int64_t bytes);
+
+// The listing: a header line with the table's kind and sector size, then one
+// line per partition (number, first byte, end byte, size, type, name) with
+// tab-separated fields and control characters escaped.
+std::vector<std::string> PartitionListing(const PartitionTable& table);
+
+// Copies partition `number` of `source` into `destination` through the same
+// copy as any slice. A partition that runs past the end of the source gets
+// what is there, an "Error" notice saying so, and the outcome "Partial
+// success." instead of "Succeeded.". Table problems throw PartitionError.
+CopyOutcome CopyPartition(const std::string& source, int number, const std::string& destination,
+                          CopyState& state, CopyServices services);
+
+// The same, from the table of `source` as read already.
+CopyOutcome CopyPartition(const PartitionTable& table, const std::string& source, int number,
+                          const std::string& destination, CopyState& state, CopyServices services);
+
+}  // namespace sliverton
