@@ -427,6 +427,44 @@ INSTANTIATE_TEST_SUITE_P(Tmpfs, TmpfsRoomTest,
                                            Room{"OldTargetGivesBackTooLittle", 32, 8, 48, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// On XFS with reflinks an aligned slice of a file on the same disk shares its
+// extents: it takes no room, so a slice larger than the free space is copied.
+TEST_F(FrontEndFaultTest, SliceSharingExtentsIsNotCheckedForFreeSpace) {
+    if (std::string why = MountNamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string mnt = dir / "xfs";
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    constexpr std::int64_t kSlice = 200 << 20;
+    const std::string source = mnt + "/src.bin", target = mnt + "/out.bin";
+    std::vector<std::string> argv{
+        "unshare",
+        "-m",
+        "--propagation",
+        "private",
+        "sh",
+        "-c",
+        "truncate -s 320M \"$1/x.img\" && mkfs.xfs -q -m reflink=1 \"$1/x.img\" 2>&1 &&"
+        " mount -o loop \"$1/x.img\" \"$2\" || exit 99\n"
+        "head -c $3 /dev/urandom > \"$2/src.bin\" && sync || exit 98\n"
+        "echo \"free $(df -B1 --output=avail \"$2\" | tail -1)\"\n"
+        "m=$2; shift 3; \"$@\"; rc=$?\n"
+        "cmp \"$m/src.bin\" \"$m/out.bin\" || echo differs; exit $rc",
+        "sh",
+        dir.path(),
+        mnt,
+        std::to_string(kSlice)};
+    const std::vector<std::string> copy = CliArgs({source, "0", std::to_string(kSlice), target});
+    argv.insert(argv.end(), copy.begin(), copy.end());
+    Outcome o = RunProgram(argv, "", 120);
+    if (o.exitCode == 99) GTEST_SKIP() << "cannot make XFS with reflinks on a loop device here: " << o.out;
+    ASSERT_NE(o.exitCode, 98) << o.out;
+    Report("200 MiB slice of a file on XFS with reflinks, to the same disk", o);
+    const std::size_t at = o.out.find("free ");
+    ASSERT_NE(at, std::string::npos) << o.out;
+    EXPECT_LT(std::stoll(o.out.substr(at + 5)), kSlice) << "the disk must have less room than the slice";
+    EXPECT_EQ(o.out.substr(o.out.find('\n') + 1), "Succeeded. 209715200 bytes have been written.\n");
+    EXPECT_EQ(o.exitCode, 0);
+}
+
 // ---- the OS cuts a write short --------------------------------------------
 
 struct SizeLimit {
