@@ -17,12 +17,15 @@ namespace {
 // An exit status when the program ends at this option.
 using Apply = std::optional<int> (*)(Options& o, const std::string& value, Output& out);
 
+// An option: a switch that sets one field, or one that takes a value or
+// ends the program, through `apply`.
 struct Flag {
     const char* shortName;  // "" when there is none
     const char* longName;
-    bool takesValue;
-    bool joinedValue;  // also as --name=VALUE
-    Apply apply;
+    bool Options::*set = nullptr;
+    Apply apply = nullptr;
+    bool takesValue = false;
+    bool joinedValue = false;  // also as --name=VALUE
 };
 
 // --hash's list; an exit status when a name is not known.
@@ -49,50 +52,32 @@ int PartitionNumber(const std::string& text) {
     return n > 0 ? n : -1;
 }
 
+std::optional<int> ShowHelp(Options&, const std::string&, Output& out) {
+    out.Say(HelpText());
+    return Status(ExitCode::Succeeded);
+}
+
+std::optional<int> ShowVersion(Options&, const std::string&, Output& out) {
+    out.Say("sliverton-cli " + std::to_string(SLIVERTON_VERSION_MAJOR) + "." +
+            std::to_string(SLIVERTON_VERSION_MINOR) + "." + std::to_string(SLIVERTON_VERSION_PATCH) + "\n");
+    return Status(ExitCode::Succeeded);
+}
+
+std::optional<int> TakePartition(Options& o, const std::string& n, Output&) {
+    o.partition = PartitionNumber(n);
+    return std::nullopt;
+}
+
 const Flag kFlags[] = {
-    {"-q", "--quiet", false, false,
-     [](Options& o, const std::string&, Output&) -> std::optional<int> {
-         o.quiet = true;
-         return std::nullopt;
-     }},
-    {"-n", "--no-clobber", false, false,
-     [](Options& o, const std::string&, Output&) -> std::optional<int> {
-         o.noClobber = true;
-         return std::nullopt;
-     }},
-    {"", "--json", false, false,
-     [](Options& o, const std::string&, Output&) -> std::optional<int> {
-         o.json = true;
-         return std::nullopt;
-     }},
-    {"", "--hash", true, true, TakeDigests},
-    {"", "--verify", false, false,
-     [](Options& o, const std::string&, Output&) -> std::optional<int> {
-         o.verify = true;
-         return std::nullopt;
-     }},
-    {"", "--partitions", false, false,
-     [](Options& o, const std::string&, Output&) -> std::optional<int> {
-         o.listPartitions = true;
-         return std::nullopt;
-     }},
-    {"", "--partition", true, false,
-     [](Options& o, const std::string& n, Output&) -> std::optional<int> {
-         o.partition = PartitionNumber(n);
-         return std::nullopt;
-     }},
-    {"-h", "--help", false, false,
-     [](Options&, const std::string&, Output& out) -> std::optional<int> {
-         out.Say(HelpText());
-         return Status(ExitCode::Succeeded);
-     }},
-    {"", "--version", false, false,
-     [](Options&, const std::string&, Output& out) -> std::optional<int> {
-         out.Say("sliverton-cli " + std::to_string(SLIVERTON_VERSION_MAJOR) + "." +
-                 std::to_string(SLIVERTON_VERSION_MINOR) + "." + std::to_string(SLIVERTON_VERSION_PATCH) +
-                 "\n");
-         return Status(ExitCode::Succeeded);
-     }},
+    {"-q", "--quiet", &Options::quiet},
+    {"-n", "--no-clobber", &Options::noClobber},
+    {"", "--json", &Options::json},
+    {"", "--hash", nullptr, TakeDigests, true, true},
+    {"", "--verify", &Options::verify},
+    {"", "--partitions", &Options::listPartitions},
+    {"", "--partition", nullptr, TakePartition, true},
+    {"-h", "--help", nullptr, ShowHelp},
+    {"", "--version", nullptr, ShowVersion},
 };
 
 // "-1", "-0x10", "-$5": a negative offset, not an option.
@@ -192,7 +177,10 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o
             pending = flag;
             continue;
         }
-        if (const std::optional<int> done = flag->apply(o, value.value_or(""), out)) return done;
+        if (flag->set)
+            o.*flag->set = true;
+        else if (const std::optional<int> done = flag->apply(o, value.value_or(""), out))
+            return done;
     }
     const std::size_t wanted = o.listPartitions ? 1u : o.partition ? 2u : 4u;
     if ((o.partition && *o.partition < 0) || pending || o.operands.size() != wanted) return WrongUsage();
