@@ -69,8 +69,9 @@ Options:
       --verify      after the copy, read DESTINATION back from its disk and
                     compare its digest (sha256 without --hash) with the one
                     computed while copying: "DESTINATION differs from the
-                    slice of SOURCE after writing", exit 3, when they differ.
-                    DESTINATION must be a file or a disk: a FIFO, a device
+                    slice of SOURCE after writing", exit 3, when they differ
+                    (also when a file came back longer or shorter than the
+                    bytes written). DESTINATION must be a file or a disk: a FIFO, a device
                     or standard output is refused (exit 64) before anything
                     is copied
   -h, --help        show this help

@@ -2,7 +2,9 @@
 // JSON or as digest lines.
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -28,8 +30,14 @@ bool ReadBackMatches(FileServices& system, const std::string& destination,
     back->DropCache();
     std::vector<std::string> found;
     std::uint64_t bytes = 0;
-    // A disk goes on after the slice; a file that grew has at least the slice's bytes to compare.
-    if (!DigestOfFile(*back, static_cast<std::int64_t>(written), names, found, bytes))
+    // A file ends where the slice does: one byte more read back (appended
+    // meanwhile) is a target that differs, as is one that came back short. A
+    // disk goes on after the slice.
+    std::error_code error;
+    const bool file = std::filesystem::is_regular_file(
+        std::filesystem::path(std::u8string(destination.begin(), destination.end())), error);
+    const std::uint64_t length = written + (file && written < INT64_MAX ? 1 : 0);
+    if (!DigestOfFile(*back, static_cast<std::int64_t>(length), names, found, bytes))
         throw IoError(OsErrorText("read back", destination, EIO));
     back->Close();
     return bytes == written && found == expected;

@@ -111,6 +111,18 @@ std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state
             files.source.reset();
             Problem(sv.host, (fields.destFile + " exists").c_str());
             return std::nullopt;
+        case CreateResult::ForeignLink:
+            files.source.reset();
+            Problem(sv.host,
+                    (fields.destFile + " is another user's symbolic link; nothing is written through it")
+                        .c_str());
+            return std::nullopt;
+        case CreateResult::DanglingLink:
+            files.source.reset();
+            Problem(sv.host, (fields.destFile +
+                              " is a symbolic link that leads nowhere; nothing is created through it")
+                                 .c_str());
+            return std::nullopt;
         case CreateResult::Failed:
             break;
     }

@@ -108,7 +108,9 @@ enum class CreateResult {
     Created,
     Failed,
     SameFile,
-    Exists,  // only where the caller asked never to replace a file
+    Exists,        // only where the caller asked never to replace a file
+    ForeignLink,   // a symbolic link someone else chose; nothing written through it
+    DanglingLink,  // a symbolic link that leads nowhere; nothing created through it
 };
 
 // What a look-up of a name finds.
@@ -140,7 +142,8 @@ public:
 
     // Creates `name` anew for writing, replacing an existing file. When
     // `source` is given and `name` turns out to be that same file, nothing is
-    // truncated and SameFile is returned.
+    // truncated and SameFile is returned. A symbolic link is followed only
+    // where the user running made it (see ForeignLink, DanglingLink).
     virtual CreateResult CreateWrite(const std::string& name, const File* source,
                                      std::unique_ptr<File>& out) = 0;
 

@@ -15,10 +15,13 @@ namespace sys = settings_system;
 
 namespace {
 
-void MakeParents(const std::string& folder) {
-    if (folder.empty() || folder == "." || sys::Exists(folder)) return;
-    if (const std::string parent = sys::FolderOf(folder); parent != folder) MakeParents(parent);
-    sys::MakeFolder(folder);
+// The first failure to make one of them, so the error box names the real
+// cause (a read-only disk) rather than the missing folder it leaves.
+sys::Error MakeParents(const std::string& folder) {
+    if (folder.empty() || folder == "." || sys::Exists(folder)) return 0;
+    if (const std::string parent = sys::FolderOf(folder); parent != folder)
+        if (const sys::Error err = MakeParents(parent)) return err;
+    return sys::MakeFolder(folder);
 }
 
 // Removes the temporaries a writer killed mid-write left beside `file`: only
@@ -66,16 +69,19 @@ std::string SettingsPath(FileServices& files) {
     // manager, under Program Files) keeps no one user's names in its folder,
     // even when root or an administrator could write there. A copy run from
     // any other folder keeps its file beside it.
-    if (!InSystemProgramFolder(exe) && (sys::Exists(beside) || sys::FolderTakesFile(beside))) return beside;
+    const bool installed = InSystemProgramFolder(exe);
+    if (!installed && (sys::Exists(beside) || sys::FolderTakesFile(beside))) return beside;
+    // With no folder of the user's there is nowhere to keep them: reads find
+    // nothing and a write is refused (never beside a program every user runs).
     std::string user = PerUserSettingsPath();
-    return user.empty() ? beside : user;
+    return !user.empty() || installed ? user : beside;
 }
 
 std::string SettingsFile::ReadString(const std::string& section, const std::string& key,
                                      const std::string& def) const {
-    std::string contents;
+    std::string contents, file;
     sys::Error err = 0;
-    if (!sys::ReadWhole(path_, contents, err)) return def;
+    if (sys::FileToReplace(path_, file) || !sys::ReadWhole(file, contents, err)) return def;
     return ProfileLookup(contents, section, key, def);
 }
 
@@ -83,6 +89,8 @@ void SettingsFile::WriteStrings(const std::string& section, const std::vector<Ke
     auto fail = [&](sys::Error err) {
         throw SettingsWriteError("Cannot write to settings file " + path_ + ": " + sys::Message(err));
     };
+    if (path_.empty())
+        throw SettingsWriteError("Cannot write to settings file: the user has no home folder to keep it in");
     std::string file;
     sys::Existing old;
     if (const sys::Error err = sys::FileToReplace(path_, file)) fail(err);
@@ -102,7 +110,7 @@ void SettingsFile::WriteStrings(const std::string& section, const std::vector<Ke
     for (const auto& [key, value] : values) updated = ProfileUpdate(updated, section, key, value);
     if (old.exists && updated == contents) return;
 
-    MakeParents(sys::FolderOf(file));
+    if (const sys::Error err = MakeParents(sys::FolderOf(file))) fail(err);
     RemoveAbandonedTemporaries(file);
     if (const sys::Error err = sys::ReplaceAtomically(file, updated, old)) fail(err);
 }

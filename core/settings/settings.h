@@ -20,7 +20,8 @@ inline constexpr const char* kToNameKey = "ToName";
 // an extension gets ".ini" appended). When that file neither exists nor can
 // be created in its folder, or the executable is installed in a system
 // program folder, $XDG_CONFIG_HOME/sliverton/sliverton.ini
-// (default ~/.config/sliverton/sliverton.ini) is used instead.
+// (default ~/.config/sliverton/sliverton.ini) is used instead. Empty when an
+// installed program's user has no home folder: nothing can be kept then.
 std::string SettingsPath(FileServices& files);
 
 // True for an executable in /usr/bin, /usr/local/bin and the like, or in the
@@ -44,7 +45,9 @@ bool IsSettingsTemporary(const std::string& fileName, const std::string& name);
 
 // The settings file in the user's own folder, where an installed window keeps
 // its names: $XDG_CONFIG_HOME/sliverton/sliverton.ini on POSIX systems,
-// %APPDATA%\Sliverton\sliverton.ini on Windows. Empty when there is none.
+// %APPDATA%\Sliverton\sliverton.ini on Windows; on POSIX systems with the
+// variables unset, under the home the user database gives. Empty when there
+// is none.
 std::string PerUserSettingsPath();
 
 // The files the window beside the program at `exePath` may keep its names in:

@@ -15,6 +15,9 @@ using Error = unsigned long;
 // The system's text for an error.
 std::string Message(Error err);
 
+// The settings path leads through a symbolic link of another user's (POSIX).
+inline constexpr Error kForeignLink = 0x10000;
+
 // The folder a path is in, as the system spells it ("." when there is none).
 std::string FolderOf(const std::string& path);
 
@@ -26,14 +29,15 @@ bool Exists(const std::string& path);
 // Whether a new file could be created beside `file` now.
 bool FolderTakesFile(const std::string& file);
 
-// Creates one folder; its parent is there. Failures show in the write after it.
-void MakeFolder(const std::string& folder);
+// Creates one folder; its parent is there. 0 also when it is there already.
+Error MakeFolder(const std::string& folder);
 
 // The whole of a regular file; false with the reason when it can't be read.
 bool ReadWhole(const std::string& path, std::string& out, Error& err);
 
 // The file a write of the settings at `path` replaces: on POSIX systems the
-// one a symbolic link leads to, so the link stays one.
+// one a symbolic link leads to, so the link stays one; kForeignLink through
+// a link another user made.
 Error FileToReplace(const std::string& path, std::string& file);
 
 // What a write finds where the file goes, and what it keeps of it.

@@ -97,17 +97,27 @@ std::int64_t ParseEnd(std::int64_t from, std::string_view to) {
     return end;
 }
 
+namespace {
+
+template <class Parse>
+std::int64_t Named(const char* argument, Parse parse) {
+    try {
+        return parse();
+    } catch (const InvalidIntegerError& e) {
+        throw InvalidIntegerError(std::string(argument) + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+std::int64_t ParseSliceStart(std::string_view from) {
+    return Named("FROM", [&] { return ParseOffset(from); });
+}
+
 Slice ParseSlice(std::string_view from, std::string_view to) {
-    auto named = [](const char* argument, auto parse) {
-        try {
-            return parse();
-        } catch (const InvalidIntegerError& e) {
-            throw InvalidIntegerError(std::string(argument) + ": " + e.what());
-        }
-    };
     Slice slice{};
-    slice.from = named("FROM", [&] { return ParseOffset(from); });
-    slice.to = named("TO", [&] { return ParseEnd(slice.from, to); });
+    slice.from = ParseSliceStart(from);
+    slice.to = Named("TO", [&] { return ParseEnd(slice.from, to); });
     return slice;
 }
 

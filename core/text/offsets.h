@@ -29,4 +29,7 @@ std::int64_t ParseEnd(std::int64_t from, std::string_view to);
 // A negative or inverted slice is not refused here: the copy judges positions.
 Slice ParseSlice(std::string_view from, std::string_view to);
 
+// FROM alone, read and refused as ParseSlice does.
+std::int64_t ParseSliceStart(std::string_view from);
+
 }  // namespace sliverton

@@ -16,12 +16,6 @@ namespace sliverton {
 
 namespace {
 
-// What the command line's parser refuses is reported as the window has always
-// reported a position it can't read, naming the argument as given.
-[[noreturn]] void NotAPosition(const std::string& text) {
-    throw InvalidIntegerError("'" + text + "' is not a valid integer value");
-}
-
 void RefuseNegative(const std::string& text, std::int64_t value) {
     if (value < 0)
         throw InvalidIntegerError("'" + text + "' is not a valid position: a position can't be negative");
@@ -29,31 +23,21 @@ void RefuseNegative(const std::string& text, std::int64_t value) {
 
 // The two positions of arguments 2 and 3 as the command line reads them
 // (units, hexadecimal, "+LENGTH" for the end), so the same words give the same
-// slice in both programs. The fields show their values in decimal, the only
-// spelling they hold; a field given anything else would keep some of its
-// digits and copy a slice nobody asked for. So when either argument is
-// refused, both fields are left empty; only a missing end leaves the start
-// shown.
+// slice in both programs, and what it refuses is told in its words. The fields
+// show their values in decimal, the only spelling they hold; a field given
+// anything else would keep some of its digits and copy a slice nobody asked
+// for. So when either argument is refused, both fields are left empty; only a
+// missing end leaves the start shown.
 void ApplyPositions(CopyFields& fields, const std::string& fromText, const std::string& toText) {
     fields.from.clear();
     fields.to.clear();
-    std::int64_t from = 0;
-    try {
-        from = ParseOffset(fromText);
-    } catch (const InvalidIntegerError&) {
-        NotAPosition(fromText);
-    }
+    const std::int64_t from = ParseSliceStart(fromText);
     RefuseNegative(fromText, from);
     if (Trim(toText).empty()) {
         fields.from = std::to_string(from);
-        NotAPosition(toText);
+        throw InvalidIntegerError("TO is missing: the slice needs an end after FROM");
     }
-    std::int64_t to = 0;
-    try {
-        to = ParseEnd(from, toText);
-    } catch (const InvalidIntegerError&) {
-        NotAPosition(toText);
-    }
+    const std::int64_t to = ParseSlice(fromText, toText).to;
     RefuseNegative(toText, to);
     fields.from = std::to_string(from);
     fields.to = std::to_string(to);

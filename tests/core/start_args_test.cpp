@@ -208,11 +208,18 @@ TEST(ApplyStartArgumentsTest, TheErrorNamesTheTextThatFailed) {
         std::string message;
     };
     const Case cases[] = {
-        {{"12", "twenty"}, "'twenty' is not a valid integer value"},
-        {{"1e3", "2000"}, "'1e3' is not a valid integer value"},
-        {{"1", " 1,000"}, "' 1,000' is not a valid integer value"},
-        {{"1", "+9223372036854775807"}, "'+9223372036854775807' is not a valid integer value"},
-        {{"1", ""}, "'' is not a valid integer value"},
+        // The command line's own words for what its parser refuses.
+        {{"12", "twenty"}, "TO: 'twenty' is not a valid offset"},
+        {{"1e3", "2000"}, "FROM: '1e3' is not a valid offset"},
+        {{"1", " 1,000"}, "TO: ' 1,000' is not a valid offset"},
+        {{"1", "+9223372036854775807"},
+         "TO: '+9223372036854775807' reaches beyond the largest offset, 9223372036854775807, from 1"},
+        {{"9223372036854775807", "+1"},
+         "TO: '+1' reaches beyond the largest offset, 9223372036854775807, from 9223372036854775807"},
+        {{"-9223372036854775809", "0"},
+         "FROM: '-9223372036854775809' is below the smallest offset, -9223372036854775808"},
+        {{"1", ""}, "TO is missing: the slice needs an end after FROM"},
+        {{"1", "  "}, "TO is missing: the slice needs an end after FROM"},
         {{"-5", "200"}, "'-5' is not a valid position: a position can't be negative"},
         {{"5", "-0x200"}, "'-0x200' is not a valid position: a position can't be negative"},
     };

@@ -612,16 +612,20 @@ TEST_F(FrontEndFaultTest, UnreadableSource) {
     EXPECT_TRUE(source.Check());
 }
 
-TEST_F(FrontEndFaultTest, SourceFifoWithoutAWriterNeitherHangsNorLies) {
+// The window refuses a FIFO before it reads; the command line reads it as a
+// stream and waits for its writer, as cat does (the late writer's case is in
+// chosen_places_test), claiming nothing meanwhile.
+TEST_F(FrontEndFaultTest, SourceFifoWithoutAWriterNeverLies) {
     ASSERT_EQ(::mkfifo(src.c_str(), 0644), 0);
-    Outcome o = RunProgram(CliArgs({src, "0", "5000", dst}), "", 20);
+    Outcome o = RunProgram(CliArgs({src, "0", "5000", dst}), "", TestingTheWindow() ? 20 : 2);
     Report("source is a FIFO nobody writes to", o, "target " + std::to_string(FileSize(dst)) + " bytes");
-    EXPECT_TRUE(Truthful(o, dst, ""));
-    if (TestingTheWindow())
+    if (TestingTheWindow()) {
+        EXPECT_TRUE(Truthful(o, dst, ""));
         EXPECT_NE(o.exitCode, 0) << "the window positions its source, and a pipe can't be positioned";
-    else
-        EXPECT_EQ(o.out, "Succeeded. 0 bytes have been written.\n")
-            << "the command line reads a FIFO as a stream";
+    } else {
+        EXPECT_TRUE(o.timedOut) << "no writer yet is not the end of the stream: " << Describe(o);
+        EXPECT_EQ(o.out, "");
+    }
 }
 
 // A disk refuses positions past its end outright; beyond the end of a disk is

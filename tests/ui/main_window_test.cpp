@@ -279,7 +279,7 @@ void MainWindowTest::startUp_data() {
     QTest::addColumn<QString>("focus");
 
     const QString none, src = QStringLiteral("edSrcFile"), dest = QStringLiteral("edDestFile");
-    const QString noEnd = InvalidIntegerBoxText("");
+    const QString noEnd = QStringLiteral("TO is missing: the slice needs an end after FROM.");
     QTest::newRow("no arguments, first start") << QStringList{} << false << ""
                                                << ""
                                                << ""
@@ -334,17 +334,24 @@ void MainWindowTest::startUp_data() {
         << "100"
         << "200" << 0 << none << dest;
     // What the parser refuses leaves no digits behind that OK could copy.
-    for (const auto& [what, from, to, bad] : {std::tuple{"an exponent", "1e3", "2000", "1e3"},
-                                              std::tuple{"a decimal point", "1.5K", "2000", "1.5K"},
-                                              std::tuple{"a thousands separator", "3", "1,000", "1,000"},
-                                              std::tuple{"an unknown unit", "1MiB", "2XB", "2XB"},
-                                              std::tuple{"a length beyond the largest offset", "1",
-                                                         "+9223372036854775807", "+9223372036854775807"}})
+    // Told in the command line's words, naming the argument.
+    for (const auto& [what, from, to, message] :
+         {std::tuple{"an exponent", "1e3", "2000", "FROM: '1e3' is not a valid offset."},
+          std::tuple{"a decimal point", "1.5K", "2000", "FROM: '1.5K' is not a valid offset."},
+          std::tuple{"a thousands separator", "3", "1,000", "TO: '1,000' is not a valid offset."},
+          std::tuple{"an unknown unit", "1MiB", "2XB", "TO: '2XB' is not a valid offset."},
+          std::tuple{
+              "a length beyond the largest offset", "1", "+9223372036854775807",
+              "TO: '+9223372036854775807' reaches beyond the largest offset, 9223372036854775807, from 1."},
+          std::tuple{"a length of one past the largest offset", "9223372036854775807", "+1",
+                     "TO: '+1' reaches beyond the largest offset, 9223372036854775807, from "
+                     "9223372036854775807."},
+          std::tuple{"a start beyond the largest offset", "9223372036854775808", "+1",
+                     "FROM: '9223372036854775808' is beyond the largest offset, 9223372036854775807."}})
         QTest::newRow(what) << QStringList{"{data}", from, to} << false << "{data}"
                             << ""
                             << ""
-                            << "" << 60 << QStringLiteral("'%1' is not a valid integer value.").arg(bad)
-                            << src;
+                            << "" << 60 << QString::fromUtf8(message) << src;
     QTest::newRow("negative start") << QStringList{"{data}", "-5", "200"} << false << "{data}"
                                     << ""
                                     << ""
@@ -410,7 +417,7 @@ void MainWindowTest::startedWithASliceCopiesItOnceTargetIsNamed_data() {
     // Refused at start: no position is left over for Enter to copy.
     QTest::newRow("a start the parser refuses") << QStringList{"1e3", "2000"} << ""
                                                 << ""
-                                                << "'1e3' is not a valid integer value.|'' is not a valid "
+                                                << "FROM: '1e3' is not a valid offset.|'' is not a valid "
                                                    "integer value.";
 }
 

@@ -257,13 +257,31 @@ TEST_F(WindowTest, StartUpFromTheCommandLineAndFromTheSettings) {
     EXPECT_EQ(::GetFocus(), Get(IDC_EDSRCFILE));
     form.reset();
 
-    // Positions the command line can't read: the box, and both left empty.
-    files.args = {dir / "src.bin", "1e3", "2000"};
-    Create();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("Sliverton|", 0), 0u) << errors[0];
-    EXPECT_EQ(Position(IDC_SPE1), "");
-    EXPECT_EQ(Position(IDC_SPE2), "");
+    // Positions the command line can't read: the box in its words, and both
+    // left empty; a missing end leaves the start.
+    struct Refused {
+        std::vector<std::string> positions;
+        std::string box, from;
+    };
+    const Refused refused[] = {
+        {{"1e3", "2000"}, "Sliverton|FROM: '1e3' is not a valid offset.", ""},
+        {{"9223372036854775807", "+1"},
+         "Sliverton|TO: '+1' reaches beyond the largest offset, 9223372036854775807, from "
+         "9223372036854775807.",
+         ""},
+        {{"100"}, "Sliverton|TO is missing: the slice needs an end after FROM.", "100"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.box);
+        form.reset();
+        errors.clear();
+        files.args = {dir / "src.bin"};
+        files.args.insert(files.args.end(), r.positions.begin(), r.positions.end());
+        Create();
+        EXPECT_EQ(errors, std::vector<std::string>{r.box});
+        EXPECT_EQ(Position(IDC_SPE1), r.from);
+        EXPECT_EQ(Position(IDC_SPE2), "");
+    }
 }
 
 TEST_F(WindowTest, LeavingTheSourceProbesItAndDroppedFilesToo) {

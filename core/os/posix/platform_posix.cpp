@@ -1,5 +1,6 @@
 // The platform services on POSIX systems.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -14,6 +15,7 @@
 
 #include "os/errors.h"
 #include "os/platform.h"
+#include "os/posix/link_owner.h"
 #include "os/unique_fd.h"
 
 namespace sliverton {
@@ -64,7 +66,8 @@ public:
           name_(std::move(name)),
           regular_(S_ISREG(mode)),
           onMedium_(S_ISREG(mode) || S_ISBLK(mode)),
-          paced_(onMedium_) {}
+          paced_(onMedium_),
+          awaitWriter_(S_ISFIFO(mode)) {}
 
     void Seek(std::int64_t offset) override {
         beyondLimit_ = false;
@@ -90,6 +93,7 @@ public:
     bool Read(void* buffer, std::size_t count, std::size_t& got) override {
         got = 0;
         if (beyondLimit_) return true;
+        if (awaitWriter_ && !AwaitWriter()) return false;
         for (;;) {
             ssize_t n = ::read(fd_.Get(), buffer, count);
             if (n >= 0) {
@@ -202,6 +206,18 @@ public:
     int fd() const { return fd_.Get(); }
 
 private:
+    // A FIFO opened without waiting for its writer reads as ended until one
+    // comes. Waits, as cat and dd do, until the writer has written or come
+    // and gone: the kernel holds back the hang-up of a reader that has seen
+    // no writer yet.
+    bool AwaitWriter() {
+        pollfd p{fd_.Get(), POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0)
+            if (errno != EINTR) return false;
+        awaitWriter_ = false;
+        return true;
+    }
+
     // Transfer through copy_file_range, for as long as the kernel serves this
     // pair of files (copyRangeWorks_ says when it stopped doing so).
     std::size_t CopyInKernel(PosixFile& out, std::size_t count) {
@@ -315,6 +331,7 @@ private:
     bool regular_;
     bool onMedium_;             // a regular file or a disk: written bytes wait in the page cache
     bool paced_;                // write-back is kept going while writing, see Wrote
+    bool awaitWriter_;          // a FIFO whose first read waits for a writer
     bool growWorks_ = true;     // Extend can make holes here
     off_t stretchFrom_ = 0;     // the stretch being written starts here
     off_t unstarted_ = 0;       // bytes written since
@@ -343,14 +360,50 @@ std::unique_ptr<File> SystemFileServices::OpenRead(const std::string& name) {
     return std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
 }
 
+namespace {
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens the target for writing, following a symbolic link only where the user
+// running chose it (LinkChosenByUser). A link that leads nowhere would create
+// a file where its maker chose; that is refused for every link, as cp does.
+CreateResult OpenTarget(const std::string& name, UniqueFd& fd) {
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // A name that becomes a link between the look and the open is looked at again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat link;
+        if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            fd.Reset(::open(name.c_str(), flags | O_CREAT | O_NOFOLLOW, 0666));
+            if (!fd && errno == ELOOP) continue;
+            return fd ? CreateResult::Created : CreateResult::Failed;
+        }
+        if (!LinkChosenByUser(name, link)) return CreateResult::ForeignLink;
+        fd.Reset(::open(name.c_str(), flags));
+        if (!fd) return errno == ENOENT ? CreateResult::DanglingLink : CreateResult::Failed;
+        // The link judged must still be there, leading to the file opened: one
+        // swapped for another's and back meanwhile would have led elsewhere.
+        struct stat now, led, opened;
+        if (::lstat(name.c_str(), &now) == 0 && SameInode(now, link) && now.st_uid == link.st_uid &&
+            ::stat(name.c_str(), &led) == 0 && ::fstat(fd.Get(), &opened) == 0 && SameInode(led, opened))
+            return CreateResult::Created;
+        fd.Reset();
+        return CreateResult::ForeignLink;
+    }
+    return CreateResult::Failed;
+}
+
+}  // namespace
+
 CreateResult SystemFileServices::CreateWrite(const std::string& name, const File* source,
                                              std::unique_ptr<File>& out) {
     out.reset();
     if (name.empty()) return CreateResult::Failed;
     // Opened without O_TRUNC: the file is emptied only once it is known not to
     // be the source, so no spelling of the source's name can wipe it.
-    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
-    if (!fd) return CreateResult::Failed;
+    UniqueFd fd;
+    if (const CreateResult opened = OpenTarget(name, fd); opened != CreateResult::Created) return opened;
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0) return CreateResult::Failed;
@@ -523,7 +576,8 @@ std::string SystemFileServices::RefusedName(const std::string& name) {
 std::unique_ptr<File> OpenStandardStream(bool output) {
     UniqueFd fd(::fcntl(output ? STDOUT_FILENO : STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
     struct stat st;
-    if (!fd || ::fstat(fd.Get(), &st) != 0) return nullptr;
+    // A folder as input is refused as a folder named as the source is.
+    if (!fd || ::fstat(fd.Get(), &st) != 0 || (!output && S_ISDIR(st.st_mode))) return nullptr;
     return std::make_unique<PosixFile>(std::move(fd), output ? "standard output" : "standard input",
                                        st.st_mode);
 }

@@ -1,6 +1,7 @@
 // The settings file's primitives on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -13,6 +14,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "os/posix/link_owner.h"
 #include "os/unique_fd.h"
 #include "settings/settings.h"
 #include "settings/settings_system.h"
@@ -32,11 +34,17 @@ namespace {
 Error LastError() { return static_cast<Error>(errno); }
 
 // The path a chain of symbolic links leads to; `path` itself when it is none.
-// A link that leads nowhere yields where its file would be created.
-std::string FollowLinks(std::string path) {
+// A link that leads nowhere yields where its file would be created. With
+// `foreign`, the chain stops at a link another user chose (LinkChosenByUser),
+// and says so there.
+std::string FollowLinks(std::string path, bool* foreign = nullptr) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (foreign && !LinkChosenByUser(path, st)) {
+            *foreign = true;
+            return path;
+        }
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
@@ -162,7 +170,10 @@ std::string Canonical(const std::string& path) {
 
 }  // namespace
 
-std::string Message(Error err) { return std::strerror(static_cast<int>(err)); }
+std::string Message(Error err) {
+    if (err == kForeignLink) return "it is another user's symbolic link";
+    return std::strerror(static_cast<int>(err));
+}
 
 std::string FolderOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -183,7 +194,9 @@ bool Exists(const std::string& path) {
 
 bool FolderTakesFile(const std::string& file) { return ::access(FolderOf(file).c_str(), W_OK) == 0; }
 
-void MakeFolder(const std::string& folder) { ::mkdir(folder.c_str(), 0777); }
+Error MakeFolder(const std::string& folder) {
+    return ::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST ? 0 : LastError();
+}
 
 bool ReadWhole(const std::string& path, std::string& out, Error& err) {
     out.clear();
@@ -210,9 +223,12 @@ bool ReadWhole(const std::string& path, std::string& out, Error& err) {
     }
 }
 
+// Through another user's link (or one in a chain) the settings would be
+// written, or read, where that user chose.
 Error FileToReplace(const std::string& path, std::string& file) {
-    file = FollowLinks(path);
-    return 0;
+    bool foreign = false;
+    file = FollowLinks(path, &foreign);
+    return foreign ? kForeignLink : 0;
 }
 
 Error LookAt(const std::string& file, Existing& found) {
@@ -221,8 +237,12 @@ Error LookAt(const std::string& file, Existing& found) {
     if (::stat(file.c_str(), &st) != 0) return errno == ENOENT ? 0 : LastError();
     found = {true, 0, st.st_uid, st.st_gid, st.st_mode};
     // Anything but a regular file is refused by the read, with its own reason.
-    if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
-        found.refusal = LastError();
+    if (!S_ISREG(st.st_mode)) return 0;
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) found.refusal = LastError();
+    // Root passes the access check whatever the mode; a file made read-only
+    // for everyone was made so on purpose.
+    else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        found.refusal = EACCES;
     return 0;
 }
 
@@ -273,7 +293,15 @@ std::string PerUserSettingsPath() {
     } else if (const char* home = std::getenv("HOME"); home && *home) {
         base = std::string(home) + "/.config";
     } else {
-        base = "/tmp";
+        // Started without an environment (a service, cron, env -i): the home
+        // the user database gives, if it is there. Never a shared folder,
+        // where anyone could make the folder first.
+        const passwd* user = ::getpwuid(::geteuid());
+        struct stat st;
+        if (!user || !user->pw_dir || user->pw_dir[0] != '/' || ::stat(user->pw_dir, &st) != 0 ||
+            !S_ISDIR(st.st_mode))
+            return std::string();
+        base = std::string(user->pw_dir) + "/.config";
     }
     return base + "/sliverton/sliverton.ini";
 }

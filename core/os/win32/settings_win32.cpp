@@ -166,9 +166,12 @@ bool FolderTakesFile(const std::string& file) {
     return h.Valid() || ::GetLastError() == ERROR_FILE_EXISTS;
 }
 
-void MakeFolder(const std::string& folder) {
+Error MakeFolder(const std::string& folder) {
     std::wstring wide;
-    if (win32::Widen(folder, wide)) ::CreateDirectoryW(wide.c_str(), nullptr);
+    if (!win32::Widen(folder, wide)) return ERROR_INVALID_NAME;
+    return ::CreateDirectoryW(wide.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS
+               ? 0
+               : ::GetLastError();
 }
 
 bool ReadWhole(const std::string& path, std::string& out, Error& err) {
