@@ -258,6 +258,14 @@ TEST(SystemRoomTest, TellsTheFreeSpaceAndWhatAReplacedFileGivesBack) {
     EXPECT_FALSE(files.RoomFor("/dev/null", *source));
     ASSERT_EQ(::symlink((dir / "nowhere/x").c_str(), (dir / "dangling").c_str()), 0);
     EXPECT_FALSE(files.RoomFor(dir / "dangling", *source));
+    // Another user's link, which the copy won't follow, is refused as such.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::symlink(old.c_str(), (dir / "theirs").c_str()), 0);
+        ASSERT_EQ(::lchown((dir / "theirs").c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(files.RoomFor(dir / "theirs", *source));
+        ASSERT_EQ(::lchown((dir / "theirs").c_str(), 0, 0), 0);
+        EXPECT_TRUE(files.RoomFor(dir / "theirs", *source));
+    }
     // A bare name is made in the current folder.
     const std::string here = files.CurrentDirectory();
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);

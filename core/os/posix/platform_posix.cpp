@@ -503,6 +503,10 @@ std::optional<std::uint64_t> FreeBytes(const struct statvfs& vfs) {
 
 std::optional<TargetRoom> SystemFileServices::RoomFor(const std::string& name, const File& source) {
     if (name.empty()) return std::nullopt;
+    // A link the copy won't follow is refused as such when the target is opened.
+    struct stat link;
+    if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && !LinkChosenByUser(name, link))
+        return std::nullopt;
     TargetRoom room;
     // The file system is that of the file replaced, wherever a link leads,
     // else that of the folder the file will be made in.
@@ -521,9 +525,8 @@ std::optional<TargetRoom> SystemFileServices::RoomFor(const std::string& name, c
                              ? std::numeric_limits<std::uint64_t>::max()
                              : units * 512u;
     } else {
-        struct stat lst;
-        // A link that leads nowhere makes its file elsewhere.
-        if (errno != ENOENT || ::lstat(name.c_str(), &lst) == 0) return std::nullopt;
+        // A link that leads nowhere is refused when the target is opened.
+        if (errno != ENOENT || ::lstat(name.c_str(), &link) == 0) return std::nullopt;
         const std::size_t cut = name.rfind('/');
         where = cut == std::string::npos ? "." : cut == 0 ? "/" : name.substr(0, cut);
         if (::stat(where.c_str(), &st) != 0) return std::nullopt;
