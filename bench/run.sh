@@ -156,10 +156,10 @@ pair_median() {
     median "$RES/pairs"
 }
 
-# BENCH_ONLY=digests: that section alone, on the same cached slice.
-if [ "${BENCH_ONLY:-}" = digests ]; then
+# BENCH_ONLY=digests or resume: that section alone, on the same cached slice.
+if [ "${BENCH_ONLY:-}" = digests ] || [ "${BENCH_ONLY:-}" = resume ]; then
     TARGETS=()
-    source "$(dirname "${BASH_SOURCE[0]}")/digests.sh"
+    source "$(dirname "${BASH_SOURCE[0]}")/$BENCH_ONLY.sh"
     echo
     echo "== targets"
     for t in "${TARGETS[@]}"; do echo "$t"; done
@@ -281,6 +281,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/pipes.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/startup.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/partitions.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/digests.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/resume.sh"
 
 echo
 echo "== targets (ratios of the medians above; the repaint gap and the bar's value are checked on every window run)"

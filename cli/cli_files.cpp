@@ -24,6 +24,15 @@ std::optional<TargetRoom> CliFiles::RoomFor(const std::string& name, const File&
     return system_.RoomFor(name, stream ? stream->Inner() : source);
 }
 
+ResumeOpen CliFiles::OpenToResume(const std::string& name, const File* source, std::unique_ptr<File>& out,
+                                  std::int64_t& size) {
+    if (const auto* stream = dynamic_cast<const StreamSource*>(source)) source = &stream->Inner();
+    const ResumeOpen result = system_.OpenToResume(name, source, out, size);
+    if (result == ResumeOpen::Opened && digests_)
+        out = std::make_unique<HashingTarget>(std::move(out), *digests_);
+    return result;
+}
+
 CreateResult CliFiles::Create(const std::string& name, const File* source, std::unique_ptr<File>& out) {
     out.reset();
     if (name == "-") {

@@ -31,6 +31,10 @@ public:
     CreateResult CreateWrite(const std::string& name, const File* source,
                              std::unique_ptr<File>& out) override;
 
+    // An existing file to go on writing, wrapped as CreateWrite wraps a new one.
+    ResumeOpen OpenToResume(const std::string& name, const File* source, std::unique_ptr<File>& out,
+                            std::int64_t& size) override;
+
     // The digests of what the targets created from now on take.
     void HashWrites(DigestPipeline* digests) { digests_ = digests; }
 

@@ -1,5 +1,6 @@
 #include "cli_host.h"
 
+#include "os/process.h"
 #include "output.h"
 
 namespace sliverton::cli {
@@ -22,6 +23,10 @@ void CliHost::ShowProgress() {
 
 void CliHost::Progress(int percent) {
     if (line_) line_->Update(percent, state_.written);
+}
+
+void CliHost::EventPump() {
+    if (StopSignal() != 0) state_.stopRequested = true;
 }
 
 void CliHost::ClearProgressLine() {

@@ -16,10 +16,11 @@ class Output;
 
 class CliHost : public Host {
 public:
-    CliHost(const CopyState& state, Output& out) : state_(state), out_(out) {}
+    CliHost(CopyState& state, Output& out) : state_(state), out_(out) {}
 
     // Shown on a terminal only, once the slice's length is known.
     void SetProgressLine(std::unique_ptr<ProgressLine> line) { line_ = std::move(line); }
+    bool HasProgressLine() const { return line_ != nullptr; }
 
     // The outcome goes to standard error when the target is standard output,
     // instead of among the bytes; and nowhere as a line with --json.
@@ -36,7 +37,8 @@ public:
     void Notice(NoticeKind kind, const std::string& caption, const std::string& text) override;
     void ShowProgress() override;
     void Progress(int percent) override;
-    void EventPump() override {}
+    // A stop signal asks the copy to stop at this block.
+    void EventPump() override;
 
     void ClearProgressLine();
 
@@ -46,7 +48,7 @@ public:
 private:
     void SayOutcome(const std::string& line);
 
-    const CopyState& state_;
+    CopyState& state_;
     Output& out_;
     std::unique_ptr<ProgressLine> line_;
     std::string held_;

@@ -6,6 +6,7 @@
 
 #include "os/platform.h"
 #include "os/process.h"
+#include "resume_run.h"
 
 namespace sliverton::cli {
 
@@ -36,6 +37,13 @@ CopyRun::CopyRun(const Options& o, FileServices& systemFiles, CliFiles& cliFiles
     host.json = o.json;
     host.outcomeToStderr = o.Destination() == "-" || IsStandardOutput(o.Destination());
     host.holdOutcome = o.verify;
+    resume.decided = [this](const ResumeReport& r) {
+        SayResumed(r, options.Destination());
+        // This run writes only what the target did not keep.
+        if (host.HasProgressLine())
+            host.SetProgressLine(
+                std::make_unique<ProgressLine>(stderr, std::max<std::int64_t>(0, expected - r.kept)));
+    };
 }
 
 double CopyRun::Seconds() const {
@@ -44,9 +52,9 @@ double CopyRun::Seconds() const {
 
 void CopyRun::SetSlice(const Slice& s) {
     slice = s;
+    expected = ExpectedBytes(files, options.Source(), s);
     if (!options.quiet && IsTerminal(StandardStream::Error))
-        host.SetProgressLine(
-            std::make_unique<ProgressLine>(stderr, ExpectedBytes(files, options.Source(), s)));
+        host.SetProgressLine(std::make_unique<ProgressLine>(stderr, expected));
 }
 
 }  // namespace sliverton::cli

@@ -10,6 +10,7 @@
 #include "cli_files.h"
 #include "cli_host.h"
 #include "copy/range_copy.h"
+#include "copy/resume.h"
 #include "options.h"
 #include "partitions/partitions.h"
 #include "settings/settings.h"
@@ -29,7 +30,7 @@ struct CopyRun {
 
     // Seconds since the run began, for --json.
     double Seconds() const;
-    CopyServices Services() { return {host, files, names}; }
+    CopyServices Services() { return {host, files, names, options.resume ? &resume : nullptr}; }
 
     // Known once the offsets or the partition are: the progress line's total.
     void SetSlice(const Slice& s);
@@ -45,6 +46,8 @@ struct CopyRun {
     // spoil the window's names, the next time it records them.
     SettingsGuard names;
     std::optional<Slice> slice;
+    std::int64_t expected = 0;  // what the progress line counts up to
+    ResumeReport resume;        // with --resume: what the target held
     std::chrono::steady_clock::time_point started;
 };
 

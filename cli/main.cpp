@@ -10,5 +10,8 @@ int main(int argc, char** argv) {
     if (!sliverton::PrepareProcess()) return Status(ExitCode::Failed);
     Output out;
     // Whatever was said on standard output must have arrived.
-    return out.Finish(Run(argc, argv, out));
+    const int status = out.Finish(Run(argc, argv, out));
+    // A copy stopped by a signal ends as that signal would have, once it has said so.
+    if (status != 0 && sliverton::StopSignal() != 0) sliverton::EndBySignal(sliverton::StopSignal());
+    return status;
 }

@@ -7,6 +7,7 @@
 #include "exit_code.h"
 #include "os/process.h"
 #include "output.h"
+#include "resume_run.h"
 #include "usage.h"
 #include "version.h"
 
@@ -71,6 +72,7 @@ std::optional<int> TakePartition(Options& o, const std::string& n, Output&) {
 const Flag kFlags[] = {
     {"-q", "--quiet", &Options::quiet},
     {"-n", "--no-clobber", &Options::noClobber},
+    {"", "--resume", &Options::resume},
     {"", "--json", &Options::json},
     {"", "--hash", nullptr, TakeDigests, true, true},
     {"", "--verify", &Options::verify},
@@ -188,6 +190,8 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o
 }
 
 std::optional<int> RefuseDestination(Options& o) {
+    if (o.resume)
+        if (const std::optional<int> refused = RefuseResume(o)) return refused;
     if (o.Destination() == "-")
         if (const std::optional<int> refused = RefuseStandardOutput(o)) return refused;
     if (!o.verify) return std::nullopt;

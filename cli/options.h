@@ -12,6 +12,7 @@ class Output;
 struct Options {
     bool quiet = false;
     bool noClobber = false;
+    bool resume = false;  // go on in DESTINATION where an earlier copy stopped
     bool json = false;
     std::vector<std::string> digests;  // --hash, or sha256 for --verify alone
     bool printDigests = false;         // --hash was given

@@ -7,6 +7,7 @@
 #include "exit_code.h"
 #include "options.h"
 #include "os/platform.h"
+#include "os/process.h"
 #include "output.h"
 
 namespace sliverton::cli {
@@ -26,6 +27,7 @@ int Run(int argc, char** argv, Output& out) {
         files.HashWrites(digests.get());
     }
     CopyRun run(o, system, files, digests.get(), out);
+    StopOnSignals();
     try {
         return VerifyAndReport(run, o.partition ? CopyOnePartition(run) : CopySlice(run));
     } catch (const PartitionError& e) {

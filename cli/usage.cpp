@@ -3,7 +3,8 @@
 namespace sliverton::cli {
 
 const char* const kUsage =
-    "usage: sliverton-cli [--quiet] [--no-clobber] [--json] [--hash ALG[,ALG...]] [--verify] [--] SOURCE "
+    "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--json] [--hash ALG[,ALG...]] [--verify] [--] "
+    "SOURCE "
     "FROM TO "
     "DESTINATION";
 
@@ -52,11 +53,31 @@ Options:
   -n, --no-clobber  never replace a DESTINATION that exists (not even a link
                     that leads nowhere): "Problem. DESTINATION exists", exit 1,
                     nothing changed; decided in one step with the creation
+      --resume      go on where an earlier copy of the same slice into
+                    DESTINATION stopped (Ctrl+C, a kill, a crash, a full
+                    disk): its last 16 MiB are compared with SOURCE; where
+                    they match the copy goes on after them, where they stop
+                    matching (the tail a crash leaves) DESTINATION is cut
+                    back to the 2048-byte block of the first difference and
+                    the copy goes on from there. Refused with "Problem.",
+                    exit 1, nothing changed: a DESTINATION longer than the
+                    slice, or whose first byte compared already differs
+                    (not a copy of this slice). A missing DESTINATION is an
+                    ordinary copy, a finished one "Succeeded. 0 bytes have
+                    been written.", so a retry loop needs no other test.
+                    The outcome counts this run's bytes; standard error (and
+                    resumed_from in --json) says how many were kept. The
+                    bytes before the 16 MiB compared are trusted unread;
+                    --verify reads all of them back and compares them with
+                    SOURCE. With --hash the digests are the whole slice's
+                    (the kept bytes read back from DESTINATION first).
+                    DESTINATION must be a regular file or missing
       --json        one JSON object on standard output at the end instead of
                     the outcome line: source, destination, from, to,
                     bytes_written, outcome ("succeeded", "partial", "refused",
                     "error"), notice, messages (every other notice), seconds;
-                    digests (by name) with --hash, verified with --verify.
+                    digests (by name) with --hash, verified with --verify,
+                    resumed_from (bytes kept) with --resume.
                     Bytes of a name that are not UTF-8 are written as U+FFFD
       --hash ALG[,ALG...]
                     the digests of the bytes written, computed while they
@@ -86,6 +107,10 @@ Outcome:
   error when DESTINATION is standard output itself), every other notice and
   error to standard error, each as one line. The outcome is told once the
   bytes are on DESTINATION's disk.
+  Ctrl+C, SIGTERM or SIGHUP stops the copy at its next block: DESTINATION
+  holds exactly the bytes the line "sliverton-cli: stopped: ..." counts
+  (--resume goes on from there), and the program then ends by that signal
+  (exit status 130, 143 or 129 in a shell). A second one ends it at once.
 
 Exit status:
   0   succeeded: all bytes of the slice that SOURCE holds were written
@@ -97,6 +122,8 @@ Exit status:
   64  wrong usage: unknown option, not four arguments, DESTINATION "-" on a
       terminal, or "-" as DESTINATION with --no-clobber or --json; an
       unknown digest, or --verify of a DESTINATION that can't be read back;
+      --resume with --no-clobber, into "-" or into anything but a regular
+      file, or with --verify of SOURCE "-";
       also the partition options in a build that cannot read partition tables
 
 Examples:
@@ -108,6 +135,9 @@ Examples:
     tail -n +2 > part.sha256
       the same slice, checked on its disk, and its checksum line (after the
       outcome line) kept for a later sha256sum -c part.sha256
+  until sliverton-cli --resume disk.img 1G 101G /media/stick/part.bin; do
+    sleep 10; done
+      copies 100 GiB to a stick, going on where each try stopped
   curl -s https://example.org/disk.img | sliverton-cli - 512 +1M - | xxd
       the MiB after the first 512 bytes of a download, in a pipeline
 )";

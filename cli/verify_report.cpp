@@ -14,6 +14,7 @@
 #include "exit_code.h"
 #include "os/errors.h"
 #include "output.h"
+#include "resume_run.h"
 
 namespace sliverton::cli {
 
@@ -51,7 +52,7 @@ void PrintDigests(CopyRun& run, const std::vector<std::string>& hex, bool partia
     for (const std::string& h : hex) lines += DigestLine(h, run.options.Destination());
     if (partial) {
         std::fprintf(stderr, "Digests of the %lld bytes written, not of the whole slice:\n%s",
-                     static_cast<long long>(run.state.written), lines.c_str());
+                     static_cast<long long>(run.state.kept + run.state.written), lines.c_str());
         std::fflush(stderr);
     } else if (run.host.outcomeToStderr) {
         std::fprintf(stderr, "%s", lines.c_str());
@@ -97,9 +98,17 @@ std::vector<std::string> FinishDigests(CopyRun& run, std::optional<bool>& verifi
     const std::string& destination = run.options.Destination();
     if (run.digests->Lost()) throw IoError("The digests of " + destination + " were lost: it was cut back");
     std::vector<std::string> hex = run.digests->Finish();
-    if (run.options.verify)
-        verified = ReadBackMatches(run.system, destination, run.options.digests, hex,
-                                   static_cast<std::uint64_t>(run.state.written));
+    if (run.options.verify) {
+        // The bytes a resumed target kept were hashed from the target itself:
+        // only SOURCE can vouch for them.
+        const std::int64_t total = run.state.kept + run.state.written;
+        const std::vector<std::string> truth =
+            run.state.kept > 0
+                ? SourceDigests(run.system, run.options.Source(), run.slice->from, total, run.options.digests)
+                : hex;
+        verified = ReadBackMatches(run.system, destination, run.options.digests, truth,
+                                   static_cast<std::uint64_t>(total));
+    }
     return hex;
 }
 
@@ -123,12 +132,25 @@ void PrintJson(const CopyRun& run, const JsonResult& result) {
         j["digests"] = d;
     }
     if (result.verified) j["verified"] = *result.verified;
+    // How many bytes of the slice the target already held.
+    if (o.resume) j["resumed_from"] = run.resume.kept;
     // Names that are not UTF-8 get U+FFFD in place of the bytes JSON can't take.
     run.out.Say(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
 int VerifyAndReport(CopyRun& run, CopyOutcome outcome) {
     const Options& o = run.options;
+    if (outcome == CopyOutcome::Stopped) {
+        // The target holds exactly the blocks counted.
+        const std::string what = "stopped: " + o.Destination() + " holds the first " +
+                                 std::to_string(run.state.kept + run.state.written) +
+                                 " bytes of the slice (" + std::to_string(run.state.written) +
+                                 " written by this run); --resume goes on from there";
+        run.host.ClearProgressLine();
+        SayError("sliverton-cli: " + OneLine(what));
+        if (o.json) PrintJson(run, {"stopped", what});
+        return Status(ExitCode::Failed);
+    }
     std::vector<std::string> hex;
     std::optional<bool> verified;
     const bool wrote = outcome == CopyOutcome::Succeeded || outcome == CopyOutcome::Partial;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "copy/progress.h"
+#include "copy/resume.h"
 #include "copy/slice_mover.h"
 #include "copy/space_check.h"
 #include "os/errors.h"
@@ -90,17 +91,23 @@ std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state
     // start that can't be reached changes no file.
     files.source->Seek(state.posFrom);
 
-    // Before the target is created: a disk that can't hold the slice is
-    // told now, not after the copy has filled it.
-    if (const std::string why = RoomRefusal(fields.destFile, *files.source, state.posFrom, state.posTo,
-                                            sv.files.RoomFor(fields.destFile, *files.source));
+    // Before the target is created or gone on with: a disk that can't hold
+    // the slice is told now, not after the copy has filled it.
+    if (const std::string why =
+            RoomRefusal(fields.destFile, *files.source, state.posFrom, state.posTo,
+                        sv.files.RoomFor(fields.destFile, *files.source), sv.resume != nullptr);
         !why.empty()) {
         files.source.reset();
         Problem(sv.host, why.c_str());
         return std::nullopt;
     }
 
-    switch (sv.files.CreateWrite(fields.destFile, files.source.get(), files.target)) {
+    state.kept = 0;
+    std::optional<CreateResult> created =
+        sv.resume ? OpenResumed(fields, *files.source, state, sv, files.target)
+                  : sv.files.CreateWrite(fields.destFile, files.source.get(), files.target);
+    if (!created) return std::nullopt;  // refused, its notice shown
+    switch (*created) {
         case CreateResult::Created:
             return files;
         case CreateResult::SameFile:

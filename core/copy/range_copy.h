@@ -11,6 +11,7 @@ namespace sliverton {
 
 class Host;
 class FileServices;
+struct ResumeReport;
 
 // The counters of a copy, kept by the caller between runs, and the two flags
 // that let the caller guard against a second run and ask a running one to stop.
@@ -19,6 +20,9 @@ struct CopyState {
     std::int64_t posTo = 0;
     std::int64_t remaining = 0;
     std::int64_t written = 0;
+    // Bytes of the slice a resumed target already held; this run reads from
+    // posFrom (the slice's start plus these) and writes after them.
+    std::int64_t kept = 0;
 
     bool running = false;        // a run is inside its block loop or a notice
     bool stopRequested = false;  // set by the caller; the run stops after its block
@@ -36,6 +40,9 @@ struct CopyServices {
     Host& host;
     FileServices& files;
     NameRecorder& names;
+    // Set: an existing target is gone on with where its bytes stop being the
+    // slice's, instead of being replaced.
+    ResumeReport* resume = nullptr;
 };
 
 inline constexpr std::size_t kBlockSize = 2048;

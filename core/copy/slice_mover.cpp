@@ -73,7 +73,7 @@ Stretch SliceMover::NextStretch(std::int64_t at, std::int64_t end) {
 SliceMover::Step SliceMover::MoveHole(std::int64_t blocks) {
     blocks = std::min(blocks, static_cast<std::int64_t>(holePace_.Size() / kBlockSize));
     const Pace::Clock::time_point started = Pace::Clock::now();
-    if (!target_.Extend(state_.written + blocks * kBlock)) {
+    if (!target_.Extend(state_.kept + state_.written + blocks * kBlock)) {
         holes_ = false;
         return MoveData(blocks);
     }
@@ -113,7 +113,7 @@ SliceMover::Step SliceMover::Transfer(std::size_t ask) {
     // loop goes on from there and reports a failure at its block, reading
     // from where the target ends whatever the transfer read.
     const std::size_t kept = *moved / kBlockSize * kBlockSize;
-    if (kept != *moved) target_.Truncate(state_.written + static_cast<std::int64_t>(kept));
+    if (kept != *moved) target_.Truncate(state_.kept + state_.written + static_cast<std::int64_t>(kept));
     if (*moved != ask) source_.Seek(state_.posFrom + state_.written + static_cast<std::int64_t>(kept));
     const Step step = Account(static_cast<std::int64_t>(kept / kBlockSize));
     return step == Step::Moved && kept != ask ? Step::Blocks : step;
@@ -127,12 +127,12 @@ SliceMover::Step SliceMover::Account(std::int64_t blocks) {
         progress_.Advance(state_, blocks * kBlock);
         host_.EventPump();
     } catch (...) {
-        CutBackQuietly(target_, state_.written);
+        CutBackQuietly(target_, state_.kept + state_.written);
         throw;
     }
     if (!state_.stopRequested) return Step::Moved;
     // The block loop would not have written the rest.
-    target_.Truncate(state_.written);
+    target_.Truncate(state_.kept + state_.written);
     return Step::Stopped;
 }
 

@@ -26,7 +26,7 @@ std::uint64_t DataBytes(File& source, std::int64_t from, std::int64_t end) {
 }
 
 std::string RoomRefusal(const std::string& target, File& source, std::int64_t from, std::int64_t to,
-                        const std::optional<TargetRoom>& room) {
+                        const std::optional<TargetRoom>& room, bool goesOn) {
     if (!room || from < 0) return std::string();
     const std::optional<std::int64_t> size = source.Size();
     if (!size) return std::string();
@@ -52,7 +52,8 @@ std::string RoomRefusal(const std::string& target, File& source, std::int64_t fr
     std::string text = target + ": the slice needs " + std::to_string(need) + " bytes, the disk has " +
                        std::to_string(avail) + " free";
     if (room->givenBack)
-        text += " (" + std::to_string(room->givenBack) + " of them from the file it replaces)";
+        text += " (" + std::to_string(room->givenBack) +
+                (goesOn ? " of them in the part already copied)" : " of them from the file it replaces)");
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "digest/digest_file.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "os/errors.h"
@@ -61,11 +62,9 @@ Run HashData(File& file, DigestPipeline& pipeline, std::int64_t& at, std::int64_
     return Run::Done;
 }
 
-}  // namespace
-
-bool DigestOfFile(File& file, std::int64_t length, const std::vector<std::string>& names,
-                  std::vector<std::string>& digests, std::uint64_t& bytes) {
-    DigestPipeline pipeline(names);
+// Hands the pipeline the first `length` bytes of `file` (fewer where it ends
+// first), from where it stands at 0. False when a read failed.
+bool HashFile(File& file, std::int64_t length, DigestPipeline& pipeline) {
     std::int64_t at = 0;
     Run run = Run::Done;
     while (at < length && run == Run::Done) {
@@ -83,10 +82,62 @@ bool DigestOfFile(File& file, std::int64_t length, const std::vector<std::string
         if (to <= at) break;  // the end of the file
         run = HashData(file, pipeline, at, to);
     }
-    if (run == Run::Failed) return false;
+    return run != Run::Failed;
+}
+
+// A file seen from `from` on, as if that were its start.
+class SliceView : public File {
+public:
+    SliceView(File& inner, std::int64_t from) : inner_(inner), from_(from) {}
+    void Seek(std::int64_t offset) override { inner_.Seek(from_ + offset); }
+    bool Read(void* buffer, std::size_t count, std::size_t& got) override {
+        return inner_.Read(buffer, count, got);
+    }
+    std::size_t Write(const void* buffer, std::size_t count) override { return inner_.Write(buffer, count); }
+    std::optional<std::int64_t> DataFrom(std::int64_t offset) override {
+        return Less(inner_.DataFrom(from_ + offset));
+    }
+    std::optional<std::int64_t> HoleFrom(std::int64_t offset) override {
+        return Less(inner_.HoleFrom(from_ + offset));
+    }
+    void Close() override {}
+    const std::string& Name() const override { return inner_.Name(); }
+
+private:
+    std::optional<std::int64_t> Less(std::optional<std::int64_t> at) const {
+        if (at) *at -= from_;
+        return at;
+    }
+    File& inner_;
+    std::int64_t from_;
+};
+
+}  // namespace
+
+void HashingTarget::Keep(std::int64_t size) {
+    inner_->Truncate(size);
+    inner_->Seek(0);
+    const std::uint64_t before = digests_.Bytes();
+    if (!HashFile(*inner_, size, digests_) || digests_.Bytes() - before != static_cast<std::uint64_t>(size))
+        throw IoError(OsErrorText("read back", inner_->Name(), EIO));
+    inner_->Seek(size);
+    end_ = size;
+}
+
+bool DigestOfFile(File& file, std::int64_t length, const std::vector<std::string>& names,
+                  std::vector<std::string>& digests, std::uint64_t& bytes) {
+    DigestPipeline pipeline(names);
+    if (!HashFile(file, length, pipeline)) return false;
     digests = pipeline.Finish();
     bytes = pipeline.Bytes();
     return true;
+}
+
+bool DigestOfSlice(File& file, std::int64_t from, std::int64_t length, const std::vector<std::string>& names,
+                   std::vector<std::string>& digests, std::uint64_t& bytes) {
+    SliceView view(file, from);
+    view.Seek(0);
+    return DigestOfFile(view, length, names, digests, bytes);
 }
 
 }  // namespace sliverton

@@ -30,6 +30,9 @@ public:
     std::size_t TransferStep() const override { return inner_->TransferStep(); }
     void Truncate(std::int64_t size) override;
     bool Extend(std::int64_t size) override;
+    // The bytes kept are read back and hashed first, so the digests are the
+    // whole file's.
+    void Keep(std::int64_t size) override;
     void Sync() override { inner_->Sync(); }
     void Close() override { inner_->Close(); }
     const std::string& Name() const override { return inner_->Name(); }
@@ -47,5 +50,9 @@ private:
 // failed.
 bool DigestOfFile(File& file, std::int64_t length, const std::vector<std::string>& names,
                   std::vector<std::string>& digests, std::uint64_t& bytes);
+
+// The same for the `length` bytes of `file` from `from` on.
+bool DigestOfSlice(File& file, std::int64_t from, std::int64_t length, const std::vector<std::string>& names,
+                   std::vector<std::string>& digests, std::uint64_t& bytes);
 
 }  // namespace sliverton

@@ -19,6 +19,13 @@ std::optional<TargetRoom> FileServices::RoomFor(const std::string&, const File&)
 
 std::optional<std::int64_t> File::Size() { return std::nullopt; }
 
+ResumeOpen FileServices::OpenToResume(const std::string&, const File*, std::unique_ptr<File>& out,
+                                      std::int64_t& size) {
+    out.reset();
+    size = 0;
+    return ResumeOpen::Failed;
+}
+
 std::optional<std::size_t> File::Transfer(File&, std::size_t) { return std::nullopt; }
 
 std::size_t File::TransferStep() const { return std::numeric_limits<std::size_t>::max(); }
@@ -30,6 +37,8 @@ std::optional<std::int64_t> File::DataFrom(std::int64_t) { return std::nullopt; 
 std::optional<std::int64_t> File::HoleFrom(std::int64_t) { return std::nullopt; }
 
 bool File::Extend(std::int64_t) { return false; }
+
+void File::Keep(std::int64_t size) { Truncate(size); }
 
 void File::Sync() {}
 

@@ -87,6 +87,12 @@ public:
     // Nothing to wait for by default, nor for pipes and terminals.
     virtual void Sync();
 
+    // Cuts the file to `size` bytes and moves its position there, the bytes
+    // before it taken as this run's own: a copy that goes on where an earlier
+    // one stopped writes after them. Truncate by default; a target that
+    // hashes what it takes reads them back.
+    virtual void Keep(std::int64_t size);
+
     // Asks the system to let go of the file's pages it keeps in memory, so
     // that the next read comes from the medium where it can (the file system
     // keeps what it can't write yet). Does nothing by default.
@@ -111,6 +117,15 @@ enum class CreateResult {
     Exists,        // only where the caller asked never to replace a file
     ForeignLink,   // a symbolic link someone else chose; nothing written through it
     DanglingLink,  // a symbolic link that leads nowhere; nothing created through it
+};
+
+// What opening an existing file to go on writing it found.
+enum class ResumeOpen {
+    Opened,
+    Missing,   // nothing of that name exists, or a link for CreateWrite to judge
+    NotAFile,  // a device, a FIFO, a folder: nothing a copy can go on in
+    SameFile,
+    Failed,
 };
 
 // What a look-up of a name finds.
@@ -147,6 +162,13 @@ public:
     virtual CreateResult CreateWrite(const std::string& name, const File* source,
                                      std::unique_ptr<File>& out) = 0;
 
+    // Opens an existing regular file for reading and writing as it stands,
+    // for a copy that goes on where an earlier one stopped, and tells its
+    // length. When `source` is given and `name` is that same file, SameFile.
+    // Failed by default.
+    virtual ResumeOpen OpenToResume(const std::string& name, const File* source, std::unique_ptr<File>& out,
+                                    std::int64_t& size);
+
     // Looks a name up without opening it.
     virtual FindData FindFirst(const std::string& name) = 0;
 
@@ -182,6 +204,8 @@ public:
     std::unique_ptr<File> OpenRead(const std::string& name) override;
     CreateResult CreateWrite(const std::string& name, const File* source,
                              std::unique_ptr<File>& out) override;
+    ResumeOpen OpenToResume(const std::string& name, const File* source, std::unique_ptr<File>& out,
+                            std::int64_t& size) override;
     FindData FindFirst(const std::string& name) override;
     std::string CurrentDirectory() override;
     std::string ExecutablePath() override;
@@ -197,6 +221,13 @@ private:
 // The name the POSIX-only tests and benches know it by.
 using PosixFileServices = SystemFileServices;
 #endif
+
+// Write-back of what a copy writes to a file starts after every stretch of
+// kWriteBackStretch bytes, and what lies more than kWriteBackInFlight behind
+// is waited for (where the system lets a process ask for that): no more than
+// the sum of the two is ever written but not known to be on the medium.
+inline constexpr std::int64_t kWriteBackStretch = 2 << 20;
+inline constexpr std::int64_t kWriteBackInFlight = 8 << 20;
 
 // The buffer of a transfer that goes through the process: large enough that
 // the calls vanish next to the copying, small enough to keep the process lean

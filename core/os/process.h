@@ -17,6 +17,17 @@ namespace sliverton {
 // False when a descriptor could not be filled.
 bool PrepareProcess();
 
+// From now on an interrupt (Ctrl+C), SIGTERM or SIGHUP (on Windows Ctrl+C
+// and Ctrl+Break) only asks for the running copy to stop at its next block,
+// so the target holds exactly the bytes counted; a second one ends the
+// process at once. StopSignal says which came first, 0 while none did.
+void StopOnSignals();
+int StopSignal();
+
+// Ends the process as that signal would have, so the shell that started it
+// sees it (and a retry loop stops).
+[[noreturn]] void EndBySignal(int sig);
+
 // Whether `name` is the file standard output writes to, however it is spelt
 // (/dev/stdout, /proc/self/fd/1, or the file output is redirected to).
 // A message printed there would land among the bytes written to it.

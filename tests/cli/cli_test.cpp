@@ -68,7 +68,8 @@ TEST_P(CliExitTest, ReportsEachOutcomeWithItsExitStatus) {
 }
 
 const char* kUsageLine =
-    "usage: sliverton-cli [--quiet] [--no-clobber] [--json] [--hash ALG[,ALG...]] [--verify] [--] SOURCE "
+    "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--json] [--hash ALG[,ALG...]] [--verify] [--] "
+    "SOURCE "
     "FROM "
     "TO DESTINATION\n";
 
@@ -164,13 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "writing\n"},
         ExitCase{"TooFewOperands", {"SRC", "0", "10"}, 64, "", kUsageLine},
         ExitCase{"TooManyOperands", {"SRC", "0", "10", "DST", "extra"}, 64, "", kUsageLine},
-        ExitCase{
-            "UnknownOption",
-            {"--fast", "SRC", "0", "10", "DST"},
-            64,
-            "",
-            "sliverton-cli: unknown option '--fast'\nusage: sliverton-cli [--quiet] [--no-clobber] [--json] "
-            "[--hash ALG[,ALG...]] [--verify] [--] SOURCE FROM TO DESTINATION\n"}),
+        ExitCase{"UnknownOption",
+                 {"--fast", "SRC", "0", "10", "DST"},
+                 64,
+                 "",
+                 "sliverton-cli: unknown option '--fast'\nusage: sliverton-cli [--quiet] [--no-clobber | "
+                 "--resume] [--json] "
+                 "[--hash ALG[,ALG...]] [--verify] [--] SOURCE FROM TO DESTINATION\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, TakesUnitsAndALengthForTheEnd) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "copy/range_copy.h"
+#include "copy/resume.h"
 #include "fake_files.h"
 #include "os/platform.h"
 #include "test_support.h"
@@ -36,6 +37,7 @@ using test::RecordedNotice;
 using test::RecordingHost;
 using test::TempDir;
 using test::VirtualFiles;
+using test::WriteFile;
 
 class CountingRecorder : public NameRecorder {
 public:
@@ -165,6 +167,25 @@ TEST_F(FreeSpaceTest, ReplacedTargetGivesBackItsSpaceAndIsLeftAloneWhenThatIsNot
 
     Again();
     EXPECT_EQ(Run("0", "30000"), CopyOutcome::Succeeded);
+    EXPECT_TRUE(ReadFile(dst) == Pattern(0, 30000));
+}
+
+// A copy that goes on with an unfinished target needs room for the rest only.
+TEST_F(FreeSpaceTest, ResumedCopyNeedsRoomForWhatIsNotCopiedYet) {
+    MakeFile(src, 50000);
+    WriteFile(dst, Pattern(0, 20000));
+    ResumeReport report;
+    const CopyServices resuming{host, files, names, &report};
+    files.room = Room(9999, 20000);
+    EXPECT_EQ(CopyRange({src, dst, "0", "30000"}, state, resuming), CopyOutcome::Refused);
+    ExpectRefused(
+        ": the slice needs 30000 bytes, the disk has 29999 free (20000 of them in the part already copied)");
+    EXPECT_TRUE(ReadFile(dst) == Pattern(0, 20000));
+
+    Again();
+    files.room = Room(10000, 20000);
+    EXPECT_EQ(CopyRange({src, dst, "0", "30000"}, state, resuming), CopyOutcome::Succeeded);
+    EXPECT_TRUE(report.resumed);
     EXPECT_TRUE(ReadFile(dst) == Pattern(0, 30000));
 }
 

@@ -117,4 +117,13 @@ std::optional<TargetRoom> FakeFiles::RoomFor(const std::string& name, const File
     return SystemFileServices::RoomFor(name, wrapped ? wrapped->Inner() : source);
 }
 
+ResumeOpen FakeFiles::OpenToResume(const std::string& name, const File* source, std::unique_ptr<File>& out,
+                                   std::int64_t& size) {
+    const auto* wrapped = dynamic_cast<const Wrapped*>(source);
+    const ResumeOpen r =
+        SystemFileServices::OpenToResume(name, wrapped ? &wrapped->Inner() : source, out, size);
+    if (out) out = std::make_unique<Wrapped>(std::move(out), *this);
+    return r;
+}
+
 }  // namespace sliverton::test

@@ -62,6 +62,8 @@ public:
     CreateResult CreateWrite(const std::string& name, const File* source,
                              std::unique_ptr<File>& out) override;
     std::optional<TargetRoom> RoomFor(const std::string& name, const File& source) override;
+    ResumeOpen OpenToResume(const std::string& name, const File* source, std::unique_ptr<File>& out,
+                            std::int64_t& size) override;
     std::vector<std::string> Arguments() override { return args; }
     std::string ExecutablePath() override {
         return exePath ? *exePath : SystemFileServices::ExecutablePath();

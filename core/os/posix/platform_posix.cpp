@@ -50,14 +50,13 @@ bool IsTargetFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFB
 // writing its bytes (some FUSE and network file systems).
 bool CannotGrow(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP || err == EPERM; }
 
-// Write-back of what a copy writes starts after every stretch of this many
-// bytes, and what lies more than kInFlight behind is waited for: little waits
+// Write-back is paced (kWriteBackStretch, kWriteBackInFlight): little waits
 // in memory, so the progress follows the medium and the final flush is short
 // even on a slow stick (10 MiB at 20 MB/s is half a second). A wait is for
 // one stretch at a time, so the window is held up no longer than the medium
 // takes to write one.
-constexpr off_t kStretch = 2 << 20;
-constexpr off_t kInFlight = 8 << 20;
+constexpr off_t kStretch = kWriteBackStretch;
+constexpr off_t kInFlight = kWriteBackInFlight;
 
 class PosixFile : public File {
 public:
@@ -369,13 +368,14 @@ bool SameInode(const struct stat& a, const struct stat& b) {
 // Opens the target for writing, following a symbolic link only where the user
 // running chose it (LinkChosenByUser). A link that leads nowhere would create
 // a file where its maker chose; that is refused for every link, as cp does.
-CreateResult OpenTarget(const std::string& name, UniqueFd& fd) {
-    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// `access` O_RDWR and no O_CREAT opens a target that must exist, to go on in.
+CreateResult OpenTarget(const std::string& name, UniqueFd& fd, int access = O_WRONLY, int create = O_CREAT) {
+    const int flags = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     // A name that becomes a link between the look and the open is looked at again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct stat link;
         if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-            fd.Reset(::open(name.c_str(), flags | O_CREAT | O_NOFOLLOW, 0666));
+            fd.Reset(::open(name.c_str(), flags | create | O_NOFOLLOW, 0666));
             if (!fd && errno == ELOOP) continue;
             return fd ? CreateResult::Created : CreateResult::Failed;
         }
@@ -415,6 +415,39 @@ CreateResult SystemFileServices::CreateWrite(const std::string& name, const File
     if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd.Get(), 0) != 0) return CreateResult::Failed;
     out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
     return CreateResult::Created;
+}
+
+ResumeOpen SystemFileServices::OpenToResume(const std::string& name, const File* source,
+                                            std::unique_ptr<File>& out, std::int64_t& size) {
+    out.reset();
+    size = 0;
+    if (name.empty()) return ResumeOpen::Failed;
+    struct stat named;
+    if (::lstat(name.c_str(), &named) != 0) return errno == ENOENT ? ResumeOpen::Missing : ResumeOpen::Failed;
+    // Links as for any target: one the user did not choose, or that leads
+    // nowhere, is left to CreateWrite, which refuses it and says why.
+    UniqueFd fd;
+    switch (OpenTarget(name, fd, O_RDWR, 0)) {
+        case CreateResult::Created:
+            break;
+        case CreateResult::ForeignLink:
+        case CreateResult::DanglingLink:
+            return ResumeOpen::Missing;
+        default:
+            return errno == EISDIR || errno == ENXIO ? ResumeOpen::NotAFile : ResumeOpen::Failed;
+    }
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0) return ResumeOpen::Failed;
+    if (!S_ISREG(st.st_mode)) return ResumeOpen::NotAFile;
+    if (auto* src = dynamic_cast<const PosixFile*>(source)) {
+        struct stat sst;
+        if (::fstat(src->fd(), &sst) == 0 && sst.st_dev == st.st_dev && sst.st_ino == st.st_ino)
+            return ResumeOpen::SameFile;
+    }
+    size = static_cast<std::int64_t>(st.st_size);
+    out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
+    return ResumeOpen::Opened;
 }
 
 namespace {

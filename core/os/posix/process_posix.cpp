@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "os/process.h"
 
@@ -13,7 +14,33 @@ namespace {
 
 void Shrug(int) {}
 
+volatile std::sig_atomic_t stopSignal = 0;
+
+void NoteStop(int sig) {
+    if (stopSignal != 0) {
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+    }
+    stopSignal = sig;
+}
+
 }  // namespace
+
+void StopOnSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = NoteStop;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+int StopSignal() { return stopSignal; }
+
+void EndBySignal(int sig) {
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+    ::_exit(128 + sig);
+}
 
 bool PrepareProcess() {
     struct sigaction sa {};

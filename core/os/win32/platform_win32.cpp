@@ -219,6 +219,40 @@ CreateResult SystemFileServices::CreateWrite(const std::string& name, const File
     return CreateResult::Created;
 }
 
+ResumeOpen SystemFileServices::OpenToResume(const std::string& name, const File* source,
+                                            std::unique_ptr<File>& out, std::int64_t& size) {
+    out.reset();
+    size = 0;
+    std::wstring wide;
+    if (name.empty() || !win32::Widen(name, wide)) return ResumeOpen::Failed;
+    win32::Handle h(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.Valid()) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND) return ResumeOpen::Missing;
+        const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                   ? ResumeOpen::NotAFile
+                   : ResumeOpen::Failed;
+    }
+    // A disk or a volume by its device name is FILE_TYPE_DISK too, but has no length of its own here.
+    LARGE_INTEGER length;
+    if (!IsDisk(h.Get()) || !::GetFileSizeEx(h.Get(), &length)) return ResumeOpen::NotAFile;
+    BY_HANDLE_FILE_INFORMATION b;
+    if (!::GetFileInformationByHandle(h.Get(), &b) || (b.dwFileAttributes & FILE_ATTRIBUTE_DEVICE))
+        return ResumeOpen::NotAFile;
+    if (auto* src = dynamic_cast<const Win32File*>(source)) {
+        BY_HANDLE_FILE_INFORMATION a;
+        if (::GetFileInformationByHandle(src->handle(), &a) &&
+            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+            a.nFileIndexLow == b.nFileIndexLow)
+            return ResumeOpen::SameFile;
+    }
+    size = length.QuadPart;
+    out = std::make_unique<Win32File>(h.Release(), name, true);
+    return ResumeOpen::Opened;
+}
+
 namespace {
 
 // "\\.\PhysicalDrive0", "\\.\C:": a device by its own name, on purpose.

@@ -12,6 +12,27 @@ namespace sliverton {
 // handles of their own, never the standard streams' places.
 bool PrepareProcess() { return true; }
 
+namespace {
+
+// Ctrl+C's number where there are signals, for StopSignal.
+constexpr int kInterrupt = 2;
+volatile LONG stopSignal = 0;
+
+BOOL WINAPI NoteStop(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+    // A second one ends the process as the system would have.
+    if (::InterlockedExchange(&stopSignal, kInterrupt) != 0) return FALSE;
+    return TRUE;
+}
+
+}  // namespace
+
+void StopOnSignals() { ::SetConsoleCtrlHandler(NoteStop, TRUE); }
+
+int StopSignal() { return static_cast<int>(stopSignal); }
+
+void EndBySignal(int) { ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT)); }
+
 bool IsStandardOutput(const std::string& name) {
     std::wstring wide;
     const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
