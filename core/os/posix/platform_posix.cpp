@@ -546,48 +546,58 @@ std::optional<std::uint64_t> FreeBytes(const struct statvfs& vfs) {
     return blocks * vfs.f_frsize;
 }
 
+// What a replaced file gives back: st_blocks counts 512-byte units whatever
+// the file system's blocks are.
+std::uint64_t AllocatedBytes(const struct stat& st) {
+    const auto units = static_cast<std::uint64_t>(std::max<blkcnt_t>(st.st_blocks, 0));
+    if (units > std::numeric_limits<std::uint64_t>::max() / 512u)
+        return std::numeric_limits<std::uint64_t>::max();
+    return units * 512u;
+}
+
+// The file behind `st` is the source, or the source can't be told apart.
+bool IsTheSource(const PosixFile& source, const struct stat& st) {
+    struct stat own;
+    return ::fstat(source.fd(), &own) != 0 || SameFile(own, st);
+}
+
+// Where the room for `name` is asked, its status put in `st`: the file it
+// replaces, wherever a link leads, or the folder a new file is made in.
+// Nothing where the creation refuses the name itself (another user's link,
+// one that leads nowhere, no regular file, the source).
+std::optional<std::string> PlaceOfTarget(const std::string& name, const PosixFile* source, struct stat& st) {
+    struct stat link;
+    const bool isLink = ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (isLink && !LinkChosenByUser(name, link)) return std::nullopt;
+    if (::stat(name.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) || (source && IsTheSource(*source, st))) return std::nullopt;
+        return name;
+    }
+    if (errno != ENOENT || isLink) return std::nullopt;
+    const std::size_t cut = name.rfind('/');
+    std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : name.substr(0, cut);
+    if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+    return folder;
+}
+
 }  // namespace
 
 std::optional<TargetRoom> SystemFileServices::RoomFor(const std::string& name, const File& source) {
     if (name.empty()) return std::nullopt;
-    // A link the copy won't follow is refused as such when the target is opened.
-    struct stat link;
-    if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && !LinkChosenByUser(name, link))
-        return std::nullopt;
-    TargetRoom room;
-    // The file system is that of the file replaced, wherever a link leads,
-    // else that of the folder the file will be made in.
-    std::string where = name;
+    const auto* src = dynamic_cast<const PosixFile*>(&source);
     struct stat st;
-    if (::stat(name.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return std::nullopt;
-        if (auto* src = dynamic_cast<const PosixFile*>(&source)) {
-            struct stat sst;
-            if (::fstat(src->fd(), &sst) != 0 || (sst.st_dev == st.st_dev && sst.st_ino == st.st_ino))
-                return std::nullopt;
-        }
-        // st_blocks counts 512-byte units whatever the file system's blocks.
-        const auto units = static_cast<std::uint64_t>(std::max<blkcnt_t>(st.st_blocks, 0));
-        room.givenBack = units > std::numeric_limits<std::uint64_t>::max() / 512u
-                             ? std::numeric_limits<std::uint64_t>::max()
-                             : units * 512u;
-    } else {
-        // A link that leads nowhere is refused when the target is opened.
-        if (errno != ENOENT || ::lstat(name.c_str(), &link) == 0) return std::nullopt;
-        const std::size_t cut = name.rfind('/');
-        where = cut == std::string::npos ? "." : cut == 0 ? "/" : name.substr(0, cut);
-        if (::stat(where.c_str(), &st) != 0) return std::nullopt;
-    }
+    const std::optional<std::string> where = PlaceOfTarget(name, src, st);
     struct statfs fs;
     struct statvfs vfs;
-    if (::statfs(where.c_str(), &fs) != 0 || ::statvfs(where.c_str(), &vfs) != 0) return std::nullopt;
+    if (!where || ::statfs(where->c_str(), &fs) != 0 || ::statvfs(where->c_str(), &vfs) != 0)
+        return std::nullopt;
+    TargetRoom room;
+    if (S_ISREG(st.st_mode)) room.givenBack = AllocatedBytes(st);
     DescribeFileSystem(fs, room);
     room.freeBytes = FreeBytes(vfs);
-    if (room.sharesExtents) {
-        struct stat sst;
-        auto* src = dynamic_cast<const PosixFile*>(&source);
-        room.sharesExtents = src && ::fstat(src->fd(), &sst) == 0 && sst.st_dev == st.st_dev;
-    }
+    struct stat own;
+    room.sharesExtents =
+        room.sharesExtents && src && ::fstat(src->fd(), &own) == 0 && own.st_dev == st.st_dev;
     return room;
 }
 

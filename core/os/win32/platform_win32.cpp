@@ -333,18 +333,12 @@ std::optional<TargetRoom> SystemFileServices::RoomFor(const std::string& name, c
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (h.Valid()) {
         FILE_STANDARD_INFO info{};
-        BY_HANDLE_FILE_INFORMATION mine;
         if (!IsDisk(h.Get()) ||
-            !::GetFileInformationByHandleEx(h.Get(), FileStandardInfo, &info, sizeof info) ||
-            info.Directory || !::GetFileInformationByHandle(h.Get(), &mine))
+            !::GetFileInformationByHandleEx(h.Get(), FileStandardInfo, &info, sizeof info) || info.Directory)
             return std::nullopt;
-        if (auto* src = dynamic_cast<const Win32File*>(&source)) {
-            BY_HANDLE_FILE_INFORMATION theirs;
-            if (!::GetFileInformationByHandle(src->handle(), &theirs) ||
-                (theirs.dwVolumeSerialNumber == mine.dwVolumeSerialNumber &&
-                 theirs.nFileIndexHigh == mine.nFileIndexHigh && theirs.nFileIndexLow == mine.nFileIndexLow))
-                return std::nullopt;
-        }
+        const auto* src = dynamic_cast<const Win32File*>(&source);
+        if (src && win32::IdentityOf(src->handle()).SameFileAs(win32::IdentityOf(h.Get())))
+            return std::nullopt;
         if (info.AllocationSize.QuadPart > 0)
             room.givenBack = static_cast<std::uint64_t>(info.AllocationSize.QuadPart);
     } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
