@@ -321,29 +321,36 @@ bool IsFat(const std::wstring& fileSystem) {
     return fileSystem == L"FAT" || fileSystem == L"FAT12" || fileSystem == L"FAT16" || fileSystem == L"FAT32";
 }
 
+// What the file of that name gives back when it is emptied, 0 when there is
+// none; nothing where the creation refuses the name itself (a folder, a
+// device, the source).
+std::optional<std::uint64_t> GivenBackBy(const std::wstring& wide, const File& source) {
+    win32::Handle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.Valid()) {
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
+        return std::nullopt;
+    }
+    FILE_STANDARD_INFO info{};
+    if (!IsDisk(h.Get()) || !::GetFileInformationByHandleEx(h.Get(), FileStandardInfo, &info, sizeof info) ||
+        info.Directory)
+        return std::nullopt;
+    const auto* src = dynamic_cast<const Win32File*>(&source);
+    if (src && win32::IdentityOf(src->handle()).SameFileAs(win32::IdentityOf(h.Get()))) return std::nullopt;
+    return info.AllocationSize.QuadPart > 0 ? static_cast<std::uint64_t>(info.AllocationSize.QuadPart) : 0;
+}
+
 }  // namespace
 
 // The copy writes every byte here, holes too, and shares no extents.
 std::optional<TargetRoom> SystemFileServices::RoomFor(const std::string& name, const File& source) {
     std::wstring wide;
     if (name.empty() || InDeviceNamespace(name) || !win32::Widen(name, wide)) return std::nullopt;
+    const std::optional<std::uint64_t> givenBack = GivenBackBy(wide, source);
+    if (!givenBack) return std::nullopt;
     TargetRoom room;
     room.keepsHoles = false;
-    win32::Handle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (h.Valid()) {
-        FILE_STANDARD_INFO info{};
-        if (!IsDisk(h.Get()) ||
-            !::GetFileInformationByHandleEx(h.Get(), FileStandardInfo, &info, sizeof info) || info.Directory)
-            return std::nullopt;
-        const auto* src = dynamic_cast<const Win32File*>(&source);
-        if (src && win32::IdentityOf(src->handle()).SameFileAs(win32::IdentityOf(h.Get())))
-            return std::nullopt;
-        if (info.AllocationSize.QuadPart > 0)
-            room.givenBack = static_cast<std::uint64_t>(info.AllocationSize.QuadPart);
-    } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
-        return std::nullopt;
-    }
+    room.givenBack = *givenBack;
     const std::wstring root = VolumeRoot(wide);
     if (root.empty()) return std::nullopt;
     wchar_t fileSystem[MAX_PATH + 1] = {};
