@@ -46,6 +46,10 @@ public:
         return name == "-" ? std::string() : system_.RefusedName(name);
     }
 
+    // Standard output has no room to tell; with no-clobber, a destination
+    // that exists is refused as such, not for its disk.
+    std::optional<TargetRoom> RoomFor(const std::string& name, const File& source) override;
+
 private:
     CreateResult Create(const std::string& name, const File* source, std::unique_ptr<File>& out);
 
