@@ -17,8 +17,9 @@ std::unique_ptr<File> CliFiles::OpenRead(const std::string& name) {
 std::string CliFiles::RefusedName(const std::string& name) {
     if (name == "-") return {};
     if (IsAddress(name))
-        return AddressesSupported() ? std::string()
-                                    : ShownName(name) + ": this build can't read addresses; download the file first";
+        return AddressesSupported()
+                   ? std::string()
+                   : ShownName(name) + ": this build can't read addresses; download the file first";
     return system_.RefusedName(name);
 }
 

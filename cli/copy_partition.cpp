@@ -1,11 +1,13 @@
 // --partition N SOURCE DESTINATION: exactly the partition's bytes.
 
 #include "copy_run.h"
+#include "remote/address.h"
 
 namespace sliverton::cli {
 
 CopyOutcome CopyOnePartition(CopyRun& run) {
     const Options& o = run.options;
+    RefuseAddress(o.Source());
     const PartitionTable table = ReadPartitionTable(o.Source());
     const Partition& p = FindPartition(table, o.Source(), *o.partition);
     run.SetSlice(Slice{p.first, p.end});

@@ -126,8 +126,8 @@ std::optional<CreateResult> OpenResumed(const CopyFields& fields, File& source, 
             target.reset();
             Problem(sv.host, fields.destFile + " is not a copy of this slice: its byte " +
                                  std::to_string(check.at) + " differs from byte " +
-                                 std::to_string(state.posFrom + check.at) + " of " + ShownName(fields.srcFile) +
-                                 "; nothing was changed");
+                                 std::to_string(state.posFrom + check.at) + " of " +
+                                 ShownName(fields.srcFile) + "; nothing was changed");
             return std::nullopt;
         case TailCheck::Kind::BadTail:
         case TailCheck::Kind::Matches:

@@ -215,7 +215,8 @@ public:
         api_.easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_);
         api_.easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &OnHeader);
         api_.easy_setopt(handle_, CURLOPT_HEADERDATA, &answer_);
-        if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca && *ca) api_.easy_setopt(handle_, CURLOPT_CAINFO, ca);
+        if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca && *ca)
+            api_.easy_setopt(handle_, CURLOPT_CAINFO, ca);
     }
     ~Handle() {
         if (headers_) api_.slist_free_all(headers_);
@@ -238,7 +239,8 @@ public:
         api_.easy_setopt(handle_, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
         if (headers_) api_.slist_free_all(headers_);
         headers_ = nullptr;
-        if (!version.empty() && !range.empty()) headers_ = api_.slist_append(nullptr, ("If-Range: " + version).c_str());
+        if (!version.empty() && !range.empty())
+            headers_ = api_.slist_append(nullptr, ("If-Range: " + version).c_str());
         api_.easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
         api_.easy_setopt(handle_, CURLOPT_WRITEFUNCTION, write);
         api_.easy_setopt(handle_, CURLOPT_WRITEDATA, user);
@@ -252,12 +254,20 @@ public:
 
     std::int64_t ContentLength() const {
         curl_off_t length = -1;
-        if (api_.easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return kUnknown;
+        if (api_.easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+            return kUnknown;
         return length < 0 ? kUnknown : static_cast<std::int64_t>(length);
     }
 
     // The network's fault in words.
-    std::string Why(CURLcode rc) const { return error_[0] != '\0' ? error_ : api_.easy_strerror(rc); }
+    std::string Why(CURLcode rc) const {
+        if (rc == CURLE_UNSUPPORTED_PROTOCOL)
+            return "refused: only http:// and https:// addresses are read, also where a redirect leads, and "
+                   "a "
+                   "secure one is never followed to http://";
+        if (rc == CURLE_TOO_MANY_REDIRECTS) return "more than 10 redirects (a loop?)";
+        return error_[0] != '\0' ? error_ : api_.easy_strerror(rc);
+    }
 
 private:
     const CurlApi& api_;
@@ -423,9 +433,8 @@ private:
         }
         const bool versioned = !object_.version.empty();
         const bool otherEtag = !object_.etag.empty() && !a.etag.empty() && a.etag != object_.etag;
-        const bool otherDate =
-            object_.etag.empty() && !object_.lastModified.empty() && !a.lastModified.empty() &&
-            a.lastModified != object_.lastModified;
+        const bool otherDate = object_.etag.empty() && !object_.lastModified.empty() &&
+                               !a.lastModified.empty() && a.lastModified != object_.lastModified;
         if (a.status == 412 || ((a.status == 200 || a.status == 206) && (otherEtag || otherDate))) {
             r.verdict = Verdict::Changed;
             return;
@@ -437,7 +446,8 @@ private:
                 return;
             }
             const std::int64_t length = handle_->ContentLength();
-            if (object_.size != kUnknown && length != kUnknown && length != object_.size) r.verdict = Verdict::Changed;
+            if (object_.size != kUnknown && length != kUnknown && length != object_.size)
+                r.verdict = Verdict::Changed;
             return;
         }
         if (a.status == 200) {
@@ -457,8 +467,8 @@ private:
         }
         ContentRange cr;
         const bool parsed = a.hasContentRange && ParseContentRange(a.contentRange, cr);
-        const std::string asked =
-            "bytes " + std::to_string(r.from) + "-" + (r.to == kUnknown ? std::string() : std::to_string(r.to - 1));
+        const std::string asked = "bytes " + std::to_string(r.from) + "-" +
+                                  (r.to == kUnknown ? std::string() : std::to_string(r.to - 1));
         if (!parsed || cr.first != r.from) {
             r.verdict = Verdict::Fatal;
             r.why = name_ + ": asked for " + asked + ", the server answered " +
@@ -488,14 +498,16 @@ private:
         if (r.verdict != Verdict::Good) return 0;
         std::size_t at = 0;
         if (r.skip > 0) {
-            const auto drop = static_cast<std::size_t>(std::min<std::int64_t>(r.skip, static_cast<std::int64_t>(n)));
+            const auto drop =
+                static_cast<std::size_t>(std::min<std::int64_t>(r.skip, static_cast<std::int64_t>(n)));
             r.skip -= static_cast<std::int64_t>(drop);
             at = drop;
         }
         std::size_t take = n - at;
         if (r.to != kUnknown) {
             const std::int64_t left = r.to - r.next;
-            if (static_cast<std::int64_t>(take) > left) take = static_cast<std::size_t>(std::max<std::int64_t>(0, left));
+            if (static_cast<std::int64_t>(take) > left)
+                take = static_cast<std::size_t>(std::max<std::int64_t>(0, left));
         }
         if (take > 0) {
             std::unique_lock<std::mutex> lock(s.m_);
@@ -559,8 +571,8 @@ private:
             } else {
                 r.to = limit == kUnknown ? next + kPiece : std::min(limit, next + kPiece);
             }
-            const CURLcode rc = handle_->Get(r.stream ? 0 : r.from, r.stream ? kUnknown : r.to, object_.version,
-                                             &OnBody, &OnProgress, &r);
+            const CURLcode rc = handle_->Get(r.stream ? 0 : r.from, r.stream ? kUnknown : r.to,
+                                             object_.version, &OnBody, &OnProgress, &r);
             if (Stopping()) return Finish(Verdict::Good, {});
             if (!r.checked && rc == CURLE_OK) Check(r);
             next = r.next;
@@ -581,7 +593,8 @@ private:
                 case Verdict::Good:
                     if (r.stream || (object_.size == kUnknown && r.to != kUnknown && next < r.from + kPiece &&
                                      (limit == kUnknown || next < limit)))
-                        return Finish(Verdict::Good, {});  // a stream, or an object of unknown size, at its end
+                        return Finish(Verdict::Good,
+                                      {});  // a stream, or an object of unknown size, at its end
                     continue;
                 case Verdict::End:
                     return Finish(Verdict::Good, {});
@@ -668,8 +681,9 @@ std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say)
     } else if (a.status == 200) {
         object.rangesIgnored = true;
         object.size = handle->ContentLength();
-        tell(name + ": the server ignores ranges (HTTP 200); the file is read from its start and the bytes before "
-                    "the slice are dropped");
+        tell(name +
+             ": the server ignores ranges (HTTP 200); the file is read from its start and the bytes before "
+             "the slice are dropped");
     } else {
         tell(name + ": HTTP " + std::to_string(a.status));
         return nullptr;
