@@ -18,7 +18,7 @@ namespace {
 std::int64_t ExpectedBytes(FileServices& files, const std::string& source, const Slice& slice) {
     if (source == "-") return slice.to - slice.from;
     const FindData d = files.FindFirst(source);
-    const auto size = static_cast<std::int64_t>((static_cast<std::uint64_t>(d.sizeHigh) << 32) | d.sizeLow);
+    const auto size = static_cast<std::int64_t>(d.size);
     if (!d.found || d.isDirectory || size == 0) return slice.to - slice.from;
     return std::clamp<std::int64_t>(size - slice.from, 0, slice.to - slice.from);
 }

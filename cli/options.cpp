@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "digest/digest.h"
 #include "exit_code.h"
@@ -155,37 +156,53 @@ std::optional<int> RefuseUnreadable(const std::string& destination) {
     return Status(ExitCode::Usage);
 }
 
+// The arguments one at a time, options and operands.
+struct ArgumentReader {
+    Options& o;
+    Output& out;
+    bool optionsEnded = false;
+    const Flag* pending = nullptr;  // an option whose value is the next argument
+
+    std::optional<int> Apply(const Flag& flag, const std::string& value) {
+        if (!flag.set) return flag.apply(o, value, out);
+        o.*flag.set = true;
+        return std::nullopt;
+    }
+
+    // An exit status when the program ends at `arg`.
+    std::optional<int> Take(const std::string& arg) {
+        if (const Flag* flag = std::exchange(pending, nullptr)) return Apply(*flag, arg);
+        if (optionsEnded || IsOperand(arg)) {
+            o.operands.push_back(arg);
+            return std::nullopt;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            return std::nullopt;
+        }
+        std::optional<std::string> value;
+        const Flag* flag = FindFlag(arg, value);
+        if (!flag) {
+            std::fprintf(stderr, "sliverton-cli: unknown option '%s'\n%s\n", arg.c_str(), kUsage);
+            return Status(ExitCode::Usage);
+        }
+        if (flag->takesValue && !value) {
+            pending = flag;
+            return std::nullopt;
+        }
+        return Apply(*flag, value.value_or(""));
+    }
+};
+
 }  // namespace
 
 std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o, Output& out) {
-    bool optionsEnded = false;
-    const Flag* pending = nullptr;  // an option whose value is the next argument
-    for (const std::string& arg : args) {
-        std::optional<std::string> value;
-        const Flag* flag = pending;
-        pending = nullptr;
-        if (flag) {
-            value = arg;
-        } else if (optionsEnded || IsOperand(arg)) {
-            o.operands.push_back(arg);
-            continue;
-        } else if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        } else if (!(flag = FindFlag(arg, value))) {
-            std::fprintf(stderr, "sliverton-cli: unknown option '%s'\n%s\n", arg.c_str(), kUsage);
-            return Status(ExitCode::Usage);
-        } else if (flag->takesValue && !value) {
-            pending = flag;
-            continue;
-        }
-        if (flag->set)
-            o.*flag->set = true;
-        else if (const std::optional<int> done = flag->apply(o, value.value_or(""), out))
-            return done;
-    }
+    ArgumentReader reader{o, out};
+    for (const std::string& arg : args)
+        if (const std::optional<int> done = reader.Take(arg)) return done;
     const std::size_t wanted = o.listPartitions ? 1u : o.partition ? 2u : 4u;
-    if ((o.partition && *o.partition < 0) || pending || o.operands.size() != wanted) return WrongUsage();
+    if ((o.partition && *o.partition < 0) || reader.pending || o.operands.size() != wanted)
+        return WrongUsage();
     return std::nullopt;
 }
 

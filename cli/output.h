@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "text/human.h"
+
 namespace sliverton::cli {
 
 class Output {
@@ -24,10 +26,6 @@ private:
     std::string outcomeLine_;
     int error_ = 0;
 };
-
-// Each notice is one line: control characters in the names it quotes are
-// shown escaped, so a name can neither break the line nor drive the terminal.
-std::string OneLine(const std::string& text);
 
 // One line as sha256sum prints it: a name holding a backslash or a line
 // break gets them escaped, and the line a leading backslash, so that

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "text/human.h"
+
 namespace sliverton::cli {
 
 namespace {
@@ -10,21 +12,10 @@ namespace {
 constexpr double kSettleSeconds = 1.0;
 constexpr auto kRedraw = std::chrono::milliseconds(100);
 
-}  // namespace
+// Always with its decimal, so the line keeps its width as the figures grow.
+std::string Size(std::int64_t bytes) { return HumanSize(bytes, SizeDecimals::Always); }
 
-std::string HumanBytes(std::int64_t bytes) {
-    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    if (bytes < 1024) return std::to_string(bytes) + " B";
-    double value = static_cast<double>(bytes) / 1024.0;
-    int unit = 0;
-    while (value >= 1024.0 && unit < 5) {
-        value /= 1024.0;
-        ++unit;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f %s", value, kUnits[unit]);
-    return buf;
-}
+}  // namespace
 
 std::string HumanDuration(double seconds) {
     const auto s = static_cast<long long>(std::ceil(std::max(seconds, 0.0)));
@@ -39,10 +30,10 @@ std::string HumanDuration(double seconds) {
 }
 
 std::string ProgressLine::Text(int percent, std::int64_t written, double elapsed) const {
-    std::string text = std::to_string(percent) + "%  " + HumanBytes(written) + " of " + HumanBytes(total_);
+    std::string text = std::to_string(percent) + "%  " + Size(written) + " of " + Size(total_);
     if (elapsed <= 0) return text;
     const double rate = static_cast<double>(written) / elapsed;
-    text += "  " + HumanBytes(static_cast<std::int64_t>(rate)) + "/s";
+    text += "  " + Size(static_cast<std::int64_t>(rate)) + "/s";
     if (elapsed >= kSettleSeconds && rate > 0 && written < total_)
         text += "  " + HumanDuration(static_cast<double>(total_ - written) / rate) + " left";
     return text;

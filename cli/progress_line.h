@@ -10,9 +10,6 @@
 
 namespace sliverton::cli {
 
-// 1536 -> "1.5 KiB"; below 1 KiB in bytes.
-std::string HumanBytes(std::int64_t bytes);
-
 // Seconds as "42s", "3m05s" or "1h02m".
 std::string HumanDuration(double seconds);
 

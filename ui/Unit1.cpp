@@ -18,25 +18,13 @@
 #include "ui_Unit1.h"
 
 using sliverton::CopyFields;
-using sliverton::ui::PostErrorBox;
+using sliverton::ui::Guarded;
 
 namespace {
 
 constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                          Qt::WindowCloseButtonHint;
-
-// Runs a handler; an error it raises ends it and goes to the error box once
-// the event being handled is done with. Catching here keeps the exception from
-// crossing Qt's frames, which are built without unwind tables.
-template <typename F>
-void Guarded(F&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        PostErrorBox(e.what());
-    }
-}
 
 // How the window takes a dropped file: as a copy or a link, never as a move,
 // which would have the file manager delete the file it dragged.

@@ -5,6 +5,7 @@
 
 #include "mask_edit.h"
 #include "partitions/partitions.h"
+#include "text/human.h"
 
 namespace sliverton::ui {
 

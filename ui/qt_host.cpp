@@ -16,28 +16,10 @@ namespace sliverton::ui {
 
 void DesktopUrlOpener::Open(const QUrl& url) { QDesktopServices::openUrl(url); }
 
-namespace {
-
-ErrorBoxFunction& ErrorBoxHook() {
-    static ErrorBoxFunction hook;
-    return hook;
-}
-
-}  // namespace
-
-ErrorBoxFunction SetErrorBoxFunction(ErrorBoxFunction f) {
-    ErrorBoxFunction previous = std::move(ErrorBoxHook());
-    ErrorBoxHook() = std::move(f);
-    return previous;
-}
-
 void ShowErrorBox(const std::string& message) {
     const QString caption = QCoreApplication::applicationName();
     const QString text = QString::fromStdString(ErrorBoxText(message));
-    if (ErrorBoxHook()) {
-        ErrorBoxHook()(caption, text);
-        return;
-    }
+    if (DivertErrorBox(caption.toStdString(), text.toStdString())) return;
     // It may come before the main window has painted.
     SlivertonApplication::InstallWindowIcon();
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
@@ -99,12 +81,7 @@ void QtHost::Progress(int percent) {
 }
 
 void QtHost::EventPump() {
-    // A coarse clock is read on every call, so however long a block takes,
-    // what waits is dispatched at the first call after the interval.
-    const std::chrono::nanoseconds now = CoarseMonotonicNow();
-    if (lastPump_ && now - *lastPump_ < pumpInterval_) return;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    lastPump_ = CoarseMonotonicNow();
+    pump_.Pump([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
 }
 
 }  // namespace sliverton::ui

@@ -10,9 +10,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/host.h"
+#include "window/handlers.h"
 
 class QMessageBox;
 class QProgressBar;
@@ -43,9 +45,15 @@ void ShowErrorBox(const std::string& message);
 void PostErrorBox(const std::string& message);
 
 // Replaces what ShowErrorBox shows (tests record instead); an empty function
-// restores the real box. Returns the previous one.
-using ErrorBoxFunction = std::function<void(const QString& caption, const QString& text)>;
-ErrorBoxFunction SetErrorBoxFunction(ErrorBoxFunction f);
+// restores the real box.
+using sliverton::SetErrorBoxFunction;
+
+// Runs a handler; an error it raises goes to the error box once the event
+// being handled is done with: Qt's frames are built without unwind tables.
+template <typename F>
+void Guarded(F&& handler) {
+    sliverton::Guarded(std::forward<F>(handler), PostErrorBox);
+}
 
 class QtHost : public Host {
 public:
@@ -72,7 +80,7 @@ public:
     // the real boxes.
     void SetNoticeFunction(NoticeFunction f) { noticeFunction_ = std::move(f); }
     void SetProgressBar(QProgressBar* bar) { bar_ = bar; }
-    void SetPumpInterval(std::chrono::microseconds interval) { pumpInterval_ = interval; }
+    void SetPumpInterval(std::chrono::microseconds interval) { pump_.SetInterval(interval); }
 
     // Closes every notice box still open, so a copy waiting on one can finish.
     void DismissNotices();
@@ -81,8 +89,7 @@ private:
     QProgressBar* bar_;
     NoticeFunction noticeFunction_;
     std::vector<QPointer<QMessageBox>> openNotices_;
-    std::chrono::microseconds pumpInterval_{4000};
-    std::optional<std::chrono::nanoseconds> lastPump_;  // on the coarse monotonic clock
+    PumpThrottle pump_;
 };
 
 }  // namespace sliverton::ui

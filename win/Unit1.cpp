@@ -31,6 +31,17 @@ constexpr DWORD kTab = WS_TABSTOP | WS_VISIBLE;
 
 bool KeyDown(int key) { return (::GetKeyState(key) & 0x8000) != 0; }
 
+// The field an Alt+letter of the labels goes to; 0 for none.
+int AccessKeyTarget(WPARAM key) {
+    static constexpr struct {
+        WPARAM key;
+        int field;
+    } kAccessKeys[] = {{'C', IDC_EDSRCFILE}, {'T', IDC_EDDESTFILE}, {'F', IDC_SPE1}, {'O', IDC_SPE2}};
+    for (const auto& k : kAccessKeys)
+        if (k.key == key) return k.field;
+    return 0;
+}
+
 }  // namespace
 
 TForm1::TForm1(sliverton::FileServices& files, UrlOpener& urls)
@@ -78,50 +89,81 @@ void TForm1::Show(int how) {
 }
 
 void TForm1::MakeControls() {
-    auto make = [this](int id, const wchar_t* cls, const wchar_t* text, DWORD style, RECT place, DWORD ex = 0,
-                       HFONT font = nullptr) {
-        HWND w = MakeControl(hwnd_, id, cls, text, style, place, ex);
-        ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font ? font : font_), FALSE);
-        return w;
-    };
-    auto button = [&](int id, const wchar_t* text, DWORD kind, RECT place, const Picture& glyph) {
-        HWND w = make(id, kButtonClass, text, WS_VISIBLE | kind, place);
-        ::SendMessageW(w, kSetPicture, 0, reinterpret_cast<LPARAM>(&glyph));
-        return w;
-    };
-    // A label given without a size takes the size of its text.
-    auto label = [&](int id, const wchar_t* text, int left, int top) {
-        HWND w = make(id, WC_STATICW, text, WS_VISIBLE | SS_LEFT, {left, top, 10, 10});
-        const SIZE size = TextSize(w);
-        ::SetWindowPos(w, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        return w;
-    };
-
+    constexpr DWORD kLabel = WS_VISIBLE | SS_LEFT;
+    constexpr DWORD kField = kTab | ES_AUTOHSCROLL;
     // Each label comes right before its field, as screen readers name a field
     // after the label ahead of it; the fields keep their Tab order among themselves.
-    make(IDC_LABEL1, WC_STATICW, L"Copy piece of a file:", WS_VISIBLE | SS_LEFT, {24, 24, 138, 17}, 0,
-         titleFont_);
-    HWND ok = button(IDC_SBTOK, L"&OK", kFlatButton, {256, 216, 81, 24}, glyphOk_);
-    HWND browse = button(IDC_SBTFILESELECT, L"", kFlatButton, {299, 48, 23, 22}, glyphOpen_);
-    HWND about = button(IDC_SBTABOUT, L"", kFlatButton, {224, 216, 25, 25}, glyphAbout_);
-    HWND cancel = button(IDC_SBTCANCEL, L"&Cancel", kFlatButton, {256, 248, 81, 24}, glyphCancel_);
-    make(IDC_LABEL7, WC_STATICW, L"Also supported:\r\nSliverton <filename/dir> <from> <to> [<filename/dir>]",
-         WS_VISIBLE | SS_LEFT, {24, 176, 242, 22}, 0, usageFont_);
-    HWND glim = button(IDC_ADIMGGLIM, L"", kImage, {11, 219, 200, 50}, bannerGlim_);
-    HWND tarn = make(IDC_ADIMGTARN, kButtonClass, L"", kImage, {32, 224, 200, 50});
-    ::SendMessageW(tarn, kSetPicture, 0, reinterpret_cast<LPARAM>(&bannerTarn_));
-
-    label(IDC_LABEL2, L"&Copy file:", 24, 52);
-    HWND src = make(IDC_EDSRCFILE, WC_EDITW, L"", kTab | ES_AUTOHSCROLL, {80, 48, 220, 21}, WS_EX_CLIENTEDGE);
-    label(IDC_LABEL3, L"&to:", 24, 76);
-    HWND dest =
-        make(IDC_EDDESTFILE, WC_EDITW, L"", kTab | ES_AUTOHSCROLL, {80, 72, 241, 21}, WS_EX_CLIENTEDGE);
-    label(IDC_LABEL4, L"&from byte:", 24, 116);
-    HWND from = make(IDC_SPE1, WC_EDITW, L"", kTab | ES_AUTOHSCROLL, {80, 112, 121, 21}, WS_EX_CLIENTEDGE);
-    label(IDC_LABEL5, L"t&o:", 24, 148);
-    HWND to = make(IDC_SPE2, WC_EDITW, L"", kTab | ES_AUTOHSCROLL, {80, 144, 121, 21}, WS_EX_CLIENTEDGE);
-    HWND bar = make(IDC_PBAR, PROGRESS_CLASSW, L"", kTab | PBS_VERTICAL | PBS_SMOOTH, {216, 112, 105, 53},
-                    WS_EX_CLIENTEDGE);
+    sliverton::win::MakeControls(
+        hwnd_, font_,
+        {
+            {IDC_LABEL1, WC_STATICW, L"Copy piece of a file:", kLabel, {24, 24, 138, 17}, 0, titleFont_},
+            {IDC_SBTOK,
+             kButtonClass,
+             L"&OK",
+             WS_VISIBLE | kFlatButton,
+             {256, 216, 81, 24},
+             0,
+             nullptr,
+             &glyphOk_},
+            {IDC_SBTFILESELECT,
+             kButtonClass,
+             L"",
+             WS_VISIBLE | kFlatButton,
+             {299, 48, 23, 22},
+             0,
+             nullptr,
+             &glyphOpen_},
+            {IDC_SBTABOUT,
+             kButtonClass,
+             L"",
+             WS_VISIBLE | kFlatButton,
+             {224, 216, 25, 25},
+             0,
+             nullptr,
+             &glyphAbout_},
+            {IDC_SBTCANCEL,
+             kButtonClass,
+             L"&Cancel",
+             WS_VISIBLE | kFlatButton,
+             {256, 248, 81, 24},
+             0,
+             nullptr,
+             &glyphCancel_},
+            {IDC_LABEL7,
+             WC_STATICW,
+             L"Also supported:\r\nSliverton <filename/dir> <from> <to> [<filename/dir>]",
+             kLabel,
+             {24, 176, 242, 22},
+             0,
+             usageFont_},
+            {IDC_ADIMGGLIM,
+             kButtonClass,
+             L"",
+             WS_VISIBLE | kImage,
+             {11, 219, 200, 50},
+             0,
+             nullptr,
+             &bannerGlim_},
+            {IDC_ADIMGTARN, kButtonClass, L"", kImage, {32, 224, 200, 50}, 0, nullptr, &bannerTarn_},
+            {IDC_LABEL2, WC_STATICW, L"&Copy file:", kLabel, {24, 52, 0, 0}},
+            {IDC_EDSRCFILE, WC_EDITW, L"", kField, {80, 48, 220, 21}, WS_EX_CLIENTEDGE},
+            {IDC_LABEL3, WC_STATICW, L"&to:", kLabel, {24, 76, 0, 0}},
+            {IDC_EDDESTFILE, WC_EDITW, L"", kField, {80, 72, 241, 21}, WS_EX_CLIENTEDGE},
+            {IDC_LABEL4, WC_STATICW, L"&from byte:", kLabel, {24, 116, 0, 0}},
+            {IDC_SPE1, WC_EDITW, L"", kField, {80, 112, 121, 21}, WS_EX_CLIENTEDGE},
+            {IDC_LABEL5, WC_STATICW, L"t&o:", kLabel, {24, 148, 0, 0}},
+            {IDC_SPE2, WC_EDITW, L"", kField, {80, 144, 121, 21}, WS_EX_CLIENTEDGE},
+            {IDC_PBAR,
+             PROGRESS_CLASSW,
+             L"",
+             kTab | PBS_VERTICAL | PBS_SMOOTH,
+             {216, 112, 105, 53},
+             WS_EX_CLIENTEDGE},
+        });
+    HWND ok = Control(IDC_SBTOK), browse = Control(IDC_SBTFILESELECT), about = Control(IDC_SBTABOUT),
+         cancel = Control(IDC_SBTCANCEL), glim = Control(IDC_ADIMGGLIM), tarn = Control(IDC_ADIMGTARN);
+    HWND src = Control(IDC_EDSRCFILE), dest = Control(IDC_EDDESTFILE), from = Control(IDC_SPE1),
+         to = Control(IDC_SPE2), bar = Control(IDC_PBAR);
     ::SendMessageW(bar, PBM_SETRANGE32, 0, 100);
     ::SendMessageW(bar, PBM_SETPOS, 60, 0);
     host_.SetProgressBar(bar);
@@ -165,15 +207,9 @@ LRESULT TForm1::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case kProbe:
             Guarded([this] { edSrcFileExit(); });
             return 0;
-        case kRefuseDeparture: {
-            // The focus change is complete; now the field takes the focus back
-            // and says why.
-            takingFocusBack_ = true;
-            ::SetFocus(reinterpret_cast<HWND>(wp));
-            takingFocusBack_ = false;
-            ShowErrorBox(sliverton::kInvalidPositionInput);
+        case kRefuseDeparture:
+            TakeFocusBack(reinterpret_cast<HWND>(wp));
             return 0;
-        }
         case WM_DROPFILES:
             DropFiles(reinterpret_cast<HDROP>(wp));
             return 0;
@@ -187,24 +223,11 @@ LRESULT TForm1::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
             Paint();
             return 0;
         case WM_ACTIVATE:
-            // The field that had the focus gets it back with the window.
-            if (LOWORD(wp) == WA_INACTIVE) {
-                HWND focus = ::GetFocus();
-                if (focus && ::IsChild(hwnd_, focus)) focusBeforeDeactivation_ = focus;
-            } else if (focusBeforeDeactivation_ && !HIWORD(wp)) {
-                ::SetFocus(focusBeforeDeactivation_);
-            }
-            return 0;
         case WM_SETFOCUS:
-            if (focusBeforeDeactivation_) ::SetFocus(focusBeforeDeactivation_);
+            KeepFocusAcrossActivation(msg, wp);
             return 0;
         case WM_CLOSE:
-            if (!flow_.CloseRequested()) {
-                // A notice the run waits on would hold it up.
-                host_.DismissNotices();
-                return 0;
-            }
-            ::DestroyWindow(hwnd_);
+            Close();
             return 0;
         case WM_DESTROY:
             ::KillTimer(hwnd_, kBannerTimer);
@@ -213,6 +236,34 @@ LRESULT TForm1::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
         default:
             return ::DefWindowProcW(hwnd_, msg, wp, lp);
     }
+}
+
+void TForm1::TakeFocusBack(HWND field) {
+    // The focus change is complete; now the field takes the focus back and
+    // says why.
+    takingFocusBack_ = true;
+    ::SetFocus(field);
+    takingFocusBack_ = false;
+    ShowErrorBox(sliverton::kInvalidPositionInput);
+}
+
+// The field that had the focus gets it back with the window.
+void TForm1::KeepFocusAcrossActivation(UINT msg, WPARAM wp) {
+    if (msg == WM_ACTIVATE && LOWORD(wp) == WA_INACTIVE) {
+        HWND focus = ::GetFocus();
+        if (focus && ::IsChild(hwnd_, focus)) focusBeforeDeactivation_ = focus;
+    } else if (focusBeforeDeactivation_ && (msg == WM_SETFOCUS || !HIWORD(wp))) {
+        ::SetFocus(focusBeforeDeactivation_);
+    }
+}
+
+void TForm1::Close() {
+    if (flow_.CloseRequested()) {
+        ::DestroyWindow(hwnd_);
+        return;
+    }
+    // A notice the run waits on would hold it up.
+    host_.DismissNotices();
 }
 
 void TForm1::Paint() {
@@ -261,15 +312,7 @@ LRESULT TForm1::HandleField(HWND field, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_KILLFOCUS:
             if (id == IDC_EDSRCFILE && departure && !takingFocusBack_) ::PostMessageW(hwnd_, kProbe, 0, 0);
-            if (position && departure && ::SendMessageW(field, EM_GETMODIFY, 0, 0)) {
-                if (!FirstPositionFilled(field)) {
-                    ::MessageBeep(MB_OK);
-                    ::PostMessageW(hwnd_, kRefuseDeparture, reinterpret_cast<WPARAM>(field), 0);
-                } else {
-                    // The edit is over; Esc on the next visit goes back to this text.
-                    ::SendMessageW(field, EM_SETMODIFY, FALSE, 0);
-                }
-            }
+            if (position && departure && ::SendMessageW(field, EM_GETMODIFY, 0, 0)) LeavePositionField(field);
             break;
         case WM_SETFOCUS:
             // Coming back after a refusal or from another window, the edit is still going.
@@ -285,49 +328,46 @@ LRESULT TForm1::HandleField(HWND field, UINT msg, WPARAM wp, LPARAM lp) {
     return ::DefSubclassProc(field, msg, wp, lp);
 }
 
+// Enter in a field, F1, Esc in a position field being edited.
+bool TForm1::HandleKey(const MSG& msg) {
+    const bool plain = !KeyDown(VK_CONTROL) && !KeyDown(VK_MENU) && !KeyDown(VK_SHIFT);
+    if (msg.wParam == VK_RETURN && plain && IsField(msg.hwnd)) {
+        // The focus stays where it is, so the source field is not left and
+        // not probed. A held key repeating does not start copy after copy.
+        if (!(msg.lParam & (1 << 30))) Guarded([this] { sbtOKClick(); });
+        return true;
+    }
+    if (msg.wParam == VK_F1) {
+        Guarded([this] { sbtAboutClick(); });
+        return true;
+    }
+    const int id = ::GetDlgCtrlID(msg.hwnd);
+    if (msg.wParam != VK_ESCAPE || (id != IDC_SPE1 && id != IDC_SPE2) ||
+        !::SendMessageW(msg.hwnd, EM_GETMODIFY, 0, 0))
+        return false;
+    ::SetWindowTextW(msg.hwnd, textOnEntry_[id - IDC_SPE1].c_str());
+    ::SendMessageW(msg.hwnd, EM_SETMODIFY, FALSE, 0);
+    return true;
+}
+
+// Left after an edit: refused while its first position is empty.
+void TForm1::LeavePositionField(HWND field) {
+    if (!FirstPositionFilled(field)) {
+        ::MessageBeep(MB_OK);
+        ::PostMessageW(hwnd_, kRefuseDeparture, reinterpret_cast<WPARAM>(field), 0);
+        return;
+    }
+    // The edit is over; Esc on the next visit goes back to this text.
+    ::SendMessageW(field, EM_SETMODIFY, FALSE, 0);
+}
+
 bool TForm1::PreTranslate(MSG& msg) {
     if (!hwnd_ || (msg.hwnd != hwnd_ && !::IsChild(hwnd_, msg.hwnd))) return false;
-    if (msg.message == WM_KEYDOWN) {
-        const bool plain = !KeyDown(VK_CONTROL) && !KeyDown(VK_MENU) && !KeyDown(VK_SHIFT);
-        if (msg.wParam == VK_RETURN && plain && IsField(msg.hwnd)) {
-            // The focus stays where it is, so the source field is not left and
-            // not probed. A held key repeating does not start copy after copy.
-            if (!(msg.lParam & (1 << 30))) Guarded([this] { sbtOKClick(); });
-            return true;
-        }
-        if (msg.wParam == VK_F1) {
-            Guarded([this] { sbtAboutClick(); });
-            return true;
-        }
-        const int id = ::GetDlgCtrlID(msg.hwnd);
-        if (msg.wParam == VK_ESCAPE && (id == IDC_SPE1 || id == IDC_SPE2) &&
-            ::SendMessageW(msg.hwnd, EM_GETMODIFY, 0, 0)) {
-            ::SetWindowTextW(msg.hwnd, textOnEntry_[id - IDC_SPE1].c_str());
-            ::SendMessageW(msg.hwnd, EM_SETMODIFY, FALSE, 0);
-            return true;
-        }
-    }
+    if (msg.message == WM_KEYDOWN && HandleKey(msg)) return true;
     if (msg.message == WM_SYSKEYDOWN && (msg.lParam & (1 << 29))) {
         // The labels' access keys; they win over the buttons' underlined
         // letters, which take no keys at all.
-        int target = 0;
-        switch (msg.wParam) {
-            case 'C':
-                target = IDC_EDSRCFILE;
-                break;
-            case 'T':
-                target = IDC_EDDESTFILE;
-                break;
-            case 'F':
-                target = IDC_SPE1;
-                break;
-            case 'O':
-                target = IDC_SPE2;
-                break;
-            default:
-                break;
-        }
-        if (target) {
+        if (const int target = AccessKeyTarget(msg.wParam)) {
             HWND field = Control(target);
             ::SetFocus(field);
             ::SendMessageW(field, EM_SETSEL, 0, -1);

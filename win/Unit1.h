@@ -45,6 +45,12 @@ private:
     LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     LRESULT HandleField(HWND field, UINT msg, WPARAM wp, LPARAM lp);
     bool PreTranslate(MSG& msg) override;
+    // The message groups of OnMessage, HandleField and PreTranslate.
+    void TakeFocusBack(HWND field);
+    void KeepFocusAcrossActivation(UINT msg, WPARAM wp);
+    void Close();
+    void LeavePositionField(HWND field);
+    bool HandleKey(const MSG& msg);
 
     void MakeControls();
     void Paint();

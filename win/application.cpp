@@ -19,11 +19,6 @@ std::vector<MessageFilter*>& Filters() {
     return filters;
 }
 
-ErrorBoxFunction& ErrorBoxHook() {
-    static ErrorBoxFunction hook;
-    return hook;
-}
-
 constexpr UINT kShowError = WM_APP + 1;
 
 LRESULT CALLBACK ErrorPostProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
@@ -82,19 +77,10 @@ int RunMessageLoop() {
     return static_cast<int>(msg.wParam);
 }
 
-ErrorBoxFunction SetErrorBoxFunction(ErrorBoxFunction f) {
-    ErrorBoxFunction previous = std::move(ErrorBoxHook());
-    ErrorBoxHook() = std::move(f);
-    return previous;
-}
-
 void ShowErrorBox(const std::string& message) {
     const std::string caption = win32::Narrow(kApplicationTitle);
     const std::string text = ErrorBoxText(message);
-    if (ErrorBoxHook()) {
-        ErrorBoxHook()(caption, text);
-        return;
-    }
+    if (DivertErrorBox(caption, text)) return;
     // Task-modal: every window of the program waits for it.
     ::MessageBoxW(nullptr, Wide(text).c_str(), kApplicationTitle, MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }

@@ -8,6 +8,9 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <utility>
+
+#include "window/handlers.h"
 
 namespace sliverton::win {
 
@@ -49,21 +52,14 @@ void ShowErrorBox(const std::string& message);
 // The same, shown once the running handler has returned.
 void PostErrorBox(const std::string& message);
 // Replaces the box (tests record instead); an empty function restores it.
-using ErrorBoxFunction = std::function<void(const std::string& caption, const std::string& text)>;
-ErrorBoxFunction SetErrorBoxFunction(ErrorBoxFunction f);
+using sliverton::SetErrorBoxFunction;
 
-// Runs a handler; an error it raises ends it and goes to the error box once
-// the message being handled is done with. Nothing may cross the system's own
-// frames on the way out of a window procedure.
+// Runs a handler; an error it raises goes to the error box once the message
+// being handled is done with: nothing may cross the system's own frames on
+// the way out of a window procedure.
 template <typename F>
 void Guarded(F&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        PostErrorBox(e.what());
-    } catch (...) {
-        PostErrorBox("Unknown error");
-    }
+    sliverton::Guarded(std::forward<F>(handler), PostErrorBox);
 }
 
 // Opens web pages and mail addresses with whatever the system has registered

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <optional>
+
 #include "os/win32/win32_support.h"
 #include "pictures.h"
 
@@ -27,47 +29,72 @@ void Click(HWND w) {
                    reinterpret_cast<LPARAM>(w));
 }
 
+// A raised button always has its border; a flat one under the mouse or while pressed.
+void DrawBorder(HDC dc, RECT rc, DWORD kind, const ButtonState& s) {
+    const bool down = s.pressed && s.hot;
+    if (kind & kRaisedButton)
+        ::DrawEdge(dc, &rc, down ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+    else if ((kind & kFlatButton) && (s.hot || s.pressed))
+        ::DrawEdge(dc, &rc, down ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
+}
+
+// What a button draws inside its border: its text (measured) and picture.
+struct Face {
+    wchar_t text[256] = {};
+    RECT textSize{0, 0, 0, 0};
+    UINT prefix = 0;
+    int glyphW = 0;
+    int glyphH = 0;
+
+    bool HasText() const { return text[0] != 0; }
+    void DrawText(HDC dc, RECT r, UINT format) const {
+        if (HasText()) ::DrawTextW(dc, text, -1, &r, DT_SINGLELINE | format | prefix);
+    }
+};
+
+// Laid out from the top left, as a label. Returns what the focus frame goes around.
+RECT DrawLink(HDC dc, RECT rc, const Face& f) {
+    f.DrawText(dc, rc, DT_LEFT | DT_TOP);
+    return {0, 0, f.textSize.right, f.textSize.bottom};
+}
+
+// The glyph and the text side by side, together in the middle.
+RECT DrawGlyphAndText(HDC dc, RECT rc, const Face& f, const ButtonState& s) {
+    const int gap = f.glyphW && f.HasText() ? 4 : 0;
+    const int shift = s.pressed && s.hot ? 1 : 0;
+    const int total = f.glyphW + gap + f.textSize.right;
+    const int x = (rc.right - total) / 2 + shift;
+    if (s.picture) s.picture->Draw(dc, x, (rc.bottom - f.glyphH) / 2 + shift);
+    f.DrawText(dc, {x + f.glyphW + gap, shift, rc.right, rc.bottom + shift}, DT_VCENTER | DT_LEFT);
+    return {x - 2, 2, x + total + 2, rc.bottom - 2};
+}
+
 void PaintButton(HWND w, HDC dc, const ButtonState& s) {
     RECT rc;
     ::GetClientRect(w, &rc);
     const DWORD kind = KindOf(w);
     ::FillRect(dc, &rc, ::GetSysColorBrush(COLOR_BTNFACE));
-    if (kind & kRaisedButton)
-        ::DrawEdge(dc, &rc, s.pressed && s.hot ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
-    else if ((kind & kFlatButton) && (s.hot || s.pressed))
-        ::DrawEdge(dc, &rc, s.pressed && s.hot ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
+    DrawBorder(dc, rc, kind, s);
 
-    wchar_t text[256] = {};
-    ::GetWindowTextW(w, text, 256);
+    Face face;
+    ::GetWindowTextW(w, face.text, 256);
     HGDIOBJ oldFont = ::SelectObject(dc, s.font ? s.font : ::GetStockObject(DEFAULT_GUI_FONT));
     ::SetBkMode(dc, TRANSPARENT);
     const bool link = kind & kLink;
     ::SetTextColor(dc, link ? kNavy : ::GetSysColor(COLOR_BTNTEXT));
-    const UINT prefix = link ? DT_NOPREFIX : 0;
+    face.prefix = link ? DT_NOPREFIX : 0;
+    if (face.HasText())
+        ::DrawTextW(dc, face.text, -1, &face.textSize, DT_CALCRECT | DT_SINGLELINE | face.prefix);
+    face.glyphW = s.picture ? s.picture->Width() : 0;
+    face.glyphH = s.picture ? s.picture->Height() : 0;
 
-    RECT textRect{0, 0, 0, 0};
-    if (text[0]) ::DrawTextW(dc, text, -1, &textRect, DT_CALCRECT | DT_SINGLELINE | prefix);
-    const int glyphW = s.picture ? s.picture->Width() : 0;
-    const int glyphH = s.picture ? s.picture->Height() : 0;
-    RECT content{};
+    RECT content{0, 0, face.glyphW, face.glyphH};
     if (kind & kImage) {
         if (s.picture) s.picture->Draw(dc, 0, 0);
-        content = {0, 0, glyphW, glyphH};
     } else if (link) {
-        // Laid out from the top left, as a label.
-        RECT r = rc;
-        if (text[0]) ::DrawTextW(dc, text, -1, &r, DT_SINGLELINE | DT_LEFT | DT_TOP | prefix);
-        content = {0, 0, textRect.right, textRect.bottom};
+        content = DrawLink(dc, rc, face);
     } else {
-        // The glyph and the text side by side, together in the middle.
-        const int gap = glyphW && text[0] ? 4 : 0;
-        const int shift = s.pressed && s.hot ? 1 : 0;
-        const int total = glyphW + gap + textRect.right;
-        const int x = (rc.right - total) / 2 + shift;
-        if (s.picture) s.picture->Draw(dc, x, (rc.bottom - glyphH) / 2 + shift);
-        RECT r{x + glyphW + gap, shift, rc.right, rc.bottom + shift};
-        if (text[0]) ::DrawTextW(dc, text, -1, &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT | prefix);
-        content = {x - 2, 2, x + total + 2, rc.bottom - 2};
+        content = DrawGlyphAndText(dc, rc, face, s);
     }
     if (::GetFocus() == w) ::DrawFocusRect(dc, &content);
     ::SelectObject(dc, oldFont);
@@ -115,16 +142,22 @@ LRESULT HandleMouse(HWND w, UINT msg, ButtonState& s, LPARAM lp) {
     }
 }
 
-LRESULT CALLBACK ButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    ButtonState* s = StateOf(w);
+// What a message group makes of a message; none where the default procedure takes it.
+using Handled = std::optional<LRESULT>;
+
+// The state lives from the first message to the last.
+Handled HandleLifetime(HWND w, UINT msg, ButtonState* s) {
+    if (msg == WM_NCCREATE) {
+        ::SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new ButtonState));
+    } else if (msg == WM_NCDESTROY) {
+        delete s;
+        ::SetWindowLongPtrW(w, GWLP_USERDATA, 0);
+    }
+    return std::nullopt;
+}
+
+Handled HandleLooks(HWND w, UINT msg, WPARAM wp, LPARAM lp, ButtonState* s) {
     switch (msg) {
-        case WM_NCCREATE:
-            ::SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new ButtonState));
-            break;
-        case WM_NCDESTROY:
-            delete s;
-            ::SetWindowLongPtrW(w, GWLP_USERDATA, 0);
-            break;
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = ::BeginPaint(w, &ps);
@@ -149,6 +182,17 @@ LRESULT CALLBACK ButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             ::InvalidateRect(w, nullptr, FALSE);
             return r;
         }
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            ::InvalidateRect(w, nullptr, FALSE);
+            return 0;
+        default:
+            return std::nullopt;
+    }
+}
+
+Handled HandlePointer(HWND w, UINT msg, LPARAM lp, ButtonState* s) {
+    switch (msg) {
         case WM_MOUSEMOVE:
         case WM_MOUSELEAVE:
         case WM_LBUTTONDOWN:
@@ -161,37 +205,45 @@ LRESULT CALLBACK ButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
                 ::InvalidateRect(w, nullptr, FALSE);
             }
             return 0;
-        case BM_CLICK:
-            Click(w);
-            return 0;
         case WM_SETCURSOR:
             if ((KindOf(w) & (kLink | kImage)) && !(KindOf(w) & kStill)) {
                 ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
                 return TRUE;
             }
-            break;
-        case WM_SETFOCUS:
-        case WM_KILLFOCUS:
-            ::InvalidateRect(w, nullptr, FALSE);
-            return 0;
-        case WM_GETDLGCODE:
-            // Enter and Space press a link that has the focus, not the window's default.
-            if (lp) {
-                const MSG* m = reinterpret_cast<const MSG*>(lp);
-                if (m->message == WM_KEYDOWN && (m->wParam == VK_RETURN || m->wParam == VK_SPACE))
-                    return DLGC_WANTMESSAGE;
-            }
-            return 0;
-        case WM_KEYDOWN:
-            if (wp == VK_RETURN || wp == VK_SPACE) {
-                if (!(lp & (1 << 30))) Click(w);
-                return 0;
-            }
-            break;
+            return std::nullopt;
         default:
-            break;
+            return std::nullopt;
     }
-    return ::DefWindowProcW(w, msg, wp, lp);
+}
+
+bool IsPressKey(WPARAM key) { return key == VK_RETURN || key == VK_SPACE; }
+
+Handled HandleKeys(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case BM_CLICK:
+            Click(w);
+            return 0;
+        case WM_GETDLGCODE: {
+            // Enter and Space press a link that has the focus, not the window's default.
+            const MSG* m = reinterpret_cast<const MSG*>(lp);
+            return m && m->message == WM_KEYDOWN && IsPressKey(m->wParam) ? DLGC_WANTMESSAGE : 0;
+        }
+        case WM_KEYDOWN:
+            if (!IsPressKey(wp)) return std::nullopt;
+            if (!(lp & (1 << 30))) Click(w);
+            return 0;
+        default:
+            return std::nullopt;
+    }
+}
+
+LRESULT CALLBACK ButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    ButtonState* s = StateOf(w);
+    Handled handled = HandleLifetime(w, msg, s);
+    if (!handled) handled = HandleLooks(w, msg, wp, lp, s);
+    if (!handled) handled = HandlePointer(w, msg, lp, s);
+    if (!handled) handled = HandleKeys(w, msg, wp, lp);
+    return handled ? *handled : ::DefWindowProcW(w, msg, wp, lp);
 }
 
 }  // namespace
@@ -215,6 +267,21 @@ HWND MakeControl(HWND parent, int id, const wchar_t* cls, const wchar_t* text, D
     return ::CreateWindowExW(exStyle, cls, text, WS_CHILD | style, place.left, place.top, place.right,
                              place.bottom, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                              ::GetModuleHandleW(nullptr), nullptr);
+}
+
+void MakeControls(HWND parent, HFONT font, std::initializer_list<ControlSpec> table) {
+    for (const ControlSpec& c : table) {
+        const bool fitText = c.place.right == 0;
+        RECT place = c.place;
+        if (fitText) place.right = place.bottom = 10;
+        HWND w = MakeControl(parent, c.id, c.cls, c.text.c_str(), c.style, place, c.exStyle);
+        ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(c.font ? c.font : font), FALSE);
+        if (c.picture) ::SendMessageW(w, kSetPicture, 0, reinterpret_cast<LPARAM>(c.picture));
+        if (fitText) {
+            const SIZE size = TextSize(w);
+            ::SetWindowPos(w, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
 }
 
 HFONT MakeFont(const wchar_t* face, int pixels, bool bold, bool italic, bool underline) {

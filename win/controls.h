@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace sliverton::win {
@@ -30,6 +31,22 @@ void RegisterControlClasses();
 // A control at a place given in client pixels.
 HWND MakeControl(HWND parent, int id, const wchar_t* cls, const wchar_t* text, DWORD style, RECT place,
                  DWORD exStyle = 0);
+
+// One row of a window's table of controls.
+struct ControlSpec {
+    int id;
+    const wchar_t* cls;
+    std::wstring text;
+    DWORD style;
+    RECT place;  // left, top, width, height; a width of 0 takes the size of the text
+    DWORD exStyle = 0;
+    HFONT font = nullptr;              // null: the window's own
+    const Picture* picture = nullptr;  // a button's, outliving it
+};
+
+// Makes the controls of `parent` in the table's order, which is their Tab
+// order and the order screen readers meet them in.
+void MakeControls(HWND parent, HFONT font, std::initializer_list<ControlSpec> table);
 
 HFONT MakeFont(const wchar_t* face, int pixels, bool bold = false, bool italic = false,
                bool underline = false);

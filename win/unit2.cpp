@@ -46,43 +46,74 @@ TfrmAbout::~TfrmAbout() {
 }
 
 void TfrmAbout::MakeControls() {
-    auto make = [this](int id, const wchar_t* cls, const std::wstring& text, DWORD style, RECT place,
-                       HFONT font = nullptr) {
-        HWND w = MakeControl(hwnd_, id, cls, text.c_str(), WS_VISIBLE | style, place);
-        ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font ? font : font_), FALSE);
-        return w;
-    };
-    auto label = [&](int id, const wchar_t* text, int left, int top) {
-        HWND w = make(id, WC_STATICW, text, SS_LEFT | SS_NOPREFIX, {left, top, 10, 10});
-        const SIZE size = TextSize(w);
-        ::SetWindowPos(w, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    };
-
-    make(IDC_ABOUT_LABEL1, WC_STATICW, L"Sliverton", SS_LEFT, {56, 16, 109, 24}, titleFont_);
-    make(IDC_ABOUT_LBLV, WC_STATICW,
-         L"Version " + std::to_wstring(SLIVERTON_VERSION_MAJOR) + L"." +
-             std::to_wstring(SLIVERTON_VERSION_MINOR),
-         SS_RIGHT, {248, 24, 80, 14});
-    label(IDC_ABOUT_LBLC, L"Copyright", 16, 48);
-    make(IDC_ABOUT_LABEL3, WC_STATICW, Wide(sliverton::site::kCopyright), SS_LEFT | SS_NOPREFIX,
-         {67, 48, 233, 13});
-    label(IDC_ABOUT_LABEL5, L" Website:", 14, 64);
-    label(IDC_ABOUT_LABEL6, L"email:", 176, 64);
-    // The links are reached with Tab and pressed with Enter or Space.
-    make(IDC_ABOUT_LBLURL, kButtonClass, Wide(sliverton::site::kWebText), kLink | WS_TABSTOP,
-         {62, 64, 109, 13}, linkFont_);
-    make(IDC_ABOUT_LBLMAIL, kButtonClass, Wide(sliverton::site::kSupportMail), kLink | WS_TABSTOP,
-         {206, 64, 125, 13}, linkFont_);
-    HWND badge = make(IDC_ABOUT_IMGBADGE, kButtonClass, L"", kImage | WS_TABSTOP,
-                      {237, 95, badge_.Width(), badge_.Height()});
-    ::SendMessageW(badge, kSetPicture, 0, reinterpret_cast<LPARAM>(&badge_));
-    HWND ok = make(IDC_ABOUT_SBTOK, kButtonClass, L"&OK", kRaisedButton, {148, 143, 65, 24});
-    ::SendMessageW(ok, kSetPicture, 0, reinterpret_cast<LPARAM>(&glyphOk_));
-    make(IDC_ABOUT_LABEL2, WC_STATICW,
-         L"Sliverton will extract the specified portion\r\nof a file and save it under its own file name.",
-         SS_LEFT | SS_NOPREFIX, {16, 96, 217, 33});
-    HWND image = make(IDC_ABOUT_IMAGE1, kButtonClass, L"Program icon", kImage | kStill, {16, 16, 32, 32});
-    ::SendMessageW(image, kSetPicture, 0, reinterpret_cast<LPARAM>(&icon_));
+    constexpr DWORD kText = WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+    constexpr DWORD kButton = WS_VISIBLE;
+    sliverton::win::MakeControls(
+        hwnd_, font_,
+        {
+            {IDC_ABOUT_LABEL1,
+             WC_STATICW,
+             L"Sliverton",
+             WS_VISIBLE | SS_LEFT,
+             {56, 16, 109, 24},
+             0,
+             titleFont_},
+            {IDC_ABOUT_LBLV,
+             WC_STATICW,
+             L"Version " + std::to_wstring(SLIVERTON_VERSION_MAJOR) + L"." +
+                 std::to_wstring(SLIVERTON_VERSION_MINOR),
+             WS_VISIBLE | SS_RIGHT,
+             {248, 24, 80, 14}},
+            {IDC_ABOUT_LBLC, WC_STATICW, L"Copyright", kText, {16, 48, 0, 0}},
+            {IDC_ABOUT_LABEL3, WC_STATICW, Wide(sliverton::site::kCopyright), kText, {67, 48, 233, 13}},
+            {IDC_ABOUT_LABEL5, WC_STATICW, L" Website:", kText, {14, 64, 0, 0}},
+            {IDC_ABOUT_LABEL6, WC_STATICW, L"email:", kText, {176, 64, 0, 0}},
+            // The links are reached with Tab and pressed with Enter or Space.
+            {IDC_ABOUT_LBLURL,
+             kButtonClass,
+             Wide(sliverton::site::kWebText),
+             kButton | kLink | WS_TABSTOP,
+             {62, 64, 109, 13},
+             0,
+             linkFont_},
+            {IDC_ABOUT_LBLMAIL,
+             kButtonClass,
+             Wide(sliverton::site::kSupportMail),
+             kButton | kLink | WS_TABSTOP,
+             {206, 64, 125, 13},
+             0,
+             linkFont_},
+            {IDC_ABOUT_IMGBADGE,
+             kButtonClass,
+             L"",
+             kButton | kImage | WS_TABSTOP,
+             {237, 95, badge_.Width(), badge_.Height()},
+             0,
+             nullptr,
+             &badge_},
+            {IDC_ABOUT_SBTOK,
+             kButtonClass,
+             L"&OK",
+             kButton | kRaisedButton,
+             {148, 143, 65, 24},
+             0,
+             nullptr,
+             &glyphOk_},
+            {IDC_ABOUT_LABEL2,
+             WC_STATICW,
+             L"Sliverton will extract the specified portion\r\nof a file and save it under its own file "
+             L"name.",
+             kText,
+             {16, 96, 217, 33}},
+            {IDC_ABOUT_IMAGE1,
+             kButtonClass,
+             L"Program icon",
+             kButton | kImage | kStill,
+             {16, 16, 32, 32},
+             0,
+             nullptr,
+             &icon_},
+        });
 }
 
 LRESULT TfrmAbout::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {

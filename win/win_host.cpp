@@ -43,11 +43,6 @@ void Win32Host::Progress(int percent) {
     ::SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
 }
 
-void Win32Host::EventPump() {
-    const std::chrono::nanoseconds now = CoarseMonotonicNow();
-    if (lastPump_ && now - *lastPump_ < pumpInterval_) return;
-    ProcessPendingMessages();
-    lastPump_ = CoarseMonotonicNow();
-}
+void Win32Host::EventPump() { pump_.Pump(ProcessPendingMessages); }
 
 }  // namespace sliverton::win

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "os/host.h"
+#include "window/handlers.h"
 
 namespace sliverton::win {
 
@@ -37,8 +38,7 @@ private:
     int shown_ = -1;
     int openNotices_ = 0;
     NoticeFunction noticeFunction_;
-    std::chrono::microseconds pumpInterval_{4000};
-    std::optional<std::chrono::nanoseconds> lastPump_;
+    PumpThrottle pump_;
 };
 
 }  // namespace sliverton::win

@@ -46,12 +46,14 @@ std::int64_t PercentTracker::NextChange(std::int64_t written, std::int64_t step)
     return lo * step;
 }
 
-void ProgressReport::Block(std::int64_t written) {
-    shown_ = tracker_(written);
+void ProgressReport::CountBlock(CopyState& state, std::int64_t bytes) {
+    state.written += bytes;
+    state.remaining -= bytes;
+    shown_ = tracker_(state.written);
     host_.Progress(shown_);
 }
 
-void ProgressReport::Advance(CopyState& state, std::int64_t bytes) {
+void ProgressReport::CountBlocks(CopyState& state, std::int64_t bytes) {
     const std::int64_t to = state.written + bytes;
     // The block loop would show a value after every block: the first one's,
     // then each change up to the last one's.

@@ -32,18 +32,20 @@ private:
     std::int64_t recheckAt_ = INT64_MIN;
 };
 
-// Hands a run's percentages to the front end: the block loop's at every
-// block, the mover's once for each value it crosses.
+// The one writer of a run's counts of bytes written and remaining, and what
+// hands its percentages to the front end: the block loop's at every block,
+// the mover's once for each value it crosses.
 class ProgressReport {
 public:
     ProgressReport(Host& host, std::int64_t span) : host_(host), tracker_(span) {}
 
-    // What the block loop shows after each block, repeats included.
-    void Block(std::int64_t written);
+    // Counts one block of the loop (`bytes` of it reached the target) and
+    // shows the percentage after it, repeats included.
+    void CountBlock(CopyState& state, std::int64_t bytes);
 
-    // Counts `bytes` (whole blocks) as written and shows each percentage the
-    // block loop would have shown on the way, once.
-    void Advance(CopyState& state, std::int64_t bytes);
+    // Counts `bytes` (whole blocks) moved at once and shows each percentage
+    // the block loop would have shown on the way, once.
+    void CountBlocks(CopyState& state, std::int64_t bytes);
 
 private:
     void Show(int percent);

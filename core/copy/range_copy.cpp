@@ -150,11 +150,8 @@ std::optional<LoopEnd> OneBlock(const std::string& sourceName, OpenFiles& files,
     }
     const std::size_t numWritten = numRead ? files.target->Write(buffer.data(), numRead) : 0;
     // Only what reached the target counts, and a short write is no success.
-    state.written += static_cast<std::int64_t>(numWritten);
-    state.remaining -= static_cast<std::int64_t>(numWritten);
     end.shortWrite = numWritten != numRead;
-
-    progress.Block(state.written);
+    progress.CountBlock(state, static_cast<std::int64_t>(numWritten));
     host.EventPump();
 
     // A failed read delivered nothing; written + remaining is the slice throughout.

@@ -41,7 +41,7 @@ std::string SliceBytesText(FileServices& files, const CopyFields& fields, const 
     const std::int64_t span = state.posTo - state.posFrom;
     if (check.sliceBytes) return "the " + std::to_string(*check.sliceBytes);
     const FindData d = files.FindFirst(fields.srcFile);
-    const std::uint64_t size = (static_cast<std::uint64_t>(d.sizeHigh) << 32) | d.sizeLow;
+    const std::uint64_t size = d.size;
     if (!d.found || d.isDirectory || size == 0 || size > static_cast<std::uint64_t>(INT64_MAX))
         return "the at most " + std::to_string(span);
     const std::int64_t has =

@@ -124,7 +124,7 @@ SliceMover::Step SliceMover::Transfer(std::size_t ask) {
 SliceMover::Step SliceMover::Account(std::int64_t blocks) {
     if (blocks == 0) return Step::Moved;
     try {
-        progress_.Advance(state_, blocks * kBlock);
+        progress_.CountBlocks(state_, blocks * kBlock);
         host_.EventPump();
     } catch (...) {
         CutBackQuietly(target_, state_.kept + state_.written);

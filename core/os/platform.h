@@ -134,8 +134,7 @@ enum class ResumeOpen {
 struct FindData {
     bool found = false;
     bool isDirectory = false;
-    std::uint32_t sizeHigh = 0;
-    std::uint32_t sizeLow = 0;
+    std::uint64_t size = 0;
 };
 
 class FileServices {

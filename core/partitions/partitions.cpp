@@ -1,27 +1,11 @@
 #include "partitions/partitions.h"
 
-#include <cstdio>
-
 #include "os/host.h"
+#include "text/human.h"
 
 namespace sliverton {
 
 namespace {
-
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c != 0x7f) {
-            out += ch;
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        }
-    }
-    return out;
-}
 
 // Turns the copy's plain success into a partial one once it is known that
 // the partition was cut short by the end of the source.
@@ -55,29 +39,13 @@ const Partition& FindPartition(const PartitionTable& table, const std::string& s
                              (numbers.empty() ? "; its table is empty" : "; its partitions are " + numbers));
 }
 
-std::string HumanSize(std::int64_t bytes) {
-    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    int unit = 0;
-    double value = static_cast<double>(bytes);
-    while (value >= 1024.0 && unit < 6) {
-        value /= 1024.0;
-        ++unit;
-    }
-    char buf[32];
-    if (unit == 0 || value == static_cast<double>(static_cast<std::int64_t>(value)))
-        std::snprintf(buf, sizeof buf, "%lld %s", static_cast<long long>(value), kUnits[unit]);
-    else
-        std::snprintf(buf, sizeof buf, "%.1f %s", value, kUnits[unit]);
-    return buf;
-}
-
 std::vector<std::string> PartitionListing(const PartitionTable& table) {
     std::vector<std::string> lines;
     lines.push_back(table.kind + " partition table, sector size " + std::to_string(table.sectorSize));
     for (const Partition& p : table.partitions)
         lines.push_back(std::to_string(p.number) + "\t" + std::to_string(p.first) + "\t" +
-                        std::to_string(p.end) + "\t" + HumanSize(p.Size()) + "\t" + Escaped(p.type) + "\t" +
-                        Escaped(p.name));
+                        std::to_string(p.end) + "\t" + HumanSize(p.Size()) + "\t" + OneLine(p.type) + "\t" +
+                        OneLine(p.name));
     return lines;
 }
 

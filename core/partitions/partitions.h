@@ -51,9 +51,6 @@ PartitionTable ReadPartitionTable(const std::string& source);
 // the table has when it has no such partition.
 const Partition& FindPartition(const PartitionTable& table, const std::string& source, int number);
 
-// "512 MiB", "1.5 GiB", "300 B": the size the listing and the menu show.
-std::string HumanSize(std::int64_t bytes);
-
 // The listing: a header line with the table's kind and sector size, then one
 // line per partition (number, first byte, end byte, size, type, name) with
 // tab-separated fields and control characters escaped.

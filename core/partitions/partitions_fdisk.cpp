@@ -1,5 +1,4 @@
 // Partition tables through util-linux's libfdisk, read-only.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <libfdisk.h>
 #include <libintl.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "os/platform.h"
+#include "os/posix/library_calls.h"
 #include "os/unique_fd.h"
 #include "partitions/partitions.h"
 
@@ -67,24 +67,13 @@ struct FdiskApi {
 #undef SLIVERTON_FDISK_MEMBER
 };
 
-// 1 when the library has no such call, else 0 with `f` set to it.
-template <typename F>
-int Missing(void* lib, const char* name, F& f) {
-    f = reinterpret_cast<F>(::dlsym(lib, name));
-    return f ? 0 : 1;
-}
-
 std::optional<FdiskApi> OpenApi() {
-    void* lib = ::dlopen("libfdisk.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return std::nullopt;
     FdiskApi a;
-    int missing = 0;
-#define SLIVERTON_FDISK_LOAD(name) missing += Missing(lib, "fdisk_" #name, a.name);
-    SLIVERTON_FDISK_CALLS(SLIVERTON_FDISK_LOAD)
-#undef SLIVERTON_FDISK_LOAD
-    if (missing == 0) return a;
-    ::dlclose(lib);
-    return std::nullopt;
+#define SLIVERTON_FDISK_CALL(name) LibraryCall("fdisk_" #name, a.name),
+    if (!LoadLibraryCalls("libfdisk.so.1", {SLIVERTON_FDISK_CALLS(SLIVERTON_FDISK_CALL)}))
+        return std::nullopt;
+#undef SLIVERTON_FDISK_CALL
+    return a;
 }
 
 // Empty when the library can't be had here; loaded once, kept for the run.

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/ascii.h"
+
 namespace sliverton {
 
 namespace {
@@ -16,17 +18,6 @@ std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
     return s;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // One line of the file: [begin, end) is its text, [end, next) its line break
@@ -106,7 +97,7 @@ Found Locate(const std::string& contents, const std::vector<Line>& lines, std::s
         std::string_view text(contents.data() + lines[i].begin, lines[i].end - lines[i].begin);
         Parsed p = ParseLine(text, i == 0);
         if (p.kind == Kind::Section) {
-            bool match = EqualNoCase(p.name, section);
+            bool match = EqualIgnoringAsciiCase(p.name, section);
             inFirst = match && !f.sectionFound;
             if (inFirst) {
                 f.sectionFound = true;
@@ -116,7 +107,7 @@ Found Locate(const std::string& contents, const std::vector<Line>& lines, std::s
             continue;
         }
         if (inFirst && !TrimBlanks(text).empty()) f.sectionEnd = i;
-        if (inSection && p.kind == Kind::Key && EqualNoCase(p.name, key)) {
+        if (inSection && p.kind == Kind::Key && EqualIgnoringAsciiCase(p.name, key)) {
             f.keyLine = i;
             f.valueAbs = lines[i].begin + p.valuePos;
             return f;

@@ -2,18 +2,11 @@
 
 #include <array>
 
+#include "text/ascii.h"
+
 namespace sliverton {
 
 namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    return true;
-}
 
 // A port's number: a digit, or the superscript one, two or three (in UTF-8),
 // which Windows reads as those digits.
@@ -29,7 +22,7 @@ bool IsWindowsDeviceName(std::string_view path) {
     if (const std::size_t slash = name.find_last_of("\\/"); slash != std::string_view::npos)
         name.remove_prefix(slash + 1);
     // A drive without a folder ("C:aux"), then a stream after the name ("aux:x").
-    if (name.size() >= 2 && name[1] == ':' && Upper(name[0]) >= 'A' && Upper(name[0]) <= 'Z')
+    if (name.size() >= 2 && name[1] == ':' && AsciiUpper(name[0]) >= 'A' && AsciiUpper(name[0]) <= 'Z')
         name.remove_prefix(2);
     name = name.substr(0, name.find(':'));
     // The system reads the name up to its first dot, without trailing blanks.
@@ -38,9 +31,10 @@ bool IsWindowsDeviceName(std::string_view path) {
 
     static constexpr std::array<std::string_view, 4> kDevices{"CON", "PRN", "AUX", "NUL"};
     for (std::string_view device : kDevices)
-        if (SameLetters(name, device)) return true;
+        if (EqualIgnoringAsciiCase(name, device)) return true;
     return name.size() > 3 &&
-           (SameLetters(name.substr(0, 3), "COM") || SameLetters(name.substr(0, 3), "LPT")) &&
+           (EqualIgnoringAsciiCase(name.substr(0, 3), "COM") ||
+            EqualIgnoringAsciiCase(name.substr(0, 3), "LPT")) &&
            IsPortNumber(name.substr(3));
 }
 

@@ -22,8 +22,7 @@ std::string CollapseRepeats(char c, const std::string& s) {
 std::int64_t QueryFileSize(FileServices& files, const std::string& name) {
     const FindData found = files.FindFirst(name);
     if (!found.found) return 0;
-    const std::uint64_t size = (static_cast<std::uint64_t>(found.sizeHigh) << 32) | found.sizeLow;
-    return static_cast<std::int64_t>(size);
+    return static_cast<std::int64_t>(found.size);
 }
 
 bool FileExists(FileServices& files, const std::string& name) {

@@ -15,6 +15,7 @@
 
 #include "os/platform.h"
 #include "test_support.h"
+#include "text/human.h"
 
 namespace sliverton {
 namespace {
@@ -24,6 +25,14 @@ TEST(HumanSizeTest, WholeUnitsWithoutDecimals) {
     EXPECT_EQ(HumanSize(std::int64_t{512} << 20), "512 MiB");
     EXPECT_EQ(HumanSize(std::int64_t{3} << 19), "1.5 MiB");
     EXPECT_EQ(HumanSize(std::int64_t{1} << 40), "1 TiB");
+}
+
+// The progress line's form: bytes alone below 1 KiB, one decimal above.
+TEST(HumanSizeTest, AlwaysWithADecimalForTheProgressLine) {
+    EXPECT_EQ(HumanSize(1023, SizeDecimals::Always), "1023 B");
+    EXPECT_EQ(HumanSize(1024, SizeDecimals::Always), "1.0 KiB");
+    EXPECT_EQ(HumanSize(std::int64_t{512} << 20, SizeDecimals::Always), "512.0 MiB");
+    EXPECT_EQ(HumanSize(std::int64_t{3} << 59, SizeDecimals::Always), "1.5 EiB");
 }
 
 // The Windows build has no table reader; its answer is the command line's to test.

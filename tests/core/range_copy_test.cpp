@@ -248,28 +248,89 @@ TEST_F(RangeCopyTest, ExistingTargetIsReplaced) {
     EXPECT_TRUE(ReadFile(dst) == Pattern(1000, 1000));
 }
 
+// The spellings of one file this system has: each names `file` in `dir`,
+// the current folder. Made here where they are links.
 #ifdef _WIN32
 // Drive letters, either separator, case and "." all name the one file.
+std::vector<std::string> SpellingsOf(const TempDir& dir, const std::string& file, const std::string& leaf) {
+    std::filesystem::create_directories(dir / "sub");
+    std::string upper = file, slashes = file, leafUpper = leaf, leafMixed = leaf;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : leafUpper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!leafMixed.empty())
+        leafMixed[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(leafMixed[0])));
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    return {file,
+            leaf,
+            ".\\" + leaf,
+            leafUpper,
+            upper,
+            slashes,
+            "sub\\..\\" + leaf,
+            "./sub/../" + leafMixed,
+            dir.path() + "\\\\" + leaf};
+}
+#else
+// Relative, through "..", doubled separators, a symbolic and a hard link.
+std::vector<std::string> SpellingsOf(const TempDir& dir, const std::string& file, const std::string& leaf) {
+    ::mkdir((dir / "sub").c_str(), 0700);
+    std::vector<std::string> spellings{
+        file, leaf, "./" + leaf, "sub/../" + leaf, dir.path() + "//" + leaf, dir / ("link-" + leaf)};
+    ::unlink((dir / ("link-" + leaf)).c_str());
+    EXPECT_EQ(::symlink(file.c_str(), (dir / ("link-" + leaf)).c_str()), 0);
+    ::unlink((dir / ("hard-" + leaf)).c_str());
+    if (::link(file.c_str(), (dir / ("hard-" + leaf)).c_str()) == 0)
+        spellings.push_back(dir / ("hard-" + leaf));
+    return spellings;
+}
+#endif
+
+// Runs in `dir` as the current folder, and back.
+struct InFolder {
+    explicit InFolder(const std::string& dir) : back(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~InFolder() { std::filesystem::current_path(back); }
+    std::filesystem::path back;
+};
+
 TEST_F(RangeCopyTest, DestinationThatIsTheSourceUnderAnySpellingIsRefused) {
     MakeFile(src, 5000);
-    std::filesystem::create_directory(dir / "sub");
-    std::string upper = src, slashes = src;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::replace(slashes.begin(), slashes.end(), '\\', '/');
-    const std::filesystem::path back = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-    for (const std::string& spelling :
-         {src, std::string("src.bin"), std::string(".\\src.bin"), std::string("SRC.BIN"), upper, slashes,
-          std::string("sub\\..\\src.bin"), std::string("./sub/../Src.Bin"), dir.path() + "\\\\src.bin"}) {
+    InFolder here(dir.path());
+    for (const std::string& spelling : SpellingsOf(dir, src, "src.bin")) {
         host.notices.clear();
         EXPECT_EQ(Run({src, spelling, "0", "5000"}), CopyOutcome::Refused) << spelling;
         EXPECT_EQ(host.notices, std::vector{kSameFile}) << spelling;
         EXPECT_TRUE(ReadFile(src) == Pattern(0, 5000)) << spelling;
     }
-    std::filesystem::current_path(back);
     EXPECT_FALSE(Exists(ini));
 }
 
+TEST_F(RangeCopyTest, DestinationThatIsTheSettingsFileIsRefusedBeforeAnythingIsWritten) {
+    const RecordedNotice kSettings{"Problem.", "The destination is the program's settings file.",
+                                   NoticeIcon::None};
+    const std::string old = "[Setup]\nFromName=a\nToName=b\n";
+    MakeFile(src, 5000);
+    InFolder here(dir.path());
+    for (const bool exists : {true, false}) {
+        std::filesystem::remove(ini);
+        if (exists) test::WriteFile(ini, old);
+        // (A hard link is made only to a file that exists.)
+        for (const std::string& spelling : SpellingsOf(dir, ini, "sliverton.ini")) {
+            host.notices.clear();
+            EXPECT_EQ(Run({src, spelling, "0", "5000"}), CopyOutcome::Refused) << spelling;
+            EXPECT_EQ(host.notices, std::vector{kSettings}) << spelling;
+            if (exists)
+                EXPECT_EQ(ReadFile(ini), old) << spelling;
+            else
+                EXPECT_FALSE(Exists(ini)) << spelling;
+        }
+    }
+    // A name beside it is an ordinary target.
+    EXPECT_EQ(Run({src, dir / "sliverton.ini.bak", "0", "5000"}), CopyOutcome::Succeeded);
+}
+
+#ifdef _WIN32
 // Names are UTF-8 inside the program and reach the system as UTF-16.
 TEST_F(RangeCopyTest, NamesBeyondAsciiAreOpenedCreatedAndRecordedAsGiven) {
     const std::string name = dir / "\xC3\xBCn\xC3\xAF-\xE2\x82\xAC.bin";  // "ünï-€.bin"
@@ -277,7 +338,7 @@ TEST_F(RangeCopyTest, NamesBeyondAsciiAreOpenedCreatedAndRecordedAsGiven) {
     auto wide = [](const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); };
     MakeFile(src, 7000);
     std::filesystem::copy_file(std::filesystem::path(src), wide(name));
-    EXPECT_EQ(files.FindFirst(name).sizeLow, 7000u);
+    EXPECT_EQ(files.FindFirst(name).size, 7000u);
     EXPECT_EQ(Run({name, out, "100", "4100"}), CopyOutcome::Succeeded);
     EXPECT_EQ(host.notices, std::vector{Succeeded(4000)});
     EXPECT_EQ(std::filesystem::file_size(wide(out)), 4000u);
@@ -285,82 +346,6 @@ TEST_F(RangeCopyTest, NamesBeyondAsciiAreOpenedCreatedAndRecordedAsGiven) {
     EXPECT_TRUE(ReadFile(dst) == Pattern(100, 4000));
     EXPECT_EQ(SettingsFile(ini).ReadString("Setup", "FromName", ""), name);
     EXPECT_EQ(SettingsFile(ini).ReadString("Setup", "ToName", ""), out);
-}
-
-TEST_F(RangeCopyTest, DestinationThatIsTheSettingsFileIsRefusedBeforeAnythingIsWritten) {
-    const RecordedNotice kSettings{"Problem.", "The destination is the program's settings file.",
-                                   NoticeIcon::None};
-    const std::string old = "[Setup]\nFromName=a\nToName=b\n";
-    MakeFile(src, 5000);
-    std::filesystem::create_directory(dir / "sub");
-    std::string upper = ini;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const bool exists : {true, false}) {
-        std::filesystem::remove(ini);
-        if (exists) test::WriteFile(ini, old);
-        for (const std::string& spelling :
-             {ini, upper, dir / "sub\\..\\Sliverton.INI", dir / "./sliverton.ini"}) {
-            host.notices.clear();
-            EXPECT_EQ(Run({src, spelling, "0", "5000"}), CopyOutcome::Refused) << spelling;
-            EXPECT_EQ(host.notices, std::vector{kSettings}) << spelling;
-            if (exists)
-                EXPECT_EQ(ReadFile(ini), old) << spelling;
-            else
-                EXPECT_FALSE(Exists(ini)) << spelling;
-        }
-    }
-    // A name beside it is an ordinary target.
-    EXPECT_EQ(Run({src, dir / "sliverton.ini.bak", "0", "5000"}), CopyOutcome::Succeeded);
-}
-#else
-TEST_F(RangeCopyTest, DestinationThatIsTheSourceUnderAnySpellingIsRefused) {
-    MakeFile(src, 5000);
-    ASSERT_EQ(::symlink(src.c_str(), (dir / "link.bin").c_str()), 0);
-    ASSERT_EQ(::link(src.c_str(), (dir / "hard.bin").c_str()), 0);
-    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
-    char cwd[4096];
-    ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    for (const std::string& spelling :
-         {src, std::string("src.bin"), std::string("./src.bin"), std::string("sub/../src.bin"),
-          dir / "link.bin", dir / "hard.bin", dir.path() + "//src.bin"}) {
-        host.notices.clear();
-        EXPECT_EQ(Run({src, spelling, "0", "5000"}), CopyOutcome::Refused) << spelling;
-        EXPECT_EQ(host.notices, std::vector{kSameFile}) << spelling;
-        EXPECT_TRUE(ReadFile(src) == Pattern(0, 5000)) << spelling;
-    }
-    ASSERT_EQ(::chdir(cwd), 0);
-    EXPECT_FALSE(Exists(ini));
-}
-
-TEST_F(RangeCopyTest, DestinationThatIsTheSettingsFileIsRefusedBeforeAnythingIsWritten) {
-    const RecordedNotice kSettings{"Problem.", "The destination is the program's settings file.",
-                                   NoticeIcon::None};
-    const std::string old = "[Setup]\nFromName=a\nToName=b\n";
-    MakeFile(src, 5000);
-    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
-    ASSERT_EQ(::symlink(ini.c_str(), (dir / "link.ini").c_str()), 0);
-    for (const bool exists : {true, false}) {
-        ::unlink(ini.c_str());
-        ::unlink((dir / "hard.ini").c_str());
-        if (exists) {
-            test::WriteFile(ini, old);
-            ASSERT_EQ(::link(ini.c_str(), (dir / "hard.ini").c_str()), 0);
-        }
-        std::vector<std::string> spellings{ini, dir / "sub/../sliverton.ini", dir / "link.ini"};
-        if (exists) spellings.push_back(dir / "hard.ini");
-        for (const std::string& spelling : spellings) {
-            host.notices.clear();
-            EXPECT_EQ(Run({src, spelling, "0", "5000"}), CopyOutcome::Refused) << spelling;
-            EXPECT_EQ(host.notices, std::vector{kSettings}) << spelling;
-            if (exists)
-                EXPECT_EQ(ReadFile(ini), old) << spelling;
-            else
-                EXPECT_FALSE(Exists(ini)) << spelling;
-        }
-    }
-    // A name beside it is an ordinary target.
-    EXPECT_EQ(Run({src, dir / "sliverton.ini.bak", "0", "5000"}), CopyOutcome::Succeeded);
 }
 #endif
 

@@ -167,62 +167,62 @@ TEST(SettingsFileTest, WriteStringsStoresAllValuesInOneReplacement) {
     EXPECT_EQ(ReadFile(dir / "s.ini"), "; kept\n[Setup]\nToName=out.bin\nFromName=a b.bin\n[Other]\nx=1\n");
 }
 
-#ifdef _WIN32
+// The file's line ends stay as they are (CR LF where Windows wrote it), and
+// on POSIX systems its permissions too.
 TEST(SettingsFileTest, WriteReplacesTheFileAndLeavesNoTemporaryFiles) {
-    TempDir dir;
-    WriteFile(dir / "s.ini", "[Setup]\r\nFromName=a\r\n[Other]\r\nX=1\r\n");
-    SettingsFile(dir / "s.ini").WriteString("Setup", "FromName", "b");
-    EXPECT_EQ(ReadFile(dir / "s.ini"), "[Setup]\r\nFromName=b\r\n[Other]\r\nX=1\r\n");
-    int entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists() ? 1 : 0;
-    EXPECT_EQ(entries, 1);
-}
-
-// The read-only attribute is what a user sets to freeze the file.
-TEST(SettingsFileTest, RefusedWriteNamesThePathAndKeepsTheOldFile) {
-    TempDir dir;
-    WriteFile(dir / "s.ini", "[Setup]\nFromName=old\n");
-    ASSERT_TRUE(::SetFileAttributesW(std::filesystem::path(dir / "s.ini").c_str(), FILE_ATTRIBUTE_READONLY));
-    SettingsFile settings(dir / "s.ini");
-    try {
-        settings.WriteString("Setup", "FromName", "new");
-        FAIL() << "write to a read-only file succeeded";
-    } catch (const SettingsWriteError& e) {
-        EXPECT_NE(std::string(e.what()).find(dir / "s.ini"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(ReadFile(dir / "s.ini"), "[Setup]\nFromName=old\n");
-}
+#ifdef _WIN32
+    const std::string eol = "\r\n";
 #else
-TEST(SettingsFileTest, WriteKeepsTheFilesPermissionsAndLeavesNoTemporaryFiles) {
+    const std::string eol = "\n";
+#endif
     TempDir dir;
-    WriteFile(dir / "s.ini", "[Setup]\nFromName=a\n");
+    WriteFile(dir / "s.ini", "[Setup]" + eol + "FromName=a" + eol + "[Other]" + eol + "X=1" + eol);
+#ifndef _WIN32
     ASSERT_EQ(::chmod((dir / "s.ini").c_str(), 0640), 0);
+#endif
     SettingsFile(dir / "s.ini").WriteString("Setup", "FromName", "b");
+    EXPECT_EQ(ReadFile(dir / "s.ini"), "[Setup]" + eol + "FromName=b" + eol + "[Other]" + eol + "X=1" + eol);
+#ifndef _WIN32
     struct stat st;
     ASSERT_EQ(::stat((dir / "s.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(ReadFile(dir / "s.ini"), "[Setup]\nFromName=b\n");
+#endif
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists() ? 1 : 0;
     EXPECT_EQ(entries, 1);
 }
 
+// What keeps a settings file in `dir` from being written, as a user would set
+// it up: the read-only attribute on Windows, a read-only folder elsewhere.
+// The file's path, or "" where this user writes anyway.
+std::string FrozenSettingsFile(const TempDir& dir, const std::string& contents) {
+#ifdef _WIN32
+    WriteFile(dir / "s.ini", contents);
+    if (!::SetFileAttributesW(std::filesystem::path(dir / "s.ini").c_str(), FILE_ATTRIBUTE_READONLY))
+        return "";
+    return dir / "s.ini";
+#else
+    if (::geteuid() == 0) return "";
+    if (::mkdir((dir / "ro").c_str(), 0700) != 0) return "";
+    WriteFile(dir / "ro/s.ini", contents);
+    if (::chmod((dir / "ro").c_str(), 0500) != 0) return "";
+    return dir / "ro/s.ini";
+#endif
+}
+
 TEST(SettingsFileTest, RefusedWriteNamesThePathAndKeepsTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "ro").c_str(), 0700), 0);
-    WriteFile(dir / "ro/s.ini", "[Setup]\nFromName=old\n");
-    ASSERT_EQ(::chmod((dir / "ro").c_str(), 0500), 0);
-    SettingsFile settings(dir / "ro/s.ini");
+    const std::string path = FrozenSettingsFile(dir, "[Setup]\nFromName=old\n");
+    if (path.empty()) GTEST_SKIP() << "root writes into read-only folders";
+    SettingsFile settings(path);
     try {
         settings.WriteString("Setup", "FromName", "new");
-        FAIL() << "write into a read-only folder succeeded";
+        FAIL() << "write to a read-only settings file succeeded";
     } catch (const SettingsWriteError& e) {
-        EXPECT_NE(std::string(e.what()).find(dir / "ro/s.ini"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
     }
-    EXPECT_EQ(ReadFile(dir / "ro/s.ini"), "[Setup]\nFromName=old\n");
+    EXPECT_EQ(ReadFile(path), "[Setup]\nFromName=old\n");
 }
-#endif
 
 TEST(SettingsFileTest, ASettingsPathThatIsAFolderReadsEmptyAndRefusesWrites) {
     TempDir dir;
@@ -238,21 +238,44 @@ TEST(SettingsPathTest, BesideTheExecutableWhenThatFolderIsWritable) {
     EXPECT_EQ(SettingsPath(files), dir / "sliverton.ini");
 }
 
+// Sets the variable that names the user's settings folder for one test.
+class UserSettingsFolder {
+public:
 #ifdef _WIN32
-TEST(SettingsPathTest, FallsBackToTheApplicationDataFolder) {
+    static constexpr const char* kMissingProgram = "C:\\nonexistent-folder\\bin\\sliverton.exe";
+    static constexpr const char* kFileInIt = "Sliverton\\sliverton.ini";
+    explicit UserSettingsFolder(const std::string& dir) {
+        const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", old_, 4096);
+        had_ = n > 0 && n < 4096;
+        EXPECT_TRUE(::SetEnvironmentVariableW(L"APPDATA", std::filesystem::path(dir).c_str()));
+    }
+    ~UserSettingsFolder() { ::SetEnvironmentVariableW(L"APPDATA", had_ ? old_ : nullptr); }
+
+private:
+    wchar_t old_[4096];
+    bool had_ = false;
+#else
+    static constexpr const char* kMissingProgram = "/nonexistent-folder/bin/sliverton";
+    static constexpr const char* kFileInIt = "sliverton/sliverton.ini";
+    explicit UserSettingsFolder(const std::string& dir) {
+        EXPECT_EQ(::setenv("XDG_CONFIG_HOME", dir.c_str(), 1), 0);
+    }
+    ~UserSettingsFolder() { ::unsetenv("XDG_CONFIG_HOME"); }
+#endif
+};
+
+// The application data folder on Windows, the user's configuration folder elsewhere.
+TEST(SettingsPathTest, FallsBackToTheUsersSettingsFolder) {
     TempDir dir;
-    auto files = FakeFiles::WithExecutable("C:\\nonexistent-folder\\bin\\sliverton.exe");
-    wchar_t old[4096];
-    const DWORD oldSize = ::GetEnvironmentVariableW(L"APPDATA", old, 4096);
-    const std::wstring appData = std::filesystem::path(dir.path()).wstring();
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"APPDATA", appData.c_str()));
-    EXPECT_EQ(SettingsPath(files), dir / "Sliverton\\sliverton.ini");
+    UserSettingsFolder folder(dir.path());
+    auto files = FakeFiles::WithExecutable(UserSettingsFolder::kMissingProgram);
+    EXPECT_EQ(SettingsPath(files), dir / UserSettingsFolder::kFileInIt);
     // Writing creates the folder.
     SettingsFile(SettingsPath(files)).WriteString("Setup", "ToName", "t");
-    EXPECT_EQ(ReadFile(dir / "Sliverton\\sliverton.ini"), "[Setup]\nToName=t\n");
-    ::SetEnvironmentVariableW(L"APPDATA", oldSize > 0 && oldSize < 4096 ? old : nullptr);
+    EXPECT_EQ(ReadFile(dir / UserSettingsFolder::kFileInIt), "[Setup]\nToName=t\n");
 }
 
+#ifdef _WIN32
 // Anything under Program Files, whatever the case, keeps its settings with the user.
 TEST(SettingsPathTest, AProgramUnderProgramFilesKeepsItsSettingsWithTheUser) {
     TempDir programs, appData;
@@ -274,35 +297,15 @@ TEST(SettingsPathTest, AProgramUnderProgramFilesKeepsItsSettingsWithTheUser) {
     ::SetEnvironmentVariableW(L"APPDATA", a > 0 && a < 4096 ? oldAppData : nullptr);
 }
 
-TEST(SettingsPathTest, RealExecutableIsTheRunningProgram) {
-    SystemFileServices files;
-    const std::string exe = files.ExecutablePath();
-    ASSERT_GT(exe.size(), 4u);
-    EXPECT_EQ(exe.substr(1, 2), ":\\");
-    EXPECT_EQ(exe.substr(exe.size() - 4), ".exe");
-    EXPECT_TRUE(test::Exists(exe));
-}
 #else
-TEST(SettingsPathTest, FallsBackToTheUserConfigFolder) {
-    TempDir dir;
-    auto files = FakeFiles::WithExecutable("/nonexistent-folder/bin/sliverton");
-    ASSERT_EQ(::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1), 0);
-    EXPECT_EQ(SettingsPath(files), dir / "sliverton/sliverton.ini");
-    // Writing creates the folder.
-    SettingsFile(SettingsPath(files)).WriteString("Setup", "ToName", "t");
-    EXPECT_EQ(ReadFile(dir / "sliverton/sliverton.ini"), "[Setup]\nToName=t\n");
-    ::unsetenv("XDG_CONFIG_HOME");
-}
-
 TEST(SettingsPathTest, AnInstalledProgramKeepsItsSettingsWithTheUserEvenWhenItsFolderIsWritable) {
     // Run as root, /usr/bin is writable: the file must still not land there.
     TempDir dir;
-    ASSERT_EQ(::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1), 0);
+    UserSettingsFolder folder(dir.path());
     for (const char* exe : {"/usr/bin/sliverton", "/bin/sliverton", "/usr/local/bin/sliverton"}) {
         auto files = FakeFiles::WithExecutable(exe);
-        EXPECT_EQ(SettingsPath(files), dir / "sliverton/sliverton.ini") << exe;
+        EXPECT_EQ(SettingsPath(files), dir / UserSettingsFolder::kFileInIt) << exe;
     }
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(SettingsPathTest, SystemProgramFoldersAreRecognisedThroughLinksAndNotByPrefix) {
@@ -314,15 +317,21 @@ TEST(SettingsPathTest, SystemProgramFoldersAreRecognisedThroughLinksAndNotByPref
     EXPECT_FALSE(InSystemProgramFolder("/usr/bin/sub/sliverton"));
     EXPECT_FALSE(InSystemProgramFolder(dir / "sliverton"));
 }
+#endif
 
-TEST(SettingsPathTest, RealExecutableUsesProcSelfExe) {
+// The running program's own path, absolute: "C:\...\x.exe" on Windows.
+TEST(SettingsPathTest, RealExecutableIsTheRunningProgram) {
     SystemFileServices files;
-    std::string exe = files.ExecutablePath();
-    ASSERT_FALSE(exe.empty());
+    const std::string exe = files.ExecutablePath();
+    ASSERT_GT(exe.size(), 4u);
+#ifdef _WIN32
+    EXPECT_EQ(exe.substr(1, 2), ":\\");
+    EXPECT_EQ(exe.substr(exe.size() - 4), ".exe");
+#else
     EXPECT_EQ(exe.front(), '/');
+#endif
     EXPECT_TRUE(test::Exists(exe));
 }
-#endif
 
 }  // namespace
 }  // namespace sliverton

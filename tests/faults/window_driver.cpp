@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     SlivertonApplication app(qtArgc, argv);
 
-    sliverton::ui::SetErrorBoxFunction([](const QString&, const QString& text) {
-        Line("error box: " + text.toStdString());
+    sliverton::ui::SetErrorBoxFunction([](const std::string&, const std::string& text) {
+        Line("error box: " + text);
         exitCode = 3;
     });
     // No start-up arguments: the window starts as it does from a desktop icon.

@@ -63,10 +63,10 @@ QString FormatNotice(const QString& caption, const QString& text, NoticeIcon ico
 }
 
 ErrorBoxRecorder::ErrorBoxRecorder() {
-    ui::SetErrorBoxFunction([this](const QString& caption, const QString& text) {
+    ui::SetErrorBoxFunction([this](const std::string& caption, const std::string& text) {
         int visible = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) visible += w->isVisible() ? 1 : 0;
-        shown.append({caption, text, visible});
+        shown.append({QString::fromStdString(caption), QString::fromStdString(text), visible});
     });
 }
 

@@ -20,9 +20,13 @@ namespace sliverton {
 
 namespace {
 
-// What copy_file_range answers when it can't serve this pair of files at all
-// (another file system, a kernel or file system without it), as opposed to a
-// failure of the data itself.
+// What copy_file_range answers when it can't serve this pair of files at all,
+// as opposed to a failure of the data itself: EXDEV for files on two file
+// systems (before Linux 5.3, and since 5.12 where they are not of one type
+// that copies across), EOPNOTSUPP from a file system without it (the same
+// kernels), ENOSYS before Linux 4.5, EINVAL for a file that is not regular
+// (a FIFO), EBADF for a target opened to append, EPERM for an
+// immutable one, ETXTBSY for an active swap file.
 bool IsRefusal(int err) {
     switch (err) {
         case EXDEV:
@@ -45,7 +49,9 @@ bool IsRefusal(int err) {
 bool IsTargetFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
 // What ftruncate answers where the file system can't grow a file without
-// writing its bytes (some FUSE and network file systems).
+// writing its bytes: ENOSYS from a FUSE file system without a truncate
+// handler (libfuse's answer for any call it lacks), EOPNOTSUPP or EPERM from
+// one that refuses to change sizes; the fault suite injects each.
 bool CannotGrow(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP || err == EPERM; }
 
 // Write-back is paced (kWriteBackStretch, kWriteBackInFlight): little waits
@@ -169,7 +175,9 @@ public:
     void Sync() override {
         if (!onMedium_ || !fd_) return;
         if (::fdatasync(fd_.Get()) == 0) return;
-        // A file that can't be synchronised has nothing waiting.
+        // A file that can't be synchronised has nothing waiting: fdatasync
+        // answers EINVAL or EROFS for a special file (a character device such
+        // as /dev/null, a FIFO), whatever the file system.
         if (errno == EINVAL || errno == EROFS) return;
         throw IoError(OsErrorText("write to", name_, errno));
     }
@@ -218,6 +226,10 @@ private:
                 // that reports it reads it again.
                 if (static_cast<std::size_t>(n) < ask) return done;
             } else if (n == 0) {
+                // The end of the source, or a file whose size the kernel
+                // reports as 0 though it has bytes (procfs, sysfs: Linux 5.3 to
+                // 5.11 copied such files across file systems as empty). Either
+                // way the block loop's read decides.
                 return done;
             } else if (errno != EINTR) {
                 // A target that can take no more is the target's failure; an
@@ -266,8 +278,10 @@ private:
         unstarted_ = 0;
     }
 
-    // sync_file_range refused: a file it doesn't serve is left to Sync, a
-    // failure of the data is the target's.
+    // sync_file_range refused: a file it doesn't serve is left to Sync (ESPIPE
+    // for anything but a regular file or a disk, ENOSYS from a kernel without
+    // the call, EINVAL, which it answers only for arguments, never for the
+    // data), a failure of the data is the target's.
     void Unpaced(int err) {
         if (err == EINVAL || err == ESPIPE || err == ENOSYS) {
             paced_ = false;
@@ -453,9 +467,7 @@ FindData SystemFileServices::FindFirst(const std::string& name) {
     if (name.empty() || ::stat(name.c_str(), &st) != 0) return d;
     d.found = true;
     d.isDirectory = S_ISDIR(st.st_mode);
-    auto size = S_ISBLK(st.st_mode) ? BlockDeviceSize(name) : static_cast<std::uint64_t>(st.st_size);
-    d.sizeHigh = static_cast<std::uint32_t>(size >> 32);
-    d.sizeLow = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
+    d.size = S_ISBLK(st.st_mode) ? BlockDeviceSize(name) : static_cast<std::uint64_t>(st.st_size);
     return d;
 }
 

@@ -259,9 +259,7 @@ FindData FindDevice(const std::wstring& wide) {
     if (::DeviceIoControl(h.Get(), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &got,
                           nullptr) &&
         length.Length.QuadPart > 0) {
-        const auto size = static_cast<std::uint64_t>(length.Length.QuadPart);
-        d.sizeHigh = static_cast<std::uint32_t>(size >> 32);
-        d.sizeLow = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
+        d.size = static_cast<std::uint64_t>(length.Length.QuadPart);
     }
     return d;
 }
@@ -278,8 +276,7 @@ FindData SystemFileServices::FindFirst(const std::string& name) {
     if (!win32::FindHandle(::FindFirstFileW(wide.c_str(), &fd)).Valid()) return d;
     d.found = true;
     d.isDirectory = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    d.sizeHigh = fd.nFileSizeHigh;
-    d.sizeLow = fd.nFileSizeLow;
+    d.size = (std::uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow;
     return d;
 }
 

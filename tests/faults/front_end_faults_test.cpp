@@ -385,90 +385,141 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr const char* kNoSource = "Problem. Could not open source file.\n";
 constexpr const char* kNoTarget = "Problem. Could not create target file.\n";
 
-TEST_F(FrontEndFaultTest, MissingTargetFolder) {
-    MakeFile(src, 5000);
-    Untouched source(src);
-    const std::string target = dir / "missing/out.bin";
-    Outcome o = RunProgram(CliArgs({src, "0", "5000", target}));
-    Report("target folder does not exist", o);
-    EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.out, kNoTarget);
-    EXPECT_FALSE(Exists(dir / "missing"));
-    EXPECT_TRUE(source.Check());
-}
+// Who runs the program: the test as it is, an ordinary user (what root
+// may do anyway is no refusal), or anyone with the target's folder on a
+// read-only mount.
+enum class Runner { AsIs, OrdinaryUser, ReadOnlyMount };
 
-TEST_F(FrontEndFaultTest, ReadOnlyTargetFolderForAnOrdinaryUser) {
-    if (std::string why = OpenForNobody(dir.path()); !why.empty()) GTEST_SKIP() << why;
-    MakeFile(src, 5000);
-    ::chmod(src.c_str(), 0644);
-    Untouched source(src);
-    const std::string ro = dir / "ro";
-    ASSERT_EQ(::mkdir(ro.c_str(), 0555), 0);
-    ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
-    Outcome o = RunProgram(AsNobody(CliArgs({src, "0", "5000", ro + "/out.bin"})));
-    Report("target folder mode 0555, run as an ordinary user (EACCES)", o);
-    EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.out, kNoTarget);
-    EXPECT_FALSE(Exists(ro + "/out.bin"));
-    EXPECT_TRUE(source.Check());
-}
+struct PlaceRefusal {
+    const char* name;
+    const char* what;  // for the report
+    Runner runner;
+    const char* notice;
+    // Makes the case's files (`src` a file of 5000 bytes unless the case
+    // makes it something else); returns the target to give.
+    std::string (*prepare)(const TempDir& dir, const std::string& src);
+    std::vector<const char*> untouched;  // in `dir`: files whose bytes stay
+    const char* absent;                  // in `dir`: what is never made
+};
 
-TEST_F(FrontEndFaultTest, TargetFolderOnAReadOnlyMount) {
-    if (std::string why = MountNamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    MakeFile(src, 5000);
-    Untouched source(src);
-    const std::string ro = dir / "ro";
-    ASSERT_EQ(::mkdir(ro.c_str(), 0755), 0);
-    Outcome o = RunProgram({"unshare", "-m", "--propagation", "private", "sh", "-c",
-                            "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 99\n"
-                            "exec \"$2\" --quiet -- \"$3\" 0 5000 \"$1/out.bin\"",
-                            "sh", ro, ProgramPath(), src});
-    if (o.exitCode == 99) GTEST_SKIP() << "cannot make a read-only bind mount here: " << o.out;
-    Report("target folder on a read-only bind mount (EROFS), even for root", o);
-    EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.out, kNoTarget);
-    EXPECT_FALSE(Exists(ro + "/out.bin"));
-    EXPECT_TRUE(source.Check());
-}
-
-TEST_F(FrontEndFaultTest, TargetThatIsAFolder) {
-    MakeFile(src, 5000);
-    Untouched source(src);
-    ASSERT_EQ(::mkdir(dst.c_str(), 0755), 0);
-    test::WriteFile(dst + "/inside", "kept");
-    Outcome o = RunProgram(CliArgs({src, "0", "5000", dst}));
-    Report("target names a folder", o);
-    EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.out, kNoTarget);
-    EXPECT_EQ(ReadFile(dst + "/inside"), "kept");
-    EXPECT_TRUE(source.Check());
-}
-
-TEST_F(FrontEndFaultTest, SourceThatIsAFolder) {
-    ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
-    Outcome o = RunProgram(CliArgs({src, "0", "5000", dst}));
-    Report("source names a folder", o);
-    EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.out, kNoSource);
-    EXPECT_FALSE(Exists(dst));
-}
-
-TEST_F(FrontEndFaultTest, UnreadableSource) {
-    if (std::string why = OpenForNobody(dir.path()); !why.empty()) GTEST_SKIP() << why;
-    MakeFile(src, 5000);
-    ASSERT_EQ(::chmod(src.c_str(), 0), 0);
-    Untouched source(src);
+const PlaceRefusal kPlaceRefusals[] = {
+    {"MissingTargetFolder",
+     "target folder does not exist",
+     Runner::AsIs,
+     kNoTarget,
+     [](const TempDir& dir, const std::string&) { return dir / "missing/out.bin"; },
+     {"src.bin"},
+     "missing"},
+    {"ReadOnlyTargetFolderForAnOrdinaryUser",
+     "target folder mode 0555, run as an ordinary user (EACCES)",
+     Runner::OrdinaryUser,
+     kNoTarget,
+     [](const TempDir& dir, const std::string& src) {
+         ::chmod(src.c_str(), 0644);
+         const std::string ro = dir / "ro";
+         EXPECT_EQ(::mkdir(ro.c_str(), 0555), 0);
+         EXPECT_EQ(::chmod(ro.c_str(), 0555), 0);
+         return ro + "/out.bin";
+     },
+     {"src.bin"},
+     "ro/out.bin"},
+    {"TargetFolderOnAReadOnlyMount",
+     "target folder on a read-only bind mount (EROFS), even for root",
+     Runner::ReadOnlyMount,
+     kNoTarget,
+     [](const TempDir& dir, const std::string&) {
+         const std::string ro = dir / "ro";
+         EXPECT_EQ(::mkdir(ro.c_str(), 0755), 0);
+         return ro + "/out.bin";
+     },
+     {"src.bin"},
+     "ro/out.bin"},
+    {"TargetThatIsAFolder",
+     "target names a folder",
+     Runner::AsIs,
+     kNoTarget,
+     [](const TempDir& dir, const std::string&) {
+         const std::string folder = dir / "out.bin";
+         EXPECT_EQ(::mkdir(folder.c_str(), 0755), 0);
+         test::WriteFile(folder + "/inside", "kept");
+         return folder;
+     },
+     {"src.bin", "out.bin/inside"},
+     nullptr},
+    {"SourceThatIsAFolder",
+     "source names a folder",
+     Runner::AsIs,
+     kNoSource,
+     [](const TempDir& dir, const std::string& src) {
+         ::unlink(src.c_str());
+         EXPECT_EQ(::mkdir(src.c_str(), 0755), 0);
+         return dir / "out.bin";
+     },
+     {},
+     "out.bin"},
     // The target folder is open to the ordinary user, so only the source stops it.
-    const std::string out = dir / "open";
-    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
-    Outcome o = RunProgram(AsNobody(CliArgs({src, "0", "5000", out + "/out.bin"})));
-    Report("source mode 0000, run as an ordinary user", o);
+    {"UnreadableSource",
+     "source mode 0000, run as an ordinary user",
+     Runner::OrdinaryUser,
+     kNoSource,
+     [](const TempDir& dir, const std::string& src) {
+         EXPECT_EQ(::chmod(src.c_str(), 0), 0);
+         const std::string open = dir / "open";
+         EXPECT_EQ(::mkdir(open.c_str(), 0777), 0);
+         EXPECT_EQ(::chmod(open.c_str(), 0777), 0);
+         return open + "/out.bin";
+     },
+     {"src.bin"},
+     "open/out.bin"},
+};
+
+class PlaceRefusalTest : public FrontEndFaultTest, public ::testing::WithParamInterface<PlaceRefusal> {};
+
+// Refused before a byte is copied: the notice, exit 1, nothing made where the
+// target would go, and what was there as it was.
+TEST_P(PlaceRefusalTest, IsRefusedWithNothingMadeOrChanged) {
+    const PlaceRefusal& c = GetParam();
+    const std::string why = c.runner == Runner::OrdinaryUser    ? OpenForNobody(dir.path())
+                            : c.runner == Runner::ReadOnlyMount ? MountNamespaceUnavailable()
+                                                                : "";
+    if (!why.empty()) GTEST_SKIP() << why;
+    MakeFile(src, 5000);
+    const std::string target = c.prepare(dir, src);
+    std::vector<Untouched> kept;
+    for (const char* name : c.untouched) kept.emplace_back(dir / name);
+
+    std::vector<std::string> argv = CliArgs({src, "0", "5000", target});
+    if (c.runner == Runner::OrdinaryUser) argv = AsNobody(argv);
+    if (c.runner == Runner::ReadOnlyMount) {
+        const std::string folder = target.substr(0, target.rfind('/'));
+        std::vector<std::string> wrapped{
+            "unshare",
+            "-m",
+            "--propagation",
+            "private",
+            "sh",
+            "-c",
+            "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 99\n"
+            "shift; exec \"$@\"",
+            "sh",
+            folder};
+        wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+        argv = wrapped;
+    }
+    Outcome o = RunProgram(argv);
+    if (c.runner == Runner::ReadOnlyMount && o.exitCode == 99)
+        GTEST_SKIP() << "cannot make a read-only bind mount here: " << o.out;
+    Report(c.what, o);
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.out, kNoSource);
-    EXPECT_FALSE(Exists(out + "/out.bin"));
-    EXPECT_TRUE(source.Check());
+    EXPECT_EQ(o.out, c.notice);
+    if (c.absent) {
+        EXPECT_FALSE(Exists(dir / c.absent));
+    }
+    for (const Untouched& file : kept) EXPECT_TRUE(file.Check());
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, PlaceRefusalTest, ::testing::ValuesIn(kPlaceRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The window refuses a FIFO before it reads; the command line reads it as a
 // stream and waits for its writer, as cat does (the late writer's case is in
