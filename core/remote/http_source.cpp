@@ -4,7 +4,6 @@
 #include "remote/http_source.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "os/posix/library_calls.h"
 #include "remote/address.h"
 
 namespace sliverton {
@@ -41,23 +41,15 @@ struct CurlApi {
 #undef SLIVERTON_CURL_MEMBER
 };
 
-template <typename F>
-int Missing(void* lib, const char* name, F& f) {
-    f = reinterpret_cast<F>(::dlsym(lib, name));
-    return f ? 0 : 1;
-}
-
 // Loaded once and kept: the reading threads use it until the process ends.
 const CurlApi* Api() {
     static const std::optional<CurlApi> api = []() -> std::optional<CurlApi> {
-        void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return std::nullopt;
         CurlApi a;
-        int missing = 0;
-#define SLIVERTON_CURL_LOAD(name) missing += Missing(lib, "curl_" #name, a.name);
-        SLIVERTON_CURL_CALLS(SLIVERTON_CURL_LOAD)
-#undef SLIVERTON_CURL_LOAD
-        if (missing != 0 || a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return std::nullopt;
+#define SLIVERTON_CURL_CALL(name) LibraryCall("curl_" #name, a.name),
+        if (!LoadLibraryCalls("libcurl.so.4", {SLIVERTON_CURL_CALLS(SLIVERTON_CURL_CALL)}))
+            return std::nullopt;
+#undef SLIVERTON_CURL_CALL
+        if (a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return std::nullopt;
         return a;
     }();
     return api ? &*api : nullptr;
