@@ -629,7 +629,7 @@ private:
 
 bool AddressesSupported() { return true; }
 
-std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say) {
+std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say, std::int64_t* size) {
     const std::string name = ShownName(address);
     auto tell = [&](const std::string& text) {
         if (say) say(text);
@@ -680,6 +680,7 @@ std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say)
         tell(name + ": HTTP " + std::to_string(a.status));
         return nullptr;
     }
+    if (size) *size = object.size;
     return std::make_unique<HttpSource>(address, std::move(say), std::move(object), std::move(handle));
 }
 

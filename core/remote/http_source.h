@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,7 +31,8 @@ bool AddressesSupported();
 // and that it is there. nullptr when it is not, after `say` told why (the
 // address and the HTTP status, or the network's fault). Read failures are
 // told through `say` as they happen; a changed object throws
-// SourceChangedError from Read.
-std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say);
+// SourceChangedError from Read. `size`, where given, gets the object's size
+// (-1 when the server does not tell it).
+std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say, std::int64_t* size = nullptr);
 
 }  // namespace sliverton

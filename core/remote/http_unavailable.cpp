@@ -5,7 +5,7 @@ namespace sliverton {
 
 bool AddressesSupported() { return false; }
 
-std::unique_ptr<File> OpenAddress(const std::string&, SourceMessage say) {
+std::unique_ptr<File> OpenAddress(const std::string&, SourceMessage say, std::int64_t*) {
     if (say) say("addresses (http://, https://) can't be read by this build; download the file first");
     return nullptr;
 }
