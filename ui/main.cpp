@@ -6,8 +6,8 @@
 #include "application.h"
 #include "os/platform.h"
 #include "os/process.h"
-#include "remote/remote_files.h"
 #include "qt_host.h"
+#include "remote/remote_files.h"
 #include "version.h"
 
 int main(int argc, char** argv) {

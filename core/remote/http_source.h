@@ -3,8 +3,8 @@
 // to be those bytes of one and the same version of the object.
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +33,7 @@ bool AddressesSupported();
 // told through `say` as they happen; a changed object throws
 // SourceChangedError from Read. `size`, where given, gets the object's size
 // (-1 when the server does not tell it).
-std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say, std::int64_t* size = nullptr);
+std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say,
+                                  std::int64_t* size = nullptr);
 
 }  // namespace sliverton

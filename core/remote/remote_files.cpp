@@ -72,7 +72,8 @@ std::unique_ptr<File> RemoteFiles::OpenRead(const std::string& name) {
     return std::make_unique<StreamSource>(std::move(file));
 }
 
-CreateResult RemoteFiles::CreateWrite(const std::string& name, const File* source, std::unique_ptr<File>& out) {
+CreateResult RemoteFiles::CreateWrite(const std::string& name, const File* source,
+                                      std::unique_ptr<File>& out) {
     return inner_.CreateWrite(name, Unwrapped(source), out);
 }
 
@@ -99,8 +100,9 @@ FindData RemoteFiles::FindFirst(const std::string& name) {
 
 std::string RemoteFiles::RefusedName(const std::string& name) {
     if (!IsAddress(name)) return inner_.RefusedName(name);
-    return AddressesSupported() ? std::string()
-                                : ShownName(name) + ": this build can't read addresses; download the file first";
+    return AddressesSupported()
+               ? std::string()
+               : ShownName(name) + ": this build can't read addresses; download the file first";
 }
 
 }  // namespace sliverton

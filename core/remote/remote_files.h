@@ -25,7 +25,8 @@ public:
     // An address is opened from the server, read through a stream source in
     // large pieces; anything else by the inner services.
     std::unique_ptr<File> OpenRead(const std::string& name) override;
-    CreateResult CreateWrite(const std::string& name, const File* source, std::unique_ptr<File>& out) override;
+    CreateResult CreateWrite(const std::string& name, const File* source,
+                             std::unique_ptr<File>& out) override;
     ResumeOpen OpenToResume(const std::string& name, const File* source, std::unique_ptr<File>& out,
                             std::int64_t& size) override;
     // An address is found when its server answers; its size is the object's
@@ -42,9 +43,9 @@ private:
 
     FileServices& inner_;
     Host* host_ = nullptr;
-    bool opening_ = false;               // messages wait until the open is over
-    std::vector<std::string> pending_;   // said while opening
-    std::string lookedUp_;               // the last address looked up, and what was found
+    bool opening_ = false;              // messages wait until the open is over
+    std::vector<std::string> pending_;  // said while opening
+    std::string lookedUp_;              // the last address looked up, and what was found
     FindData found_;
 };
 

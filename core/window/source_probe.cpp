@@ -3,6 +3,7 @@
 #include "copy/copy_fields.h"
 #include "os/host.h"
 #include "os/platform.h"
+#include "remote/address.h"
 #include "text/numbers.h"
 
 namespace sliverton {
@@ -57,10 +58,11 @@ void ProbeSource(CopyFields& fields, Host& host, FileServices& files) {
     if (FileExists(files, fields.srcFile)) {
         fields.to = std::to_string(QueryFileSize(files, fields.srcFile));
         if (Trim(fields.to) == "0") {
-            host.Notice(NoticeKind::Problem, "Problem.", fields.srcFile + " to small for splitting...");
+            host.Notice(NoticeKind::Problem, "Problem.",
+                        ShownName(fields.srcFile) + " to small for splitting...");
         }
     } else {
-        host.Notice(NoticeKind::Problem, "Problem.", fields.srcFile + " not found...");
+        host.Notice(NoticeKind::Problem, "Problem.", ShownName(fields.srcFile) + " not found...");
     }
 
     // Reset after the notice, so the field still shows the old start while it is up.
