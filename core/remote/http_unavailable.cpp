@@ -1,12 +1,13 @@
 // Builds without libcurl: an address is refused before anything is opened.
+#include "remote/address.h"
 #include "remote/http_source.h"
 
 namespace sliverton {
 
 bool AddressesSupported() { return false; }
 
-std::unique_ptr<File> OpenAddress(const std::string&, SourceMessage say, std::int64_t*) {
-    if (say) say("addresses (http://, https://) can't be read by this build; download the file first");
+std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say, std::int64_t*) {
+    if (say) say(ShownName(address) + ": this build can't read addresses; download the file first");
     return nullptr;
 }
 

@@ -58,7 +58,7 @@ private:
 // address without its password, then the probe's own "not found".
 TEST(RemoteFiles, TheProbeOfAnAddressServesEventsAndNamesTheFailure) {
     test::TempDir dir;
-    PosixFileServices system;
+    SystemFileServices system;
     RemoteFiles files(system);
     test::RecordingHost host;
     files.ServeWith(&host);
