@@ -51,7 +51,8 @@ std::string CompleteWithDirectory(const std::string& directory, const std::strin
 void ProbeSource(CopyFields& fields, Host& host, FileServices& files) {
     // Only a name with no separator at all is completed; anything with one,
     // relative or not, is left for the OS to resolve when it is opened.
-    if (fields.srcFile.find(kPathSeparator) == std::string::npos) {
+    // An address is no name to complete.
+    if (fields.srcFile.find(kPathSeparator) == std::string::npos && !IsAddress(fields.srcFile)) {
         fields.srcFile = CompleteWithDirectory(files.CurrentDirectory(), fields.srcFile);
     }
 
