@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 PACKAGE_BUILD ?= build-package
 BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 
-.PHONY: all deps build run test sanitize fuzz bench package check-package windows clean
+.PHONY: all deps build run test sanitize fuzz bench package check-package windows complexity clean
 
 all: build
 
@@ -34,6 +34,11 @@ sanitize: deps
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j$(JOBS) -L 'core|cli|faults'
+
+# No function above a cognitive complexity of 15, in the build folder's files and the
+# Windows build's (make test and make windows first).
+complexity: deps
+	bash scripts/complexity $(BUILD) build-windows/win
 
 # libFuzzer targets (fuzz/) built with clang into build-fuzz, each run FUZZ_SECONDS seconds.
 fuzz: deps

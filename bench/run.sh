@@ -282,6 +282,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/startup.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/partitions.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/digests.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/resume.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/rescue.sh"
 
 echo
 echo "== targets (ratios of the medians above; the repaint gap and the bar's value are checked on every window run)"

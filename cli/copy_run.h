@@ -10,6 +10,7 @@
 #include "cli_files.h"
 #include "cli_host.h"
 #include "copy/range_copy.h"
+#include "copy/rescue.h"
 #include "copy/resume.h"
 #include "options.h"
 #include "partitions/partitions.h"
@@ -46,8 +47,9 @@ struct CopyRun {
     // spoil the window's names, the next time it records them.
     SettingsGuard names;
     std::optional<Slice> slice;
-    std::int64_t expected = 0;  // what the progress line counts up to
-    ResumeReport resume;        // with --resume: what the target held
+    std::optional<RescueReport> rescue;  // with --rescue, once it ran
+    std::int64_t expected = 0;           // what the progress line counts up to
+    ResumeReport resume;                 // with --resume: what the target held
     std::chrono::steady_clock::time_point started;
 };
 
@@ -65,6 +67,8 @@ int ListPartitions(const Options& o, Output& out);
 void RefuseAddress(const std::string& source);
 CopyOutcome CopySlice(CopyRun& run);
 CopyOutcome CopyOnePartition(CopyRun& run);
+// --rescue, of the slice or the partition.
+CopyOutcome RescueSlice(CopyRun& run);
 // The digests, the read-back of --verify, the JSON result or the digest lines.
 int VerifyAndReport(CopyRun& run, CopyOutcome outcome);
 

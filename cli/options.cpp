@@ -54,6 +54,11 @@ int PartitionNumber(const std::string& text) {
     return n > 0 ? n : -1;
 }
 
+std::optional<int> TakeMap(Options& o, const std::string& file, Output&) {
+    o.map = file;
+    return std::nullopt;
+}
+
 std::optional<int> ShowHelp(Options&, const std::string&, Output& out) {
     out.Say(HelpText());
     return Status(ExitCode::Succeeded);
@@ -79,6 +84,8 @@ const Flag kFlags[] = {
     {"", "--verify", &Options::verify},
     {"", "--partitions", &Options::listPartitions},
     {"", "--partition", nullptr, TakePartition, true},
+    {"", "--rescue", &Options::rescue},
+    {"", "--map", nullptr, TakeMap, true, true},
     {"-h", "--help", nullptr, ShowHelp},
     {"", "--version", nullptr, ShowVersion},
 };
@@ -201,12 +208,39 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o
     for (const std::string& arg : args)
         if (const std::optional<int> done = reader.Take(arg)) return done;
     const std::size_t wanted = o.listPartitions ? 1u : o.partition ? 2u : 4u;
-    if ((o.partition && *o.partition < 0) || reader.pending || o.operands.size() != wanted)
+    if ((o.partition && *o.partition < 0) || reader.pending || o.operands.size() != wanted ||
+        (o.listPartitions && o.rescue) || (!o.map.empty() && !o.rescue))
         return WrongUsage();
     return std::nullopt;
 }
 
+namespace {
+
+// --rescue reads SOURCE again where it failed and writes each piece at its
+// offset: both must be files or disks, and the digests of bytes that arrive
+// out of order are not the slice's.
+std::optional<int> RefuseRescue(const Options& o) {
+    std::string why;
+    if (o.printDigests || o.verify)
+        why = std::string(o.verify ? "--verify" : "--hash") +
+              " can't follow bytes written out of order, some never (hash DESTINATION afterwards)";
+    else if (o.Source() == "-")
+        why = "SOURCE - (standard input) can't be read again where it failed";
+    else if (o.Destination() == "-")
+        why = "DESTINATION - (standard output) can't take bytes at their offsets";
+    else if (const std::string kind = UnreadableKind(o.Destination()); !kind.empty())
+        why = "DESTINATION " + OneLine(o.Destination()) + " is " + kind +
+              ", which can't take bytes at their offsets";
+    if (why.empty()) return std::nullopt;
+    std::fprintf(stderr, "sliverton-cli: --rescue: %s\n", why.c_str());
+    return Status(ExitCode::Usage);
+}
+
+}  // namespace
+
 std::optional<int> RefuseDestination(Options& o) {
+    if (o.rescue)
+        if (const std::optional<int> refused = RefuseRescue(o)) return refused;
     if (o.resume)
         if (const std::optional<int> refused = RefuseResume(o)) return refused;
     if (o.Destination() == "-")

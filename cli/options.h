@@ -19,6 +19,8 @@ struct Options {
     bool verify = false;
     bool listPartitions = false;
     std::optional<int> partition;  // --partition N: N, or -1 when N is no partition number
+    bool rescue = false;
+    std::string map;  // --map FILE, for --rescue
     std::vector<std::string> operands;
 
     const std::string& Source() const { return operands.front(); }

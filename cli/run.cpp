@@ -29,7 +29,9 @@ int Run(int argc, char** argv, Output& out) {
     CopyRun run(o, system, files, digests.get(), out);
     StopOnSignals();
     try {
-        return VerifyAndReport(run, o.partition ? CopyOnePartition(run) : CopySlice(run));
+        return VerifyAndReport(run, o.rescue      ? RescueSlice(run)
+                                    : o.partition ? CopyOnePartition(run)
+                                                  : CopySlice(run));
     } catch (const PartitionError& e) {
         run.host.ClearProgressLine();
         if (o.json) PrintJson(run, {"refused", e.what()});

@@ -3,7 +3,8 @@
 namespace sliverton::cli {
 
 const char* const kUsage =
-    "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--json] [--hash ALG[,ALG...]] [--verify] [--] "
+    "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--rescue [--map FILE]] [--json] "
+    "[--hash ALG[,ALG...]] [--verify] [--] "
     "SOURCE "
     "FROM TO "
     "DESTINATION";
@@ -91,6 +92,33 @@ Options:
                     SOURCE. With --hash the digests are the whole slice's
                     (the kept bytes read back from DESTINATION first).
                     DESTINATION must be a regular file or missing
+      --rescue      for a failing SOURCE: a read that fails does not end the
+                    copy. It is read again in pieces of SOURCE's sector size
+                    (a disk's logical sector, 512 bytes for a file); each
+                    piece that reads is written at its offset, one that does
+                    not is left unwritten (zeros in DESTINATION). After a run
+                    of failed pieces the first pass skips ahead, further each
+                    time, and a last pass comes back to what it skipped,
+                    sector by sector. "Partial success. N bytes have been
+                    written." (exit 2) when any byte could not be read, then
+                    one line on standard error with their count and the first
+                    stretches of SOURCE that could not be read, as [first,
+                    end); "Succeeded." when every byte was read in the end.
+                    With --json: unreadable (every stretch as [first, end)),
+                    unreadable_bytes, failed_reads, failed_reads_first_pass,
+                    already_there. Also with --partition N and --resume (the
+                    bytes --resume keeps count as read). Not with --hash or
+                    --verify (hash DESTINATION afterwards), nor with "-" or a
+                    FIFO or a character device as SOURCE or DESTINATION
+      --map FILE    with --rescue: the state of the rescue in GNU ddrescue's
+                    mapfile format, positions being SOURCE's offsets, written
+                    anew in one step every 2 seconds and at the end. A FILE
+                    that exists is gone on with: only what it does not mark
+                    finished is read, into DESTINATION as it is. A map of
+                    another slice or of a source of another size is refused
+                    (exit 1). ddrescue -i FROM -o 0 -s LENGTH SOURCE
+                    DESTINATION FILE continues the same slice (and a map it
+                    left is gone on with here)
       --json        one JSON object on standard output at the end instead of
                     the outcome line: source, destination, from, to,
                     bytes_written, outcome ("succeeded", "partial", "refused",
@@ -130,11 +158,13 @@ Outcome:
   holds exactly the bytes the line "sliverton-cli: stopped: ..." counts
   (--resume goes on from there), and the program then ends by that signal
   (exit status 130, 143 or 129 in a shell). A second one ends it at once.
+  A rescue stopped so saves its map first; --rescue --map FILE goes on.
 
 Exit status:
   0   succeeded: all bytes of the slice that SOURCE holds were written
   1   refused by a check (positions, names, files); nothing was copied
   2   partial success: a read failed, DESTINATION holds the bytes before it
+      (with --rescue: every byte that could be read, at its offset)
   3   any other error: an offset that is not valid (the message names FROM
       or TO and the text), an I/O error (named with its file), or standard
       output that could not take the outcome
@@ -142,7 +172,8 @@ Exit status:
       terminal, or "-" as DESTINATION with --no-clobber or --json; an
       unknown digest, or --verify of a DESTINATION that can't be read back;
       --resume with --no-clobber, into "-" or into anything but a regular
-      file, or with --verify of SOURCE "-";
+      file, or with --verify of SOURCE "-"; --map without --rescue, and
+      --rescue with --hash, --verify, or "-", a FIFO or a character device;
       also the partition options in a build that cannot read partition tables
 
 Examples:
@@ -157,6 +188,9 @@ Examples:
   until sliverton-cli --resume disk.img 1G 101G /media/stick/part.bin; do
     sleep 10; done
       copies 100 GiB to a stick, going on where each try stopped
+  sliverton-cli --rescue --map part.map --partition 2 /dev/sdb part.img
+      partition 2 off a failing disk: every sector that reads, the rest
+      zeros and listed in part.map; run again later to retry what is left
   curl -s https://example.org/disk.img | sliverton-cli - 512 +1M - | xxd
       the MiB after the first 512 bytes of a download, in a pipeline
   sliverton-cli --hash sha256 'https://bucket.example.org/vm.img?X-Amz-...' \

@@ -133,6 +133,19 @@ void PrintJson(const CopyRun& run, const JsonResult& result) {
         j["digests"] = d;
     }
     if (result.verified) j["verified"] = *result.verified;
+    if (run.rescue) {
+        nlohmann::json stretches = nlohmann::json::array();
+        std::int64_t bytes = 0;
+        for (const auto& [first, end] : run.rescue->unreadable) {
+            stretches.push_back({first, end});
+            bytes += end - first;
+        }
+        j["unreadable"] = stretches;
+        j["unreadable_bytes"] = bytes;
+        j["failed_reads"] = run.rescue->failedReads;
+        j["failed_reads_first_pass"] = run.rescue->failedReadsFirstPass;
+        j["already_there"] = run.rescue->alreadyThere;
+    }
     // How many bytes of the slice the target already held.
     if (o.resume) j["resumed_from"] = run.resume.kept;
     // Names that are not UTF-8 get U+FFFD in place of the bytes JSON can't take.
@@ -141,6 +154,17 @@ void PrintJson(const CopyRun& run, const JsonResult& result) {
 
 int VerifyAndReport(CopyRun& run, CopyOutcome outcome) {
     const Options& o = run.options;
+    if (outcome == CopyOutcome::Stopped && o.rescue) {
+        const std::string what = "stopped: " + o.Destination() + " holds the " +
+                                 std::to_string(run.state.written) + " bytes of the slice read so far" +
+                                 (o.map.empty() ? std::string("; without --map a new rescue reads them again")
+                                                : "; " + o.map + " records them, and --rescue --map " +
+                                                      o.map + " goes on from there");
+        run.host.ClearProgressLine();
+        SayError("sliverton-cli: " + OneLine(what));
+        if (o.json) PrintJson(run, {"stopped", what});
+        return Status(ExitCode::Failed);
+    }
     if (outcome == CopyOutcome::Stopped) {
         // The target holds exactly the blocks counted.
         const std::string what = "stopped: " + o.Destination() + " holds the first " +

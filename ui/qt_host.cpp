@@ -12,9 +12,8 @@
 #include "os/errors.h"
 #include "os/platform.h"
 
-namespace sliverton::ui {
-
-void DesktopUrlOpener::Open(const QUrl& url) { QDesktopServices::openUrl(url); }
+// The core's error box, shown by Qt.
+namespace sliverton {
 
 void ShowErrorBox(const std::string& message) {
     const QString caption = QCoreApplication::applicationName();
@@ -32,6 +31,12 @@ void PostErrorBox(const std::string& message) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
 }
+
+}  // namespace sliverton
+
+namespace sliverton::ui {
+
+void DesktopUrlOpener::Open(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 QtHost::~QtHost() = default;
 

@@ -34,26 +34,11 @@ public:
     void Open(const QUrl& url) override;
 };
 
-// The application error box: caption the application's name, the message with
-// the full-stop rule, the error icon, modal to the application. Returns once
-// it is dismissed.
-void ShowErrorBox(const std::string& message);
-
-// The same, shown once the running event handler has returned. Handlers use it
-// for errors they catch, so the box never opens inside a focus change or a
-// half-delivered event.
-void PostErrorBox(const std::string& message);
-
-// Replaces what ShowErrorBox shows (tests record instead); an empty function
-// restores the real box.
+// The error box, its replacement for tests and Guarded: the core's, shown by Qt.
+using sliverton::Guarded;
+using sliverton::PostErrorBox;
 using sliverton::SetErrorBoxFunction;
-
-// Runs a handler; an error it raises goes to the error box once the event
-// being handled is done with: Qt's frames are built without unwind tables.
-template <typename F>
-void Guarded(F&& handler) {
-    sliverton::Guarded(std::forward<F>(handler), PostErrorBox);
-}
+using sliverton::ShowErrorBox;
 
 class QtHost : public Host {
 public:

@@ -77,22 +77,6 @@ int RunMessageLoop() {
     return static_cast<int>(msg.wParam);
 }
 
-void ShowErrorBox(const std::string& message) {
-    const std::string caption = win32::Narrow(kApplicationTitle);
-    const std::string text = ErrorBoxText(message);
-    if (DivertErrorBox(caption, text)) return;
-    // Task-modal: every window of the program waits for it.
-    ::MessageBoxW(nullptr, Wide(text).c_str(), kApplicationTitle, MB_OK | MB_ICONERROR | MB_TASKMODAL);
-}
-
-void PostErrorBox(const std::string& message) {
-    auto* copy = new std::string(message);
-    if (!::PostMessageW(ErrorPostWindow(), kShowError, 0, reinterpret_cast<LPARAM>(copy))) {
-        delete copy;
-        ShowErrorBox(message);
-    }
-}
-
 void ShellUrlOpener::Open(const char* verb, const std::string& address) {
     const std::wstring wideVerb = verb ? Wide(verb) : std::wstring();
     // Its result is of no consequence: a missing browser is the system's to report.
@@ -101,3 +85,25 @@ void ShellUrlOpener::Open(const char* verb, const std::string& address) {
 }
 
 }  // namespace sliverton::win
+
+// The core's error box, shown as a task-modal message box.
+namespace sliverton {
+
+void ShowErrorBox(const std::string& message) {
+    const std::string caption = win32::Narrow(win::kApplicationTitle);
+    const std::string text = ErrorBoxText(message);
+    if (DivertErrorBox(caption, text)) return;
+    // Task-modal: every window of the program waits for it.
+    ::MessageBoxW(nullptr, win::Wide(text).c_str(), win::kApplicationTitle,
+                  MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+void PostErrorBox(const std::string& message) {
+    auto* copy = new std::string(message);
+    if (!::PostMessageW(win::ErrorPostWindow(), win::kShowError, 0, reinterpret_cast<LPARAM>(copy))) {
+        delete copy;
+        ShowErrorBox(message);
+    }
+}
+
+}  // namespace sliverton

@@ -46,21 +46,12 @@ void ProcessPendingMessages();
 // Runs until the quit message; returns its exit code.
 int RunMessageLoop();
 
-// The application error box: the application's title as caption, the message
-// with the full-stop rule, the error icon, modal to the program's windows.
-void ShowErrorBox(const std::string& message);
-// The same, shown once the running handler has returned.
-void PostErrorBox(const std::string& message);
-// Replaces the box (tests record instead); an empty function restores it.
+// The error box, its replacement for tests and Guarded: the core's, shown
+// as a task-modal message box.
+using sliverton::Guarded;
+using sliverton::PostErrorBox;
 using sliverton::SetErrorBoxFunction;
-
-// Runs a handler; an error it raises goes to the error box once the message
-// being handled is done with: nothing may cross the system's own frames on
-// the way out of a window procedure.
-template <typename F>
-void Guarded(F&& handler) {
-    sliverton::Guarded(std::forward<F>(handler), PostErrorBox);
-}
+using sliverton::ShowErrorBox;
 
 // Opens web pages and mail addresses with whatever the system has registered
 // for them. The windows take it as a reference so tests can see the addresses.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "copy/open_files.h"
 #include "copy/progress.h"
 #include "copy/resume.h"
 #include "copy/slice_mover.h"
@@ -39,16 +40,27 @@ private:
 
 void Problem(Host& host, const char* text) { host.Notice(NoticeKind::Problem, "Problem.", text); }
 
-// The two files of a run, both open.
-struct OpenFiles {
-    std::unique_ptr<File> source;
-    std::unique_ptr<File> target;
-};
+// The target a rescue left, opened as it is; Failed where there is none.
+CreateResult KeptTarget(FileServices& files, const std::string& name, const File& source,
+                        std::unique_ptr<File>& out) {
+    std::int64_t size = 0;
+    switch (files.OpenToResume(name, &source, out, size)) {
+        case ResumeOpen::Opened:
+            return CreateResult::Created;
+        case ResumeOpen::SameFile:
+            return CreateResult::SameFile;
+        case ResumeOpen::Missing:
+        case ResumeOpen::NotAFile:
+        case ResumeOpen::Failed:
+            break;
+    }
+    return CreateResult::Failed;
+}
 
-// Reads the positions into `state`, checks the fields, opens the source at the
-// start and creates the target. A check that fails shows its notice, and
-// nothing is returned; then no file was created or emptied.
-std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state, CopyServices sv) {
+}  // namespace
+
+std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state, CopyServices sv,
+                                      bool keepTarget) {
     state.posFrom = StrToInt64(Trim(fields.from));
     state.posTo = StrToInt64(Trim(fields.to));
     // Wrapping subtraction: nonsense positions are refused below or fail to seek,
@@ -94,8 +106,9 @@ std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state
 
     state.kept = 0;
     std::optional<CreateResult> created =
-        sv.resume ? OpenResumed(fields, *files.source, state, sv, files.target)
-                  : sv.files.CreateWrite(fields.destFile, files.source.get(), files.target);
+        keepTarget  ? KeptTarget(sv.files, fields.destFile, *files.source, files.target)
+        : sv.resume ? OpenResumed(fields, *files.source, state, sv, files.target)
+                    : sv.files.CreateWrite(fields.destFile, files.source.get(), files.target);
     if (!created) return std::nullopt;  // refused, its notice shown
     switch (*created) {
         case CreateResult::Created:
@@ -127,6 +140,8 @@ std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state
     Problem(sv.host, "Could not create target file.");
     return std::nullopt;
 }
+
+namespace {
 
 // How the loop ended, besides the counters in the state.
 struct LoopEnd {
@@ -181,10 +196,11 @@ LoopEnd MoveSlice(const std::string& sourceName, OpenFiles& files, CopyState& st
     }
 }
 
-// Flushes the target to its medium on a helper thread while the front end
-// keeps serving its events: what the medium and its own cache still hold can
-// take a while (over half a second for a GiB on a virtual disk), and the
-// window must not freeze meanwhile. A failure of the flush is rethrown here.
+}  // namespace
+
+// On a helper thread: what the medium and its own cache still hold can take a
+// while (over half a second for a GiB on a virtual disk), and the window must
+// not freeze meanwhile.
 void SyncServingEvents(File& target, Host& host) {
     std::mutex m;
     std::condition_variable cv;
@@ -214,6 +230,8 @@ void SyncServingEvents(File& target, Host& host) {
     flusher.join();
     if (failure) std::rethrow_exception(failure);
 }
+
+namespace {
 
 // Waits for the target's bytes to reach its medium, closes both files (a
 // failure of either throws) and tells the outcome: bytes said to be written

@@ -14,12 +14,15 @@
 namespace sliverton {
 
 #ifdef _WIN32
-// The path separator of this platform, and every character after which a
-// file's own name begins ("C:x.bin" is x.bin on drive C).
+// The path separator of this platform, every character the system takes as
+// one, and every character after which a file's own name begins ("C:x.bin"
+// is x.bin on drive C).
 inline constexpr char kPathSeparator = '\\';
+inline constexpr const char* kPathSeparators = "\\/";
 inline constexpr const char* kNameBoundaries = "\\/:";
 #else
 inline constexpr char kPathSeparator = '/';
+inline constexpr const char* kPathSeparators = "/";
 inline constexpr const char* kNameBoundaries = "/";
 #endif
 
@@ -234,6 +237,10 @@ std::unique_ptr<File> OpenStandardStream(bool output);
 // Creates `name` for writing in one step only when nothing of that name
 // exists, not even a link that leads nowhere: Exists when something does.
 CreateResult CreateNewFile(const std::string& name, std::unique_ptr<File>& out);
+
+// The size of the pieces a medium reads: a disk's logical sector, 512 bytes
+// for anything else.
+std::int64_t SectorSizeOf(const std::string& name);
 
 // "Cannot <what> <name>: <strerror(err)>"
 std::string OsErrorText(const std::string& what, const std::string& name, int err);

@@ -11,6 +11,24 @@
 
 namespace sliverton {
 
+namespace settings_system {
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of(kPathSeparators);
+    if (slash == std::string::npos) return ".";
+    // A root keeps its separator ("/", "\", "C:\"): without it, it names something else.
+    if (slash == 0 || (kPathSeparator == '\\' && slash == 2 && path[1] == ':'))
+        return path.substr(0, slash + 1);
+    return path.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of(kPathSeparators);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace settings_system
+
 namespace sys = settings_system;
 
 namespace {

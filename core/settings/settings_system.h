@@ -18,10 +18,11 @@ std::string Message(Error err);
 // The settings path leads through a symbolic link of another user's (POSIX).
 inline constexpr Error kForeignLink = 0x10000;
 
-// The folder a path is in, as the system spells it ("." when there is none).
+// The folder a path is in, as the system spells it ("." when there is none),
+// and the name after its last separator: the same on every system, over its
+// separators (written once, in settings.cpp).
 std::string FolderOf(const std::string& path);
 
-// The name after the path's last separator.
 std::string LeafOf(const std::string& path);
 
 bool Exists(const std::string& path);

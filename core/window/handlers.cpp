@@ -25,11 +25,8 @@ bool DivertErrorBox(const std::string& caption, const std::string& text) {
     return true;
 }
 
-void PumpThrottle::Pump(const std::function<void()>& dispatch) {
-    const std::chrono::nanoseconds now = CoarseMonotonicNow();
-    if (last_ && now - *last_ < interval_) return;
-    dispatch();
-    last_ = CoarseMonotonicNow();
-}
+bool PumpThrottle::Due() const { return !last_ || CoarseMonotonicNow() - *last_ >= interval_; }
+
+void PumpThrottle::Dispatched() { last_ = CoarseMonotonicNow(); }
 
 }  // namespace sliverton

@@ -21,17 +21,27 @@ ErrorBoxFunction SetErrorBoxFunction(ErrorBoxFunction f);
 // end shows its own box.
 bool DivertErrorBox(const std::string& caption, const std::string& text);
 
-// Runs a handler; an error it raises ends it and goes to `postErrorBox`,
-// which shows it once the event being handled is done with. Nothing may cross
-// the toolkit's own frames on the way out of a handler.
+// The application error box, which each window's toolkit defines: caption
+// the application's name, the message with the full-stop rule, the error
+// icon, modal to the program's windows. Returns once it is dismissed.
+void ShowErrorBox(const std::string& message);
+
+// The same, shown once the running event handler has returned. Handlers use
+// it for errors they catch, so the box never opens inside a focus change or
+// a half-delivered event.
+void PostErrorBox(const std::string& message);
+
+// Runs a handler; an error it raises ends it and goes to the error box once
+// the event being handled is done with. Nothing may cross the toolkit's own
+// frames on the way out of a handler (Qt's are built without unwind tables).
 template <typename F>
-void Guarded(F&& handler, void (*postErrorBox)(const std::string& message)) {
+void Guarded(F&& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        postErrorBox(e.what());
+        PostErrorBox(e.what());
     } catch (...) {
-        postErrorBox("Unknown error");
+        PostErrorBox("Unknown error");
     }
 }
 
@@ -44,9 +54,17 @@ public:
     void SetInterval(std::chrono::microseconds interval) { interval_ = interval; }
 
     // Runs `dispatch` unless it ran less than the interval ago.
-    void Pump(const std::function<void()>& dispatch);
+    template <typename F>
+    void Pump(F&& dispatch) {
+        if (!Due()) return;
+        dispatch();
+        Dispatched();
+    }
 
 private:
+    bool Due() const;
+    void Dispatched();
+
     std::chrono::microseconds interval_{4000};
     std::optional<std::chrono::nanoseconds> last_;  // on the coarse monotonic clock
 };

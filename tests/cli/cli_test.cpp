@@ -68,7 +68,9 @@ TEST_P(CliExitTest, ReportsEachOutcomeWithItsExitStatus) {
 }
 
 const char* kUsageLine =
-    "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--json] [--hash ALG[,ALG...]] [--verify] [--] "
+    "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--rescue [--map FILE]] [--json] [--hash "
+    "ALG[,ALG...]] "
+    "[--verify] [--] "
     "SOURCE "
     "FROM "
     "TO DESTINATION\n";
@@ -170,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                  64,
                  "",
                  "sliverton-cli: unknown option '--fast'\nusage: sliverton-cli [--quiet] [--no-clobber | "
-                 "--resume] [--json] "
+                 "--resume] [--rescue [--map FILE]] [--json] "
                  "[--hash ALG[,ALG...]] [--verify] [--] SOURCE FROM TO DESTINATION\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 

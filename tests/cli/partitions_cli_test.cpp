@@ -82,35 +82,36 @@ TEST_P(PartitionsCliTest, ListsCopiesAndRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PartitionsCliTest,
-    ::testing::Values(
-        CliPartitionCase{"Listing",
-                         {"--partitions", "IMG"},
-                         0,
-                         "gpt partition table, sector size 512\n"
-                         "1\t1048576\t3145728\t2 MiB\tLinux filesystem\troot\n"
-                         "2\t3145728\t4194304\t1 MiB\tLinux filesystem\t\n"
-                         "3\t5242880\t7340032\t2 MiB\tLinux swap\ttail\n",
-                         ""},
-        CliPartitionCase{"CopiesOnePartition",
-                         {"--partition", "2", "IMG", "DST"},
-                         0,
-                         "Succeeded. 1048576 bytes have been written.\n",
-                         "",
-                         3145728,
-                         4194304},
-        CliPartitionCase{"NumberNotInTheTable",
-                         {"--partition", "4", "IMG", "DST"},
-                         1,
-                         "",
-                         "IMG has no partition 4; its partitions are 1, 2, 3\n"},
-        CliPartitionCase{"NoTable", {"--partitions", "PLAIN"}, 1, "", "PLAIN: no partition table found\n"},
-        CliPartitionCase{"NotANumber",
-                         {"--partition", "two", "IMG", "DST"},
-                         64,
-                         "",
-                         "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--json] [--hash "
-                         "ALG[,ALG...]] [--verify] [--] SOURCE FROM "
-                         "TO DESTINATION\n"}),
+    ::testing::Values(CliPartitionCase{"Listing",
+                                       {"--partitions", "IMG"},
+                                       0,
+                                       "gpt partition table, sector size 512\n"
+                                       "1\t1048576\t3145728\t2 MiB\tLinux filesystem\troot\n"
+                                       "2\t3145728\t4194304\t1 MiB\tLinux filesystem\t\n"
+                                       "3\t5242880\t7340032\t2 MiB\tLinux swap\ttail\n",
+                                       ""},
+                      CliPartitionCase{"CopiesOnePartition",
+                                       {"--partition", "2", "IMG", "DST"},
+                                       0,
+                                       "Succeeded. 1048576 bytes have been written.\n",
+                                       "",
+                                       3145728,
+                                       4194304},
+                      CliPartitionCase{"NumberNotInTheTable",
+                                       {"--partition", "4", "IMG", "DST"},
+                                       1,
+                                       "",
+                                       "IMG has no partition 4; its partitions are 1, 2, 3\n"},
+                      CliPartitionCase{
+                          "NoTable", {"--partitions", "PLAIN"}, 1, "", "PLAIN: no partition table found\n"},
+                      CliPartitionCase{"NotANumber",
+                                       {"--partition", "two", "IMG", "DST"},
+                                       64,
+                                       "",
+                                       "usage: sliverton-cli [--quiet] [--no-clobber | --resume] [--rescue "
+                                       "[--map FILE]] [--json] [--hash "
+                                       "ALG[,ALG...]] [--verify] [--] SOURCE FROM "
+                                       "TO DESTINATION\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A partition the image ends inside: what is there, said so, and exit 2.

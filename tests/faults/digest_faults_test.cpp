@@ -121,15 +121,6 @@ TEST(DigestFaultTest, TargetsThatCantBeReadBack) {
     }
 }
 
-// Why FUSE can't be used here, empty when it can.
-std::string FuseUnavailable() {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
-    Outcome o =
-        RunProgram({"/usr/bin/python3", "-c", "try:\n import fusepy\nexcept ImportError:\n import fuse"});
-    if (o.exitCode != 0) return "no python3-fusepy (scripts/install-deps installs it): " + o.out;
-    return MountNamespaceUnavailable();
-}
-
 struct MediumCase {
     const char* name;
     int flip;  // the byte of the target the medium inverts as it is written, -1 for none

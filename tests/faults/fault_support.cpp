@@ -136,6 +136,14 @@ std::string MountNamespaceUnavailable() {
     return "";
 }
 
+std::string FuseUnavailable() {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+    Outcome o =
+        RunProgram({"/usr/bin/python3", "-c", "try:\n import fusepy\nexcept ImportError:\n import fuse"});
+    if (o.exitCode != 0) return "no python3-fusepy (scripts/install-deps installs it): " + o.out;
+    return MountNamespaceUnavailable();
+}
+
 std::string Describe(const Outcome& o) {
     std::ostringstream s;
     if (o.timedOut) s << "timed out; ";

@@ -55,6 +55,8 @@ std::vector<std::string> Strace();
 // Empty when the tool can be used here, else the reason it can't (for a skip).
 std::string StraceUnavailable();
 std::string MountNamespaceUnavailable();
+// FUSE media (python3-fusepy, /dev/fuse, a private mount namespace).
+std::string FuseUnavailable();
 
 // What the test did and what came back, printed so a passing run still shows it.
 void Report(const std::string& fault, const Outcome& o, const std::string& extra = "");

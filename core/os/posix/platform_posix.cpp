@@ -1,8 +1,12 @@
 // The platform services on POSIX systems.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +17,7 @@
 
 #include "os/errors.h"
 #include "os/platform.h"
+#include "os/posix/file_identity.h"
 #include "os/posix/link_owner.h"
 #include "os/unique_fd.h"
 
@@ -359,8 +364,19 @@ std::unique_ptr<File> SystemFileServices::OpenRead(const std::string& name) {
 
 namespace {
 
-bool SameInode(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Opens through the link judged as `link`, which must still be there leading
+// to the file opened: one swapped for another's and back meanwhile would have
+// led elsewhere.
+CreateResult OpenThroughLink(const std::string& name, const struct stat& link, int flags, UniqueFd& fd) {
+    if (!LinkChosenByUser(name, link)) return CreateResult::ForeignLink;
+    fd.Reset(::open(name.c_str(), flags));
+    if (!fd) return errno == ENOENT ? CreateResult::DanglingLink : CreateResult::Failed;
+    struct stat now, led, opened;
+    if (::lstat(name.c_str(), &now) == 0 && SameFile(now, link) && now.st_uid == link.st_uid &&
+        ::stat(name.c_str(), &led) == 0 && ::fstat(fd.Get(), &opened) == 0 && SameFile(led, opened))
+        return CreateResult::Created;
+    fd.Reset();
+    return CreateResult::ForeignLink;
 }
 
 // Opens the target for writing, following a symbolic link only where the user
@@ -372,22 +388,10 @@ CreateResult OpenTarget(const std::string& name, UniqueFd& fd, int access = O_WR
     // A name that becomes a link between the look and the open is looked at again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct stat link;
-        if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-            fd.Reset(::open(name.c_str(), flags | create | O_NOFOLLOW, 0666));
-            if (!fd && errno == ELOOP) continue;
-            return fd ? CreateResult::Created : CreateResult::Failed;
-        }
-        if (!LinkChosenByUser(name, link)) return CreateResult::ForeignLink;
-        fd.Reset(::open(name.c_str(), flags));
-        if (!fd) return errno == ENOENT ? CreateResult::DanglingLink : CreateResult::Failed;
-        // The link judged must still be there, leading to the file opened: one
-        // swapped for another's and back meanwhile would have led elsewhere.
-        struct stat now, led, opened;
-        if (::lstat(name.c_str(), &now) == 0 && SameInode(now, link) && now.st_uid == link.st_uid &&
-            ::stat(name.c_str(), &led) == 0 && ::fstat(fd.Get(), &opened) == 0 && SameInode(led, opened))
-            return CreateResult::Created;
-        fd.Reset();
-        return CreateResult::ForeignLink;
+        if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return OpenThroughLink(name, link, flags, fd);
+        fd.Reset(::open(name.c_str(), flags | create | O_NOFOLLOW, 0666));
+        if (fd || errno != ELOOP) return fd ? CreateResult::Created : CreateResult::Failed;
     }
     return CreateResult::Failed;
 }
@@ -407,8 +411,7 @@ CreateResult SystemFileServices::CreateWrite(const std::string& name, const File
     if (::fstat(fd.Get(), &st) != 0) return CreateResult::Failed;
     if (auto* src = dynamic_cast<const PosixFile*>(source)) {
         struct stat sst;
-        if (::fstat(src->fd(), &sst) == 0 && sst.st_dev == st.st_dev && sst.st_ino == st.st_ino)
-            return CreateResult::SameFile;
+        if (::fstat(src->fd(), &sst) == 0 && SameFile(sst, st)) return CreateResult::SameFile;
     }
     if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd.Get(), 0) != 0) return CreateResult::Failed;
     out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
@@ -440,8 +443,7 @@ ResumeOpen SystemFileServices::OpenToResume(const std::string& name, const File*
     if (!S_ISREG(st.st_mode)) return ResumeOpen::NotAFile;
     if (auto* src = dynamic_cast<const PosixFile*>(source)) {
         struct stat sst;
-        if (::fstat(src->fd(), &sst) == 0 && sst.st_dev == st.st_dev && sst.st_ino == st.st_ino)
-            return ResumeOpen::SameFile;
+        if (::fstat(src->fd(), &sst) == 0 && SameFile(sst, st)) return ResumeOpen::SameFile;
     }
     size = static_cast<std::int64_t>(st.st_size);
     out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
@@ -499,6 +501,18 @@ std::string SystemFileServices::ExecutablePath() {
 std::vector<std::string> SystemFileServices::Arguments() { return args_; }
 
 // Any name the system opens is a file's here.
+std::int64_t SectorSizeOf(const std::string& name) {
+    const UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st;
+    int size = 0;
+#ifdef BLKSSZGET
+    if (fd && ::fstat(fd.Get(), &st) == 0 && S_ISBLK(st.st_mode) &&
+        ::ioctl(fd.Get(), BLKSSZGET, &size) == 0 && size >= 512 && size <= (1 << 16))
+        return size;
+#endif
+    return 512;
+}
+
 std::string SystemFileServices::RefusedName(const std::string& name) {
     return FileServices::RefusedName(name);
 }

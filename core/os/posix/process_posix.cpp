@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "os/posix/file_identity.h"
 #include "os/process.h"
 
 namespace sliverton {
@@ -65,7 +66,7 @@ bool PrepareProcess() {
 bool IsStandardOutput(const std::string& name) {
     struct stat named, out;
     return !name.empty() && ::stat(name.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
-           named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+           SameFile(named, out);
 }
 
 bool IsTerminal(StandardStream stream) {

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "os/posix/file_identity.h"
 #include "os/posix/link_owner.h"
 #include "os/unique_fd.h"
 #include "settings/settings.h"
@@ -58,9 +59,8 @@ std::string FollowLinks(std::string path, bool* foreign = nullptr) {
 // folder it would be created in and the name in it.
 struct Place {
     bool known = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::string leaf;  // empty for an existing file
+    FileIdentity file;  // the file's, or its folder's
+    std::string leaf;   // empty for an existing file
     bool operator==(const Place&) const = default;
 };
 
@@ -68,11 +68,11 @@ Place PlaceOf(const std::string& name) {
     Place p;
     struct stat st;
     if (::stat(name.c_str(), &st) == 0) {
-        p = {true, st.st_dev, st.st_ino, ""};
+        p = {true, IdentityOf(st), ""};
     } else if (errno == ENOENT) {
         const std::string end = FollowLinks(name);
         if (::stat(FolderOf(end).c_str(), &st) == 0 && !LeafOf(end).empty())
-            p = {true, st.st_dev, st.st_ino, LeafOf(end)};
+            p = {true, IdentityOf(st), LeafOf(end)};
     }
     return p;
 }
@@ -107,8 +107,7 @@ bool MarkedAs(int fd, const std::string& leaf) {
 // Whether `fd` is still the file named `path`.
 bool StillNamed(int fd, const std::string& path) {
     struct stat held, named;
-    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-           named.st_ino == held.st_ino;
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(named, held);
 }
 
 // A new temporary file beside `file`, locked and marked (see
@@ -173,18 +172,6 @@ std::string Canonical(const std::string& path) {
 std::string Message(Error err) {
     if (err == kForeignLink) return "it is another user's symbolic link";
     return std::strerror(static_cast<int>(err));
-}
-
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string LeafOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool Exists(const std::string& path) {

@@ -58,6 +58,12 @@ std::string ErrorText(const std::string& what, const std::string& name, unsigned
     return "Cannot " + what + " " + name + ": " + ErrorMessage(code);
 }
 
+FileIdentity IdentityOf(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info)) return {};
+    return {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
 }  // namespace win32
 
 namespace {
@@ -190,10 +196,7 @@ CreateResult SystemFileServices::CreateWrite(const std::string& name, const File
     if (!h.Valid()) return CreateResult::Failed;
     const bool disk = IsDisk(h.Get());
     if (auto* src = dynamic_cast<const Win32File*>(source); src && disk) {
-        BY_HANDLE_FILE_INFORMATION a, b;
-        if (::GetFileInformationByHandle(src->handle(), &a) && ::GetFileInformationByHandle(h.Get(), &b) &&
-            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-            a.nFileIndexLow == b.nFileIndexLow)
+        if (win32::IdentityOf(src->handle()).SameFileAs(win32::IdentityOf(h.Get())))
             return CreateResult::SameFile;
     }
     if (disk) {
@@ -227,13 +230,9 @@ ResumeOpen SystemFileServices::OpenToResume(const std::string& name, const File*
     BY_HANDLE_FILE_INFORMATION b;
     if (!::GetFileInformationByHandle(h.Get(), &b) || (b.dwFileAttributes & FILE_ATTRIBUTE_DEVICE))
         return ResumeOpen::NotAFile;
-    if (auto* src = dynamic_cast<const Win32File*>(source)) {
-        BY_HANDLE_FILE_INFORMATION a;
-        if (::GetFileInformationByHandle(src->handle(), &a) &&
-            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-            a.nFileIndexLow == b.nFileIndexLow)
-            return ResumeOpen::SameFile;
-    }
+    if (auto* src = dynamic_cast<const Win32File*>(source);
+        src && win32::IdentityOf(src->handle()).SameFileAs(win32::IdentityOf(h.Get())))
+        return ResumeOpen::SameFile;
     size = length.QuadPart;
     out = std::make_unique<Win32File>(h.Release(), name, true);
     return ResumeOpen::Opened;
@@ -319,6 +318,9 @@ std::vector<std::string> SystemFileServices::Arguments() {
 // A device name given as a file's name would silently reach the device (a
 // serial port for "aux.txt"), as no one typing it means. The "\\.\" form
 // names the device on purpose, and after "\\?\" the name is a file's.
+// The command line rescues files and disks in 512-byte pieces here.
+std::int64_t SectorSizeOf(const std::string&) { return 512; }
+
 std::string SystemFileServices::RefusedName(const std::string& name) {
     const bool literal = name.size() >= 4 && (name[0] == '\\' || name[0] == '/') &&
                          (name[1] == '\\' || name[1] == '/') && (name[2] == '.' || name[2] == '?') &&

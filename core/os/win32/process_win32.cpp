@@ -42,10 +42,7 @@ bool IsStandardOutput(const std::string& name) {
     const win32::Handle named(::CreateFileW(wide.c_str(), 0,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION a, b;
-    return named.Valid() && ::GetFileInformationByHandle(named.Get(), &a) &&
-           ::GetFileInformationByHandle(out, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    return named.Valid() && win32::IdentityOf(named.Get()).SameFileAs(win32::IdentityOf(out));
 }
 
 // The C runtime's answer, as for a POSIX program: the console (or another

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "os/platform.h"
 #include "os/win32/win32_support.h"
 #include "settings/settings.h"
 #include "settings/settings_system.h"
@@ -24,12 +25,8 @@ void Delete(const std::string& path) {
     if (win32::Widen(path, wide)) ::DeleteFileW(wide.c_str());
 }
 
-// The identity of an existing file or folder: volume serial number and file index.
-struct Identity {
-    bool known = false;
-    DWORD volume = 0, high = 0, low = 0;
-    bool operator==(const Identity&) const = default;
-};
+// The identity of an existing file or folder.
+using Identity = win32::FileIdentity;
 
 Identity IdentityOf(const std::string& path) {
     Identity id;
@@ -39,10 +36,7 @@ Identity IdentityOf(const std::string& path) {
     win32::Handle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (h.Valid() && ::GetFileInformationByHandle(h.Get(), &info))
-        id = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    return id;
+    return h.Valid() ? win32::IdentityOf(h.Get()) : id;
 }
 
 // Where a name leads: the file when there is one, else the folder it would be
@@ -60,7 +54,7 @@ Place PlaceOf(const std::string& name) {
         p.file = IdentityOf(name);
         return p;
     }
-    const std::size_t slash = name.find_last_of("\\/:");
+    const std::size_t slash = name.find_last_of(kNameBoundaries);
     const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
     if (leaf.empty() || !win32::Widen(leaf, p.leaf)) return p;
     std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
@@ -141,19 +135,6 @@ std::string UserSettingsPath() {
 
 std::string Message(Error err) { return win32::ErrorMessage(err); }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    if (slash == std::string::npos) return ".";
-    // "C:\" and "\" keep their separator: without it they name something else.
-    if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
-    return path.substr(0, slash);
-}
-
-std::string LeafOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool Exists(const std::string& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
 
 // Tried, because the folder's attributes don't tell (Program Files is refused
@@ -229,7 +210,7 @@ bool SamePlace(const std::string& a, const std::string& b) {
 
 std::vector<std::string> EntriesBeside(const std::string& file) {
     std::vector<std::string> paths;
-    const std::size_t slash = file.find_last_of("\\/");
+    const std::size_t slash = file.find_last_of(kPathSeparators);
     const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
     std::wstring pattern;
     if (!win32::Widen(file + ".tmp*", pattern)) return paths;

@@ -43,4 +43,18 @@ struct FindHandleTraits {
 
 using FindHandle = ScopedHandle<FindHandleTraits>;
 
+// What names one file whatever the name or handle it is reached by: its
+// volume's serial number and its index there. Unknown where the system
+// won't tell (a console, a pipe without an index).
+struct FileIdentity {
+    bool known = false;
+    DWORD volume = 0, high = 0, low = 0;
+    bool operator==(const FileIdentity&) const = default;
+
+    // Two known identities that are one file.
+    bool SameFileAs(const FileIdentity& other) const { return known && *this == other; }
+};
+
+FileIdentity IdentityOf(HANDLE h);
+
 }  // namespace sliverton::win32

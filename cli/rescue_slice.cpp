@@ -1,0 +1,82 @@
+// --rescue: the slice or the partition off a medium that fails to read,
+// every readable byte at its offset, the map of the rest.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "copy_run.h"
+#include "os/platform.h"
+#include "output.h"
+#include "version.h"
+
+namespace sliverton::cli {
+
+namespace {
+
+// How many unreadable stretches the line on standard error names.
+constexpr std::size_t kStretchesShown = 5;
+
+std::string CommandLine(const Options& o) {
+    std::string line = "sliverton-cli --rescue";
+    if (!o.map.empty()) line += " --map " + o.map;
+    if (o.partition) line += " --partition " + std::to_string(*o.partition);
+    for (const std::string& operand : o.operands) line += " " + operand;
+    return OneLine(line);
+}
+
+std::int64_t SourceSize(FileServices& files, const std::string& source) {
+    const FindData d = files.FindFirst(source);
+    if (!d.found || d.isDirectory) return 0;
+    // No file or disk holds more; a size past it is not known.
+    if (d.size > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+    return static_cast<std::int64_t>(d.size);
+}
+
+// The count and the first stretches that could not be read, after the outcome.
+void SayUnreadable(const RescueReport& r) {
+    std::int64_t bytes = 0;
+    for (const auto& [first, end] : r.unreadable) bytes += end - first;
+    std::string line = "sliverton-cli: " + std::to_string(bytes) + " bytes could not be read, in " +
+                       std::to_string(r.unreadable.size()) +
+                       (r.unreadable.size() == 1 ? " stretch" : " stretches") + " of SOURCE:";
+    for (std::size_t i = 0; i < r.unreadable.size() && i < kStretchesShown; ++i)
+        line += (i ? ", [" : " [") + std::to_string(r.unreadable[i].first) + ", " +
+                std::to_string(r.unreadable[i].second) + ")";
+    if (r.unreadable.size() > kStretchesShown)
+        line += " and " + std::to_string(r.unreadable.size() - kStretchesShown) + " more";
+    SayError(line);
+}
+
+}  // namespace
+
+CopyOutcome RescueSlice(CopyRun& run) {
+    const Options& o = run.options;
+    Slice slice{};
+    if (o.partition) {
+        const PartitionTable table = ReadPartitionTable(o.Source());
+        const Partition& p = FindPartition(table, o.Source(), *o.partition);
+        slice = Slice{p.first, p.end};
+    } else {
+        slice = ParseSlice(o.operands[1], o.operands[2]);
+    }
+    run.SetSlice(slice);
+    RescueSettings settings;
+    settings.mapName = o.map;
+    settings.sectorSize = SectorSizeOf(o.Source());
+    settings.sourceSize = SourceSize(run.files, o.Source());
+    settings.heading = {"Mapfile. Created by sliverton-cli " + std::to_string(SLIVERTON_VERSION_MAJOR) + "." +
+                            std::to_string(SLIVERTON_VERSION_MINOR) + "." +
+                            std::to_string(SLIVERTON_VERSION_PATCH),
+                        "Command line: " + CommandLine(o)};
+    const CopyFields fields{o.Source(), o.Destination(), std::to_string(slice.from),
+                            std::to_string(slice.to)};
+    RescueReport report;
+    const CopyOutcome outcome = RescueRange(fields, run.state, run.Services(), settings, report);
+    if (outcome == CopyOutcome::Succeeded || outcome == CopyOutcome::Partial) {
+        run.rescue = report;
+        if (!report.unreadable.empty() && !o.json) SayUnreadable(report);
+    }
+    return outcome;
+}
+
+}  // namespace sliverton::cli

@@ -1,0 +1,177 @@
+#include "copy/rescue_map.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+namespace sliverton {
+
+namespace {
+
+constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+
+bool KnownStatus(char c) { return c == '?' || c == '*' || c == '/' || c == '-' || c == '+'; }
+
+// A number as ddrescue writes and reads it: decimal, 0x hexadecimal or
+// 0-led octal, never negative; nullopt past the signed 64-bit range.
+std::optional<std::int64_t> ParseNumber(const std::string& s) {
+    if (s.empty()) return std::nullopt;
+    int base = 10;
+    std::size_t i = 0;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        i = 2;
+    } else if (s.size() > 1 && s[0] == '0') {
+        base = 8;
+        i = 1;
+    }
+    std::int64_t value = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0 || digit >= base) return std::nullopt;
+        if (value > (kMost - digit) / base) return std::nullopt;
+        value = value * base + digit;
+    }
+    return value;
+}
+
+// The words of a line before its comment ('#' at its start or after a blank).
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : line) {
+        if (c == '#' && word.empty()) break;
+        if (c == ' ' || c == '\t' || c == '\r') {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+std::string Hex(std::int64_t n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(n));
+    return text;
+}
+
+}  // namespace
+
+RescueMap::RescueMap(std::int64_t extent) : extent_(std::max<std::int64_t>(extent, 0)) {
+    if (extent_ > 0) blocks_.push_back({0, extent_, MapStatus::NotTried});
+}
+
+void RescueMap::Mark(std::int64_t pos, std::int64_t size, MapStatus status) {
+    const std::int64_t from = std::clamp<std::int64_t>(pos, 0, extent_);
+    const std::int64_t to = size > extent_ - from ? extent_ : std::max(from, from + size);
+    if (from >= to) return;
+    std::vector<MapBlock> out;
+    out.reserve(blocks_.size() + 2);
+    auto add = [&out](MapBlock b) {
+        if (b.size <= 0) return;
+        if (!out.empty() && out.back().status == b.status)
+            out.back().size += b.size;
+        else
+            out.push_back(b);
+    };
+    // Only the blocks around [from, to) change; the others are moved as they are.
+    auto first = std::upper_bound(blocks_.begin(), blocks_.end(), from,
+                                  [](std::int64_t at, const MapBlock& b) { return at < b.End(); });
+    out.insert(out.end(), blocks_.begin(), first);
+    auto it = first;
+    if (it != blocks_.end() && it->pos < from) add({it->pos, from - it->pos, it->status});
+    add({from, to - from, status});
+    while (it != blocks_.end() && it->End() <= to) ++it;
+    if (it != blocks_.end() && it->pos < to) {
+        add({to, it->End() - to, it->status});
+        ++it;
+    }
+    for (; it != blocks_.end(); ++it) add(*it);
+    blocks_ = std::move(out);
+}
+
+std::vector<MapBlock> RescueMap::InState(std::int64_t from, std::int64_t to, MapStatus status) const {
+    std::vector<MapBlock> found;
+    for (const MapBlock& b : blocks_) {
+        const std::int64_t a = std::max(b.pos, from), e = std::min(b.End(), to);
+        if (a < e && b.status == status) found.push_back({a, e - a, status});
+    }
+    return found;
+}
+
+std::int64_t RescueMap::Count(std::int64_t from, std::int64_t to, MapStatus status) const {
+    std::int64_t n = 0;
+    for (const MapBlock& b : InState(from, to, status)) n += b.size;
+    return n;
+}
+
+std::string RescueMap::Text(const std::vector<std::string>& heading, std::int64_t current, MapStatus phase,
+                            int pass) const {
+    std::ostringstream s;
+    for (const std::string& line : heading) s << "# " << line << "\n";
+    s << "# current_pos  current_status  current_pass\n";
+    s << Hex(current) << "     " << static_cast<char>(phase) << "               " << pass << "\n";
+    s << "#      pos        size  status\n";
+    for (const MapBlock& b : blocks_)
+        s << Hex(b.pos) << "  " << Hex(b.size) << "  " << static_cast<char>(b.status) << "\n";
+    return s.str();
+}
+
+std::optional<RescueMap> RescueMap::Parse(const std::string& text, std::string& why) {
+    RescueMap map;
+    bool statusLine = false;
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        const std::vector<std::string> w = Words(line);
+        if (w.empty()) continue;
+        const std::string where = "line " + std::to_string(number);
+        if (!statusLine) {
+            // The position being tried, the phase, the pass: only checked for form.
+            if (w.size() != 3 || !ParseNumber(w[0]) || w[1].size() != 1 || !ParseNumber(w[2])) {
+                why = where + " is no status line";
+                return std::nullopt;
+            }
+            statusLine = true;
+            continue;
+        }
+        const std::optional<std::int64_t> pos = w.size() == 3 ? ParseNumber(w[0]) : std::nullopt;
+        const std::optional<std::int64_t> size = w.size() == 3 ? ParseNumber(w[1]) : std::nullopt;
+        if (!pos || !size || w[2].size() != 1 || !KnownStatus(w[2][0])) {
+            why = where + " is no block (position, size, one of ?*/-+)";
+            return std::nullopt;
+        }
+        if (*pos != map.extent_ || *size == 0 || *size > kMost - *pos) {
+            why = where + " does not follow the block before it";
+            return std::nullopt;
+        }
+        map.blocks_.push_back({*pos, *size, static_cast<MapStatus>(w[2][0])});
+        map.extent_ = *pos + *size;
+    }
+    if (!statusLine) {
+        why = "it has no status line";
+        return std::nullopt;
+    }
+    // Written by hand or by an older tool, neighbours may share a state.
+    std::vector<MapBlock> merged;
+    for (const MapBlock& b : map.blocks_) {
+        if (!merged.empty() && merged.back().status == b.status)
+            merged.back().size += b.size;
+        else
+            merged.push_back(b);
+    }
+    map.blocks_ = std::move(merged);
+    return map;
+}
+
+}  // namespace sliverton
