@@ -18,6 +18,7 @@ build: deps
 	cmake --build $(BUILD) -j$(JOBS)
 
 # Builds everything and starts the window (the command line's help where no window was built).
+# ARGS is split at blanks; scripts/run passes names with blanks as they are.
 run: build
 	@if [ -x $(BUILD)/bin/sliverton ]; then $(BUILD)/bin/sliverton $(ARGS); \
 	else $(BUILD)/bin/sliverton-cli --help; fi

@@ -4,7 +4,8 @@
 // own section and key names use; the value and the contents are any bytes.
 //
 // What must hold, whatever the contents:
-//   - reading never crashes and gives at most 2047 characters;
+//   - reading never crashes and gives at most 2047 characters, never ending
+//     inside one;
 //   - after writing a value, reading gives it back as the reader cleans values:
 //     line breaks as blanks, blanks around it and everything from a NUL on
 //     dropped, one pair of matching quotes removed, cut at 2047 characters;
@@ -59,7 +60,7 @@ std::string ReadBack(std::string value) {
     if (std::size_t nul = v.find('\0'); nul != std::string_view::npos) v = Blanks(v.substr(0, nul));
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
-    return std::string(v.substr(0, 2047));
+    return sliverton::CutAtCharacters(std::string(v), sliverton::kMaxValueCharacters);
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -90,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using sliverton::ProfileUpdate;
 
     const std::string before = ProfileLookup(contents, section, key, kMissing);
-    if (before != kMissing && before.size() > 2047) Fail("a value longer than 2047 characters");
+    if (before != kMissing && (before.size() > 4 * sliverton::kMaxValueCharacters ||
+                               sliverton::CutAtCharacters(before, sliverton::kMaxValueCharacters) != before))
+        Fail("a value longer than 2047 characters");
     const std::string otherBefore = ProfileLookup(contents, section2, key2, kMissing);
 
     const std::string updated = ProfileUpdate(contents, section, key, value);

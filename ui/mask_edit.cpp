@@ -1,8 +1,12 @@
 #include "mask_edit.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include "qt_host.h"
@@ -29,6 +33,9 @@ void MaskEdit::SetFieldText(const QString& text) {
         setText(text);
     }
     setModified(false);
+    // The field shows what the program put there: an edit from now on begins
+    // with it, also when the focus came in before this text did.
+    textOnEntry_ = FieldText();
     // setText leaves the cursor behind the last position, which scrolls the
     // first digits out of the narrow field.
     setCursorPosition(0);
@@ -63,5 +70,52 @@ void MaskEdit::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::Paste)) {
+        PasteChecked();
+        event->accept();
+        return;
+    }
     QLineEdit::keyPressEvent(event);
+}
+
+bool MaskEdit::Takes(const QString& text, int at) {
+    if (isReadOnly()) return false;
+    if (sliverton::PositionPasteFits(text.toStdString(), static_cast<std::size_t>(at))) return true;
+    QApplication::beep();
+    return false;
+}
+
+void MaskEdit::PasteChecked(QClipboard::Mode mode) {
+    const QString text = QGuiApplication::clipboard()->text(mode);
+    if (Takes(text, hasSelectedText() ? selectionStart() : cursorPosition())) insert(text);
+}
+
+void MaskEdit::CheckPasteOf(QMenu* menu) {
+    for (QAction* action : menu->actions()) {
+        if (action->text().section(QLatin1Char('\t'), 0, 0) !=
+            QCoreApplication::translate("QLineEdit", "&Paste"))
+            continue;
+        action->disconnect(this);
+        connect(action, &QAction::triggered, this, [this] { PasteChecked(); });
+    }
+}
+
+void MaskEdit::mouseReleaseEvent(QMouseEvent* event) {
+    // The middle button pastes the selection where the system has one.
+    if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+        deselect();
+        PasteChecked(QClipboard::Selection);
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void MaskEdit::dropEvent(QDropEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (data && data->hasText() && !Takes(data->text(), cursorPositionAt(event->position().toPoint()))) {
+        event->ignore();
+        return;
+    }
+    QLineEdit::dropEvent(event);
 }

@@ -3,9 +3,12 @@
 // empty is refused.
 #pragma once
 
+#include <QClipboard>
 #include <QLineEdit>
 
 #include "window/window_flow.h"
+
+class QMenu;
 
 class MaskEdit : public QLineEdit {
     Q_OBJECT
@@ -23,6 +26,13 @@ public:
     // Puts a text back as it reads, gaps included, and marks it unedited.
     void SetFieldText(const QString& text);
 
+    // The clipboard's paste, taken only when it is digits that fit from the
+    // cursor on (see PositionPasteFits); otherwise a beep and no change.
+    void PasteChecked(QClipboard::Mode mode = QClipboard::Clipboard);
+
+    // Has the menu's Paste entry paste the way the keys do.
+    void CheckPasteOf(QMenu* menu);
+
     // True from a refused departure until the focus is back in the field, so
     // the widget the focus briefly went to can tell it was never really entered.
     static bool TakingFocusBack() { return takingFocusBack_; }
@@ -31,8 +41,12 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    bool Takes(const QString& text, int at);
+
     QString textOnEntry_;
     static inline bool takingFocusBack_ = false;
 };

@@ -77,6 +77,7 @@ void AddPartitionEntries(MaskEdit* from, MaskEdit* to, std::function<std::string
             QMenu* menu = field->createStandardContextMenu();
             menu->setObjectName(QStringLiteral("positionMenu"));
             menu->setAttribute(Qt::WA_DeleteOnClose);
+            field->CheckPasteOf(menu);
             AppendPartitions(menu, from, to, source());
             menu->popup(field->mapToGlobal(pos));
         });

@@ -156,7 +156,8 @@ void TForm1::MakeControls() {
             {IDC_PBAR,
              PROGRESS_CLASSW,
              L"",
-             kTab | PBS_VERTICAL | PBS_SMOOTH,
+             // No Tab stop: Tab and Shift+Tab go through the four fields only.
+             WS_VISIBLE | PBS_VERTICAL | PBS_SMOOTH,
              {216, 112, 105, 53},
              WS_EX_CLIENTEDGE},
         });
@@ -371,10 +372,23 @@ bool TForm1::PreTranslate(MSG& msg) {
             HWND field = Control(target);
             ::SetFocus(field);
             ::SendMessageW(field, EM_SETSEL, 0, -1);
+            ShowFirstPosition(field);
             return true;
         }
     }
-    return ::IsDialogMessageW(hwnd_, &msg) != 0;
+    if (!::IsDialogMessageW(hwnd_, &msg)) return false;
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB) ShowFirstPosition(::GetFocus());
+    return true;
+}
+
+void TForm1::ShowFirstPosition(HWND field) {
+    // Entered from the keyboard, a field is selected whole with the caret at
+    // its end, which scrolls a position field's first positions out of its
+    // narrow box. The caret goes to the first position instead, as the
+    // masked field does, and typing overwrites from there.
+    const int id = ::GetDlgCtrlID(field);
+    if (::GetParent(field) == hwnd_ && (id == IDC_SPE1 || id == IDC_SPE2))
+        ::SendMessageW(field, EM_SETSEL, 0, 0);
 }
 
 CopyFields TForm1::ReadFields() {
@@ -394,6 +408,9 @@ void TForm1::WriteFields(const CopyFields& shown, const CopyFields& now) {
         ::SendMessageW(field, EM_SETMODIFY, FALSE, 0);
         // The caret at the start, so a narrow field shows a number's first digits.
         ::SendMessageW(field, EM_SETSEL, 0, 0);
+        // An edit from now on begins with this text, also when the focus came
+        // in before it did.
+        if (id == IDC_SPE1 || id == IDC_SPE2) textOnEntry_[id - IDC_SPE1] = WideTextOf(field);
     };
     put(IDC_EDSRCFILE, shown.srcFile, now.srcFile);
     put(IDC_EDDESTFILE, shown.destFile, now.destFile);

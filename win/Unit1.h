@@ -73,6 +73,7 @@ private:
     void Timer1Timer();
     void DropFiles(HDROP drop);
     bool IsField(HWND w) const;
+    void ShowFirstPosition(HWND field);
     void OpenMakerPage(const char* page);
 
     sliverton::FileServices& files_;

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "os/win32/win32_support.h"
+#include "window/window_flow.h"
 
 namespace sliverton::win {
 
@@ -64,11 +65,9 @@ void Erase(HWND edit, bool before) {
 // Puts digits at the caret, over the selection; false when something else
 // was offered or they would run past the last position.
 bool Put(HWND edit, const std::wstring& digits) {
-    for (wchar_t c : digits)
-        if (!IsDigit(c)) return false;
-    std::wstring text = Current(edit);
     const Selection s = SelectionOf(edit);
-    if (s.from + static_cast<int>(digits.size()) > kPositions) return false;
+    if (!PositionPasteFits(win32::Narrow(digits), static_cast<std::size_t>(s.from))) return false;
+    std::wstring text = Current(edit);
     Blank(text, s.from, s.to);
     text.replace(static_cast<std::size_t>(s.from), digits.size(), digits);
     Edited(edit, text, s.from + static_cast<int>(digits.size()));

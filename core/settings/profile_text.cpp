@@ -1,6 +1,7 @@
 #include "settings/profile_text.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -9,8 +10,6 @@
 namespace sliverton {
 
 namespace {
-
-constexpr std::size_t kMaxValueLength = 2047;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 
@@ -78,7 +77,7 @@ std::string CleanValue(std::string_view raw) {
     if (std::size_t nul = v.find('\0'); nul != std::string_view::npos) v = TrimBlanks(v.substr(0, nul));
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
-    return std::string(v.substr(0, kMaxValueLength));
+    return std::string(v);
 }
 
 // Where a key's line is: the first section of that name holding the key.
@@ -116,16 +115,65 @@ Found Locate(const std::string& contents, const std::vector<Line>& lines, std::s
     return f;
 }
 
-std::string LineBreakOf(const std::string& contents, const std::vector<Line>& lines) {
+std::string LineBreakOf(const std::string& contents, const std::vector<Line>& lines,
+                        const std::string& newLineBreak) {
     for (const Line& l : lines)
         if (l.next > l.end) return contents.substr(l.end, l.next - l.end);
-    return "\n";
+    return newLineBreak;
+}
+
+// The valid UTF-8 forms by their first byte: the sequence's length and the
+// range its second byte lies in, which keeps out overlong forms, surrogates
+// and values past U+10FFFF.
+struct Utf8Form {
+    unsigned char first, last;
+    std::size_t length;
+    unsigned char low, high;
+};
+constexpr Utf8Form kUtf8Forms[] = {
+    {0x00, 0x7F, 1, 0x00, 0xFF}, {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF},
+    {0xE1, 0xEC, 3, 0x80, 0xBF}, {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF},
+    {0xF0, 0xF0, 4, 0x90, 0xBF}, {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+};
+
+bool InRange(char c, unsigned char low, unsigned char high) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= low && b <= high;
+}
+
+// The length of the valid UTF-8 sequence at the start of `s`, 0 when none is.
+std::size_t SequenceAt(std::string_view s) {
+    const auto form = std::find_if(std::begin(kUtf8Forms), std::end(kUtf8Forms),
+                                   [&s](const Utf8Form& f) { return InRange(s[0], f.first, f.last); });
+    if (form == std::end(kUtf8Forms)) return 0;
+    if (form->length == 1) return 1;
+    if (s.size() < form->length || !InRange(s[1], form->low, form->high)) return 0;
+    const auto rest = s.substr(2, form->length - 2);
+    return std::all_of(rest.begin(), rest.end(), [](char c) { return InRange(c, 0x80, 0xBF); }) ? form->length
+                                                                                                : 0;
 }
 
 }  // namespace
 
-std::string ProfileLookup(const std::string& contents, const std::string& section, const std::string& key,
-                          const std::string& def) {
+bool IsUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = SequenceAt(text.substr(at));
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string CutAtCharacters(std::string text, std::size_t max) {
+    std::size_t at = 0;
+    for (std::size_t count = 0; count < max && at < text.size(); ++count)
+        at += std::max<std::size_t>(SequenceAt(std::string_view(text).substr(at)), 1);
+    text.resize(at);
+    return text;
+}
+
+std::string ProfileLookupWhole(const std::string& contents, const std::string& section,
+                               const std::string& key, const std::string& def) {
     std::vector<Line> lines = SplitLines(contents);
     Found f = Locate(contents, lines, section, key);
     if (f.keyLine == SIZE_MAX) return def;
@@ -133,8 +181,13 @@ std::string ProfileLookup(const std::string& contents, const std::string& sectio
     return CleanValue(std::string_view(contents).substr(f.valueAbs, l.end - f.valueAbs));
 }
 
+std::string ProfileLookup(const std::string& contents, const std::string& section, const std::string& key,
+                          const std::string& def) {
+    return CutAtCharacters(ProfileLookupWhole(contents, section, key, def), kMaxValueCharacters);
+}
+
 std::string ProfileUpdate(const std::string& contents, const std::string& section, const std::string& key,
-                          const std::string& value) {
+                          const std::string& value, const std::string& newLineBreak) {
     // A line break inside the value would split the file.
     std::string v = value;
     std::replace(v.begin(), v.end(), '\r', ' ');
@@ -154,7 +207,7 @@ std::string ProfileUpdate(const std::string& contents, const std::string& sectio
         return contents.substr(0, at) + v.substr(lead) + contents.substr(l.end);
     }
 
-    const std::string eol = LineBreakOf(contents, lines);
+    const std::string eol = LineBreakOf(contents, lines, newLineBreak);
     const std::string entry = key + "=" + v;
     if (f.sectionFound) {
         const Line& last = lines[f.sectionEnd];

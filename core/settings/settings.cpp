@@ -100,7 +100,9 @@ std::string SettingsFile::ReadString(const std::string& section, const std::stri
     std::string contents, file;
     sys::Error err = 0;
     if (sys::FileToReplace(path_, file) || !sys::ReadWhole(file, contents, err)) return def;
-    return ProfileLookup(contents, section, key, def);
+    // Cut once the bytes are text, so an 8-bit character counts as one.
+    return CutAtCharacters(sys::TextFromFile(ProfileLookupWhole(contents, section, key, def)),
+                           kMaxValueCharacters);
 }
 
 void SettingsFile::WriteStrings(const std::string& section, const std::vector<KeyValue>& values) {
@@ -125,7 +127,8 @@ void SettingsFile::WriteStrings(const std::string& section, const std::vector<Ke
     }
 
     std::string updated = contents;
-    for (const auto& [key, value] : values) updated = ProfileUpdate(updated, section, key, value);
+    for (const auto& [key, value] : values)
+        updated = ProfileUpdate(updated, section, key, sys::TextForFile(value), sys::NewFileLineBreak());
     if (old.exists && updated == contents) return;
 
     if (const sys::Error err = MakeParents(sys::FolderOf(file))) fail(err);

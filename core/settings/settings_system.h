@@ -68,6 +68,16 @@ void RemoveIfAbandoned(const std::string& path, const std::string& leaf);
 // says what of an existing file is kept. 0 or the error of the failure.
 Error ReplaceAtomically(const std::string& file, const std::string& contents, const Existing& old);
 
+// A value as the file's bytes hold it, as the program's text (UTF-8), and
+// the bytes the file gets for a text. POSIX systems keep the bytes as they
+// are; Windows reads and writes what its own profile functions and editors
+// use, the ANSI code page, wherever that holds the text exactly.
+std::string TextFromFile(const std::string& bytes);
+std::string TextForFile(const std::string& text);
+
+// How the lines a new file gets end: LF, or CR LF on Windows.
+const char* NewFileLineBreak();
+
 // A name for a new temporary of `file`, of the pattern IsSettingsTemporary knows.
 std::string TemporaryName(const std::string& file);
 

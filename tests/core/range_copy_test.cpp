@@ -89,7 +89,8 @@ TEST_F(RangeCopyTest, WholeFileCopiesEverythingAndRecordsBothNames) {
     EXPECT_EQ(host.progress, (std::vector{20, 40, 60, 80, 100}));
     EXPECT_EQ(host.pumps, 5);
     EXPECT_TRUE(host.progressShown);
-    EXPECT_EQ(ReadFile(ini), "[Setup]\nFromName=" + src + "\nToName=" + dst + "\n");
+    const std::string eol = test::kNewFileLineBreak;
+    EXPECT_EQ(ReadFile(ini), "[Setup]" + eol + "FromName=" + src + eol + "ToName=" + dst + eol);
     EXPECT_EQ(state.written, 10240);
     EXPECT_EQ(state.remaining, 0);
     EXPECT_FALSE(state.running);

@@ -75,6 +75,36 @@ TEST(ProfileLookupTest, ReturnsAtMost2047Characters) {
     EXPECT_EQ(ProfileLookup(contents, "Setup", "FromName", ""), std::string(2047, 'x'));
 }
 
+std::string Times(std::size_t n, const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// 2047 characters, not bytes, and never a cut inside one.
+TEST(ProfileLookupTest, CutsAtACharacterBoundary) {
+    const std::string e = "\xC3\xA9";             // é
+    const std::string face = "\xF0\x9F\x98\x80";  // four bytes
+    const std::string x2046(2046, 'x');
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {Times(1500, e), Times(1500, e)},
+        {Times(2100, e), Times(2047, e)},
+        {x2046 + e + "yyy", x2046 + e},
+        {x2046 + face + "y", x2046 + face},
+        // Bytes that are no UTF-8 are a character each.
+        {std::string(3000, '\xE9'), std::string(2047, '\xE9')},
+        {x2046 + "\xE2\x82z", x2046 + "\xE2"},
+        {x2046 + "\xED\xA0\x80", x2046 + "\xED"},  // an encoded surrogate is no character
+    };
+    for (const auto& [value, expected] : cases) {
+        const std::string got = ProfileLookup("[Setup]\nFromName=" + value + "\n", "Setup", "FromName", "");
+        EXPECT_EQ(got, expected) << value.size() << " bytes";
+    }
+    EXPECT_TRUE(IsUtf8(Times(3, e) + face));
+    EXPECT_FALSE(IsUtf8("caf\xE9"));
+    EXPECT_FALSE(IsUtf8("\xC0\xAF"));  // overlong
+}
+
 TEST(ProfileUpdateTest, KeepsEveryOtherByte) {
     const std::string before =
         "; my notes\r\n[Other]\r\nKey = keep me \r\n\r\n[SETUP]\r\n  fromname = old.bin\r\nToName=t\r\n"
@@ -133,15 +163,99 @@ TEST(ReplaceExtensionWithIniTest, OnWindowsAfterTheLastBackslashSlashOrColon) {
 }
 #endif
 
+// A new file's lines end as the system's text files do: CR LF on Windows.
 TEST(SettingsFileTest, MissingFileReadsAsDefaultAndFirstWriteCreatesIt) {
     TempDir dir;
     SettingsFile settings(dir / "s.ini");
     EXPECT_EQ(settings.ReadString("Setup", "FromName", ""), "");
     settings.WriteString("Setup", "FromName", "C src.bin");
     settings.WriteString("Setup", "ToName", "out/dst.bin");
-    EXPECT_EQ(ReadFile(dir / "s.ini"), "[Setup]\nFromName=C src.bin\nToName=out/dst.bin\n");
+    const std::string eol = test::kNewFileLineBreak;
+    EXPECT_EQ(ReadFile(dir / "s.ini"),
+              "[Setup]" + eol + "FromName=C src.bin" + eol + "ToName=out/dst.bin" + eol);
     EXPECT_EQ(SettingsFile(dir / "s.ini").ReadString("Setup", "ToName", ""), "out/dst.bin");
 }
+
+TEST(SettingsFileTest, ALongAccentedNameComesBackWhole) {
+    TempDir dir;
+    const std::string name = Times(1500, "\xC3\xA9");
+    SettingsFile(dir / "s.ini").WriteString("Setup", "FromName", name);
+    EXPECT_EQ(SettingsFile(dir / "s.ini").ReadString("Setup", "FromName", ""), name);
+    SettingsFile(dir / "s.ini").WriteString("Setup", "FromName", Times(2100, "\xC3\xA9"));
+    EXPECT_EQ(SettingsFile(dir / "s.ini").ReadString("Setup", "FromName", ""), Times(2047, "\xC3\xA9"));
+}
+
+#ifdef _WIN32
+std::wstring WideOf(const std::string& utf8) {
+    std::wstring w(utf8.size() + 1, L'\0');
+    w.resize(static_cast<std::size_t>(::MultiByteToWideChar(
+        CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), static_cast<int>(w.size()))));
+    return w;
+}
+
+// Files as the system's own profile functions write and read them: 8-bit
+// text in the ANSI code page (1252 here), CR LF.
+class SettingsEncodingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::GetACP() != 1252)
+            GTEST_SKIP() << "the cases are in code page 1252; this system uses " << ::GetACP();
+    }
+    std::string ProfileA(const char* key) {
+        char value[4096] = {};
+        ::GetPrivateProfileStringA("Setup", key, "", value, sizeof value, path.c_str());
+        return value;
+    }
+    std::wstring ProfileW(const char* key) {
+        wchar_t value[4096] = {};
+        ::GetPrivateProfileStringW(L"Setup", WideOf(key).c_str(), L"", value, 4096, WideOf(path).c_str());
+        return value;
+    }
+    TempDir dir;
+    std::string path = dir / "s.ini";
+};
+
+TEST_F(SettingsEncodingTest, ReadsWhatTheProfileFunctionsWrote) {
+    ASSERT_TRUE(::WritePrivateProfileStringA("Setup", "FromName", "caf\xE9.bin", path.c_str()));
+    ASSERT_TRUE(::WritePrivateProfileStringA("Setup", "ToName", "t.bin", path.c_str()));
+    ASSERT_TRUE(::WritePrivateProfileStringA("Other", "Key", "x", path.c_str()));
+    const std::string written = ReadFile(path);
+    ASSERT_NE(written.find("FromName=caf\xE9.bin\r\n"), std::string::npos) << written;
+    EXPECT_EQ(SettingsFile(path).ReadString("Setup", "FromName", ""), "caf\xC3\xA9.bin");
+
+    // Written back: in the code page again, the other lines and their CR LF kept.
+    SettingsFile(path).WriteStrings("Setup",
+                                    {{"FromName", "\xC3\xA0 la caf\xC3\xA9.bin"}, {"ToName", "t.bin"}});
+    std::string expected = written;
+    expected.replace(expected.find("caf\xE9.bin"), 8, "\xE0 la caf\xE9.bin");
+    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(ProfileA("FromName"), "\xE0 la caf\xE9.bin");
+    EXPECT_EQ(SettingsFile(path).ReadString("Setup", "FromName", ""), "\xC3\xA0 la caf\xC3\xA9.bin");
+}
+
+// Every name the program can hold comes back: one the code page can't
+// spell, or whose bytes there would read as other UTF-8, is stored as UTF-8.
+TEST_F(SettingsEncodingTest, NamesTheCodePageCannotHoldStayUtf8) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ANSI", "na\xC3\xAFve.bin"},                  // naïve: 8-bit in the file
+        {"Chinese", "\xE6\x95\xB0\xE6\x8D\xAE.bin"},   // no such letters in 1252
+        {"mixed", "caf\xC3\xA9 \xE6\x95\xB0.bin"},     // é alone would fit, the rest not
+        {"looks like UTF-8", "\xC3\x83\xC2\xA9.bin"},  // "Ã©" is C3 A9 in 1252, which is é in UTF-8
+        {"best fit only", "\xC4\x80.bin"},             // Ā: 1252 has only a look-alike
+    };
+    for (const auto& [what, name] : cases) {
+        SCOPED_TRACE(what);
+        SettingsFile(path).WriteString("Setup", "FromName", name);
+        EXPECT_EQ(SettingsFile(path).ReadString("Setup", "FromName", ""), name);
+        const std::string bytes = ReadFile(path);
+        const bool ansi = std::string(what) == "ANSI";
+        EXPECT_EQ(bytes.find(name) == std::string::npos, ansi) << bytes;
+        if (ansi) {
+            EXPECT_EQ(ProfileW("FromName"), WideOf(name));
+        }
+    }
+}
+#endif
 
 // Files that only look like a writer's temporaries (a copy's target, say)
 // are never removed by a write: only what a killed writer marked as its own
@@ -272,7 +386,8 @@ TEST(SettingsPathTest, FallsBackToTheUsersSettingsFolder) {
     EXPECT_EQ(SettingsPath(files), dir / UserSettingsFolder::kFileInIt);
     // Writing creates the folder.
     SettingsFile(SettingsPath(files)).WriteString("Setup", "ToName", "t");
-    EXPECT_EQ(ReadFile(dir / UserSettingsFolder::kFileInIt), "[Setup]\nToName=t\n");
+    const std::string eol = test::kNewFileLineBreak;
+    EXPECT_EQ(ReadFile(dir / UserSettingsFolder::kFileInIt), "[Setup]" + eol + "ToName=t" + eol);
 }
 
 #ifdef _WIN32

@@ -30,6 +30,13 @@ private:
     std::string path_;
 };
 
+// How the lines of a settings file the program creates end.
+#ifdef _WIN32
+inline constexpr const char* kNewFileLineBreak = "\r\n";
+#else
+inline constexpr const char* kNewFileLineBreak = "\n";
+#endif
+
 // Pseudo-random but reproducible bytes: byte i of any file made by MakeFile is
 // PatternByte(i), so a slice can be checked without keeping a copy.
 unsigned char PatternByte(std::uint64_t offset);

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -152,6 +154,10 @@ private slots:
     void handlerErrorReachesErrorBox();
     void positionFieldRefusesBlankFirstPosition_data();
     void positionFieldRefusesBlankFirstPosition();
+    void pasteIntoPositionFieldIsTakenWholeOrRefused_data();
+    void pasteIntoPositionFieldIsTakenWholeOrRefused();
+    void escAfterTheProbeGoesBackToTheProbedValue();
+    void enteredPositionFieldShowsItsFirstPosition();
     void versionOption();
     void droppedFileBecomesSource_data();
     void droppedFileBecomesSource();
@@ -1242,12 +1248,141 @@ void MainWindowTest::positionFieldRefusesBlankFirstPosition() {
     QCOMPARE(fx.errors.shown.size(), 1);
 }
 
+void MainWindowTest::pasteIntoPositionFieldIsTakenWholeOrRefused_data() {
+    QTest::addColumn<QString>("how");       // "keys", "shift+insert", "menu", "drop"
+    QTest::addColumn<QString>("pasted");    // over the whole field, or dropped at its start
+    QTest::addColumn<QString>("expected");  // what "to" holds afterwards
+    // What is not plain digits that fit would lose characters in the mask
+    // and so copy another slice than the one pasted: refused whole.
+    const std::pair<const char*, QString> refused[] = {{"refused: hexadecimal", QStringLiteral("0x10")},
+                                                       {"refused: a blank inside", QStringLiteral("5 6")},
+                                                       {"refused: letters inside", QStringLiteral("98ab76")},
+                                                       {"refused: 24 digits", QString(24, QLatin1Char('1'))},
+                                                       {"refused: a line break", QStringLiteral("16\n")},
+                                                       {"refused: nothing", QString()}};
+    for (const auto& [name, text] : refused) QTest::newRow(name) << "keys" << text << "5000";
+    QTest::newRow("taken: digits") << "keys"
+                                   << "16"
+                                   << "16";
+    QTest::newRow("taken: twenty digits")
+        << "keys" << QString(20, QLatin1Char('9')) << QString(20, QLatin1Char('9'));
+    QTest::newRow("shift+insert refused") << "shift+insert"
+                                          << "0x10"
+                                          << "5000";
+    QTest::newRow("menu refused") << "menu"
+                                  << "0x10"
+                                  << "5000";
+    QTest::newRow("menu taken") << "menu"
+                                << "16"
+                                << "16";
+    QTest::newRow("drop refused") << "drop"
+                                  << "0x10"
+                                  << "5000";
+    QTest::newRow("drop taken over the first digits") << "drop"
+                                                      << "77"
+                                                      << "7700";
+}
+
+void MainWindowTest::pasteIntoPositionFieldIsTakenWholeOrRefused() {
+    QFETCH(QString, how);
+    QFETCH(QString, pasted);
+    QFETCH(QString, expected);
+    FormFixture fx;
+    TForm1& form = fx.Show();
+    auto* edit = static_cast<MaskEdit*>(fx.Edit("spe2"));
+    ClickOn(edit);
+    SettleFirstProbe(fx);
+    edit->SetFieldText(QStringLiteral("5000"));
+    QGuiApplication::clipboard()->setText(pasted);
+    if (how == "drop") {
+        // Dropped at the first position, whatever its x.
+        auto* data = new QMimeData;
+        data->setText(pasted);
+        const QPoint at = edit->mapTo(&form, QPoint(2, edit->height() / 2));
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(form.windowHandle(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(form.windowHandle(), &move);
+        QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(form.windowHandle(), &drop);
+        delete data;
+    } else {
+        edit->selectAll();
+        if (how == "keys") {
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        } else if (how == "shift+insert") {
+            QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier);
+        } else {
+            QTest::keyClick(form.windowHandle(), Qt::Key_Menu);
+            QMenu* menu = nullptr;
+            QVERIFY(QTest::qWaitFor(
+                [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
+                3000));
+            QAction* paste = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->text().startsWith(QStringLiteral("&Paste"))) paste = a;
+            QVERIFY(paste);
+            // Offered while the clipboard holds text, refused or not.
+            QCOMPARE(paste->isEnabled(), !pasted.isEmpty());
+            if (paste->isEnabled()) paste->trigger();
+            menu->close();
+        }
+    }
+    QCOMPARE(Trimmed(edit), expected);
+    QCOMPARE(edit->isModified(), expected != QStringLiteral("5000"));
+    QCOMPARE(fx.errors.shown.size(), 0);
+}
+
+void MainWindowTest::escAfterTheProbeGoesBackToTheProbedValue() {
+    FormFixture fx;
+    MakeFile(fx.dir / "data.bin", 50000);
+    CurrentDirectory cwd(fx.dir.path());
+    fx.files.args = {"data.bin", "5", "9"};
+    fx.Show();
+    // Into the source and straight on to "from": the probe runs after "from"
+    // got the focus, and the edit there begins with what the probe put in.
+    QTest::keyClick(Focused(), Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(Focused(), Qt::Key_F, Qt::AltModifier);
+    QTRY_COMPARE(Trimmed(fx.Edit("spe2")), QStringLiteral("50000"));
+    QCOMPARE(FocusedName(), QStringLiteral("spe1"));
+    QCOMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("0"));
+    QTest::keyClick(Focused(), Qt::Key_7);
+    QCOMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("7"));
+    QTest::keyClick(Focused(), Qt::Key_Escape);
+    QCOMPARE(Trimmed(fx.Edit("spe1")), QStringLiteral("0"));
+    QVERIFY(!fx.Edit("spe1")->isModified());
+}
+
+void MainWindowTest::enteredPositionFieldShowsItsFirstPosition() {
+    FormFixture fx;
+    MakeFile(fx.dir / "data.bin", 100);
+    CurrentDirectory cwd(fx.dir.path());
+    const std::string full = "1234567890123456789";
+    fx.files.args = {"data.bin", full, "56789"};
+    fx.Show();
+    QTRY_COMPARE(FocusedName(), QStringLiteral("edDestFile"));
+    // By Tab, Shift+Tab and the access keys: the caret at the first position,
+    // so the narrow field does not scroll its first digits away.
+    for (const auto& [key, modifiers, name] :
+         {std::tuple{Qt::Key_Tab, Qt::NoModifier, "spe1"}, std::tuple{Qt::Key_Tab, Qt::NoModifier, "spe2"},
+          std::tuple{Qt::Key_Backtab, Qt::ShiftModifier, "spe1"},
+          std::tuple{Qt::Key_O, Qt::AltModifier, "spe2"}, std::tuple{Qt::Key_F, Qt::AltModifier, "spe1"}}) {
+        QTest::keyClick(Focused(), key, modifiers);
+        QCOMPARE(FocusedName(), QString::fromLatin1(name));
+        QLineEdit* edit = fx.Edit(name);
+        QCOMPARE(edit->cursorPosition(), 0);
+        // The first position shown at the field's left edge.
+        QCOMPARE(edit->cursorPositionAt(QPoint(4, edit->height() / 2)), 0);
+    }
+    QCOMPARE(Trimmed(fx.Edit("spe1")), Q(full));
+}
+
 void MainWindowTest::versionOption() {
     QProcess p;
     p.start(QStringLiteral(SLIVERTON_GUI_PATH), {QStringLiteral("--version")});
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(QString::fromLatin1(p.readAllStandardOutput()), QStringLiteral("Sliverton 1.2.0.0\n"));
+    QCOMPARE(QString::fromLatin1(p.readAllStandardOutput()), QStringLiteral("Sliverton 1.2.0\n"));
 }
 
 // ---- drag and drop ------------------------------------------------------------------

@@ -354,6 +354,114 @@ TEST_F(WindowTest, KeyboardTabOrderAccessKeysAndPositionFields) {
     EXPECT_EQ(Position(IDC_SPE1), "123");
 }
 
+// Holds Shift down for the keys posted meanwhile, as the dialog manager reads it.
+class ShiftHeld {
+public:
+    ShiftHeld() { Set(0x80); }
+    ~ShiftHeld() { Set(0); }
+
+private:
+    static void Set(BYTE state) {
+        BYTE keys[256];
+        ::GetKeyboardState(keys);
+        keys[VK_SHIFT] = keys[VK_LSHIFT] = state;
+        ::SetKeyboardState(keys);
+    }
+};
+
+TEST_F(WindowTest, TabGoesThroughTheFourFieldsAndShowsAPositionFromItsStart) {
+    MakeFile(dir / "data.bin", 100);
+    files.args = {dir / "data.bin", "1234567890123456789", "56789"};
+    Create();
+    EXPECT_EQ(::GetWindowLongPtrW(Get(IDC_PBAR), GWL_STYLE) & WS_TABSTOP, 0);
+    ASSERT_EQ(::GetFocus(), Get(IDC_EDDESTFILE));
+    // Each way in from the keyboard: the caret at the first position, the
+    // field not scrolled, so its first digits are the ones shown.
+    auto shownFromStart = [this](int id) {
+        HWND field = Get(id);
+        DWORD from = 0, to = 0;
+        ::SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+        const LRESULT first = ::SendMessageW(field, EM_POSFROMCHAR, 0, 0);
+        EXPECT_EQ(from, 0u) << id;
+        EXPECT_EQ(to, 0u) << id;
+        EXPECT_GE(static_cast<short>(LOWORD(first)), 0) << id;
+        EXPECT_LT(static_cast<short>(LOWORD(first)), 8) << id;
+    };
+    auto tab = [this](bool back) {
+        std::unique_ptr<ShiftHeld> shift = back ? std::make_unique<ShiftHeld>() : nullptr;
+        Key(::GetFocus(), VK_TAB);
+    };
+    tab(false);
+    ASSERT_EQ(::GetFocus(), Get(IDC_SPE1));
+    shownFromStart(IDC_SPE1);
+    tab(false);
+    ASSERT_EQ(::GetFocus(), Get(IDC_SPE2));
+    shownFromStart(IDC_SPE2);
+    for (const auto& [letter, field] : std::vector<std::pair<char, int>>{{'F', IDC_SPE1}, {'O', IDC_SPE2}}) {
+        Key(::GetFocus(), static_cast<WPARAM>(letter), true);
+        ASSERT_EQ(::GetDlgCtrlID(::GetFocus()), field) << letter;
+        shownFromStart(field);
+    }
+    // Typing goes over the first position, as in the masked field.
+    ::SendMessageW(Get(IDC_SPE2), WM_CHAR, L'9', 1);
+    EXPECT_EQ(Position(IDC_SPE2), "96789");
+
+    // From "to" on to the source, not the bar, and back.
+    tab(false);
+    EXPECT_EQ(::GetFocus(), Get(IDC_EDSRCFILE));
+    tab(true);
+    EXPECT_EQ(::GetFocus(), Get(IDC_SPE2));
+    shownFromStart(IDC_SPE2);
+}
+
+TEST_F(WindowTest, APasteIsTakenWholeOrRefused) {
+    Create();
+    HWND to = Get(IDC_SPE2);
+    auto paste = [&](const std::wstring& text) {
+        Set(IDC_SPE2, "5000");
+        ::SendMessageW(to, EM_SETMODIFY, FALSE, 0);
+        ASSERT_TRUE(::OpenClipboard(form->Handle()));
+        ::EmptyClipboard();
+        HGLOBAL data = ::GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+        std::memcpy(::GlobalLock(data), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+        ::GlobalUnlock(data);
+        ::SetClipboardData(CF_UNICODETEXT, data);
+        ::CloseClipboard();
+        ::SendMessageW(to, EM_SETSEL, 0, 20);
+        ::SendMessageW(to, WM_PASTE, 0, 0);
+    };
+    for (const std::wstring& refused : {std::wstring(L"0x10"), std::wstring(L"5 6"), std::wstring(L"98ab76"),
+                                        std::wstring(24, L'1'), std::wstring(L"16\r\n"), std::wstring()}) {
+        paste(refused);
+        EXPECT_EQ(Position(IDC_SPE2), "5000") << win32::Narrow(refused);
+        EXPECT_FALSE(::SendMessageW(to, EM_GETMODIFY, 0, 0));
+    }
+    paste(L"16");
+    EXPECT_EQ(Position(IDC_SPE2), "16");
+    paste(std::wstring(20, L'9'));
+    EXPECT_EQ(Position(IDC_SPE2), std::string(20, '9'));
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(WindowTest, EscAfterTheProbeGoesBackToTheProbedValue) {
+    MakeFile(dir / "data.bin", 50000);
+    files.args = {dir / "data.bin", "5", "9"};
+    Create();
+    // Into the source and straight on to "from": the probe runs after "from"
+    // got the focus, and the edit there begins with what the probe put in.
+    Key(::GetFocus(), 'C', true);
+    Key(::GetFocus(), 'F', true);
+    Pump();
+    ASSERT_EQ(::GetFocus(), Get(IDC_SPE1));
+    EXPECT_EQ(Position(IDC_SPE2), "50000");
+    EXPECT_EQ(Position(IDC_SPE1), "0");
+    ::SendMessageW(Get(IDC_SPE1), WM_CHAR, L'7', 1);
+    EXPECT_EQ(Position(IDC_SPE1), "7");
+    Key(Get(IDC_SPE1), VK_ESCAPE);
+    EXPECT_EQ(Position(IDC_SPE1), "0");
+    EXPECT_TRUE(notices.empty());
+}
+
 TEST_F(WindowTest, EnterRunsOkOnceAndOkDuringARunDoesNothing) {
     MakeFile(dir / "big.bin", 24 << 20);
     Create();

@@ -169,6 +169,12 @@ std::string Canonical(const std::string& path) {
 
 }  // namespace
 
+std::string TextFromFile(const std::string& bytes) { return bytes; }
+
+std::string TextForFile(const std::string& text) { return text; }
+
+const char* NewFileLineBreak() { return "\n"; }
+
 std::string Message(Error err) {
     if (err == kForeignLink) return "it is another user's symbolic link";
     return std::strerror(static_cast<int>(err));

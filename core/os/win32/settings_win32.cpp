@@ -5,6 +5,7 @@
 
 #include "os/platform.h"
 #include "os/win32/win32_support.h"
+#include "settings/profile_text.h"
 #include "settings/settings.h"
 #include "settings/settings_system.h"
 
@@ -132,6 +133,39 @@ std::string UserSettingsPath() {
 }
 
 }  // namespace
+
+std::string TextFromFile(const std::string& bytes) {
+    if (IsUtf8(bytes)) return bytes;
+    // 8-bit text in the ANSI code page, as the system's profile functions and
+    // an editor saving as ANSI write it. Two bytes at most per character, so
+    // this much holds every character a value keeps.
+    const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), 2 * kMaxValueCharacters));
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
+    if (n <= 0) return bytes;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, wide.data(), n);
+    return win32::Narrow(wide);
+}
+
+std::string TextForFile(const std::string& text) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    // Longer than any name; kept as UTF-8, which reads back as it is.
+    constexpr std::size_t kLongest = 1 << 20;
+    std::wstring wide;
+    if (ascii || text.size() > kLongest || !win32::Widen(text, wide)) return text;
+    BOOL lossy = FALSE;
+    const int size = static_cast<int>(wide.size());
+    const int n =
+        ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr, &lossy);
+    if (n <= 0 || lossy) return text;
+    std::string ansi(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, ansi.data(), n, nullptr, &lossy);
+    // Only where it reads back as this text: bytes that happen to be UTF-8
+    // ("Ã©" in code page 1252) would be read as that.
+    return !lossy && TextFromFile(ansi) == text ? ansi : text;
+}
+
+const char* NewFileLineBreak() { return "\r\n"; }
 
 std::string Message(Error err) { return win32::ErrorMessage(err); }
 
