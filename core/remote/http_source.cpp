@@ -130,26 +130,21 @@ std::string VersionOf(const Answer& a) {
     return a.lastModified;
 }
 
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& a = *static_cast<Answer*>(user);
-    const std::size_t n = size * count;
-    std::string line(data, n);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
-        a = Answer{};
-        const std::size_t sp = line.find(' ');
-        if (sp != std::string::npos && line.size() >= sp + 4) {
-            if (const auto code = Count(line.substr(sp + 1, 3))) a.status = static_cast<long>(*code);
-        }
-        return n;
-    }
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) return n;
-    const std::string name = Lower(line.substr(0, colon));
-    std::size_t v = colon + 1;
-    while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
-    std::string value = line.substr(v);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+std::string Trimmed(const std::string& s) {
+    const std::size_t first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// "HTTP/1.1 206 Partial Content": a new answer begins (after a redirect's).
+void StartAnswer(const std::string& line, Answer& a) {
+    a = Answer{};
+    const std::size_t sp = line.find(' ');
+    if (sp == std::string::npos || line.size() < sp + 4) return;
+    if (const auto code = Count(line.substr(sp + 1, 3))) a.status = static_cast<long>(*code);
+}
+
+void TakeHeader(const std::string& name, const std::string& value, Answer& a) {
     if (name == "content-range") {
         a.contentRange = value;
         a.hasContentRange = true;
@@ -159,6 +154,18 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
         a.lastModified = value;
     } else if (name == "content-encoding") {
         a.contentEncoding = Lower(value);
+    }
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& a = *static_cast<Answer*>(user);
+    const std::size_t n = size * count;
+    const std::string line = Trimmed(std::string(data, n));
+    const std::size_t colon = line.find(':');
+    if (line.rfind("HTTP/", 0) == 0) {
+        StartAnswer(line, a);
+    } else if (colon != std::string::npos) {
+        TakeHeader(Lower(line.substr(0, colon)), Trimmed(line.substr(colon + 1)), a);
     }
     return n;
 }
@@ -312,32 +319,14 @@ public:
         if (!reader_.joinable()) StartReader();
         std::unique_lock<std::mutex> lock(m_);
         cv_.wait(lock, [&] { return !chunks_.empty() || finished_; });
-        auto* out = static_cast<char*>(buffer);
-        while (got < count && !chunks_.empty()) {
-            std::string& front = chunks_.front();
-            const std::size_t n = std::min(count - got, front.size() - frontUsed_);
-            std::memcpy(out + got, front.data() + frontUsed_, n);
-            got += n;
-            frontUsed_ += n;
-            if (frontUsed_ == front.size()) {
-                chunks_.pop_front();
-                frontUsed_ = 0;
-            }
-        }
-        queued_ -= got;
-        pos_ += static_cast<std::int64_t>(got);
-        if (got > 0) {
-            space_.notify_one();
-            return true;
-        }
+        got = TakeQueued(static_cast<char*>(buffer), count);
+        if (got > 0) return true;
         // The reader is done and everything it fetched was handed out.
         if (changed_) throw SourceChangedError(name_ + " changed during the copy");
         if (!failure_.empty()) {
             const std::string why = failure_;
             lock.unlock();
-            failed_ = true;
-            if (say_) say_(why);
-            return false;
+            return Failed(why);
         }
         // Stopped at the expected end, but asked for more: go on to the object's.
         if (end_ != kUnknown && pos_ >= end_ && (object_.size == kUnknown || pos_ < object_.size)) {
@@ -357,6 +346,32 @@ public:
     const std::string& Name() const override { return name_; }
 
 private:
+    // Hands out what the reader queued, up to `count` bytes; under the lock.
+    std::size_t TakeQueued(char* out, std::size_t count) {
+        std::size_t got = 0;
+        while (got < count && !chunks_.empty()) {
+            std::string& front = chunks_.front();
+            const std::size_t n = std::min(count - got, front.size() - frontUsed_);
+            std::memcpy(out + got, front.data() + frontUsed_, n);
+            got += n;
+            frontUsed_ += n;
+            if (frontUsed_ == front.size()) {
+                chunks_.pop_front();
+                frontUsed_ = 0;
+            }
+        }
+        queued_ -= got;
+        pos_ += static_cast<std::int64_t>(got);
+        if (got > 0) space_.notify_one();
+        return got;
+    }
+
+    bool Failed(const std::string& why) {
+        failed_ = true;
+        if (say_) say_(why);
+        return false;
+    }
+
     // Where the reader stops: the expected end or the object's, whichever comes first.
     std::int64_t Limit() const {
         if (end_ == kUnknown) return object_.size;
@@ -409,77 +424,71 @@ private:
     };
 
     // Judges the answer's headers before a byte of its body is taken.
+    static void Decide(Request& r, Verdict v, std::string why = {}) {
+        r.verdict = v;
+        r.why = std::move(why);
+    }
+
+    // Another ETag, or another Last-Modified where the object had no ETag.
+    bool OtherVersion(const Answer& a) const {
+        if (!object_.etag.empty()) return !a.etag.empty() && a.etag != object_.etag;
+        return !object_.lastModified.empty() && !a.lastModified.empty() &&
+               a.lastModified != object_.lastModified;
+    }
+
+    // Judges the answer's headers before a byte of its body is taken.
     void Check(Request& r) {
         r.checked = true;
         const Answer& a = handle_->Last();
-        const std::string status = std::to_string(a.status);
-        if (TransientStatus(a.status)) {
-            r.verdict = Verdict::Transient;
-            r.why = name_ + ": HTTP " + status;
-            return;
-        }
-        if (!a.contentEncoding.empty() && a.contentEncoding != "identity") {
-            r.verdict = Verdict::Fatal;
-            r.why = name_ + ": the server sent the file encoded (" + a.contentEncoding + "), not its bytes";
-            return;
-        }
-        const bool versioned = !object_.version.empty();
-        const bool otherEtag = !object_.etag.empty() && !a.etag.empty() && a.etag != object_.etag;
-        const bool otherDate = object_.etag.empty() && !object_.lastModified.empty() &&
-                               !a.lastModified.empty() && a.lastModified != object_.lastModified;
-        if (a.status == 412 || ((a.status == 200 || a.status == 206) && (otherEtag || otherDate))) {
-            r.verdict = Verdict::Changed;
-            return;
-        }
-        if (r.stream) {
-            if (a.status != 200) {
-                r.verdict = Verdict::Fatal;
-                r.why = name_ + ": HTTP " + status;
-                return;
-            }
-            const std::int64_t length = handle_->ContentLength();
-            if (object_.size != kUnknown && length != kUnknown && length != object_.size)
-                r.verdict = Verdict::Changed;
-            return;
-        }
-        if (a.status == 200) {
-            // If-Range not matched: the server sends the object as it is now.
-            r.verdict = versioned ? Verdict::Changed : Verdict::Fatal;
-            r.why = name_ + ": the server answered a request for a range with the whole file (HTTP 200)";
-            return;
-        }
-        if (a.status == 416 && object_.size == kUnknown) {
-            r.verdict = Verdict::End;
-            return;
-        }
-        if (a.status != 206) {
-            r.verdict = Verdict::Fatal;
-            r.why = name_ + ": HTTP " + status;
-            return;
-        }
+        if (TransientStatus(a.status))
+            return Decide(r, Verdict::Transient, name_ + ": HTTP " + std::to_string(a.status));
+        if (!a.contentEncoding.empty() && a.contentEncoding != "identity")
+            return Decide(
+                r, Verdict::Fatal,
+                name_ + ": the server sent the file encoded (" + a.contentEncoding + "), not its bytes");
+        if (a.status == 412 || ((a.status == 200 || a.status == 206) && OtherVersion(a)))
+            return Decide(r, Verdict::Changed);
+        if (r.stream) return CheckWhole(r, a);
+        CheckRange(r, a);
+    }
+
+    // The whole file, asked for without a range.
+    void CheckWhole(Request& r, const Answer& a) {
+        if (a.status != 200) return Decide(r, Verdict::Fatal, name_ + ": HTTP " + std::to_string(a.status));
+        const std::int64_t length = handle_->ContentLength();
+        if (object_.size != kUnknown && length != kUnknown && length != object_.size)
+            Decide(r, Verdict::Changed);
+    }
+
+    void CheckRange(Request& r, const Answer& a) {
+        // If-Range not matched: the server sends the object as it is now.
+        if (a.status == 200)
+            return Decide(
+                r, object_.version.empty() ? Verdict::Fatal : Verdict::Changed,
+                name_ + ": the server answered a request for a range with the whole file (HTTP 200)");
+        if (a.status == 416 && object_.size == kUnknown) return Decide(r, Verdict::End);
+        if (a.status != 206) return Decide(r, Verdict::Fatal, name_ + ": HTTP " + std::to_string(a.status));
+        CheckContentRange(r, a);
+    }
+
+    // A 206 must name exactly the bytes asked for, of the object as first seen.
+    void CheckContentRange(Request& r, const Answer& a) {
         ContentRange cr;
         const bool parsed = a.hasContentRange && ParseContentRange(a.contentRange, cr);
         const std::string asked = "bytes " + std::to_string(r.from) + "-" +
                                   (r.to == kUnknown ? std::string() : std::to_string(r.to - 1));
-        if (!parsed || cr.first != r.from) {
-            r.verdict = Verdict::Fatal;
-            r.why = name_ + ": asked for " + asked + ", the server answered " +
-                    (a.hasContentRange ? "\"" + a.contentRange + "\"" : "with no Content-Range");
+        const std::string wrong =
+            name_ + ": asked for " + asked + ", the server answered " +
+            (a.hasContentRange ? "\"" + a.contentRange + "\"" : "with no Content-Range");
+        if (!parsed || cr.first != r.from) return Decide(r, Verdict::Fatal, wrong);
+        if (object_.size != kUnknown && cr.total != object_.size) return Decide(r, Verdict::Changed);
+        if (r.to == kUnknown || cr.last == r.to - 1) return;
+        // Only an object of unknown size may end inside the piece.
+        if (object_.size == kUnknown && cr.last < r.to - 1) {
+            r.to = cr.last + 1;
             return;
         }
-        if (object_.size != kUnknown && cr.total != object_.size) {
-            r.verdict = Verdict::Changed;
-            return;
-        }
-        if (r.to != kUnknown && cr.last != r.to - 1) {
-            // Only an object of unknown size may end inside the piece.
-            if (object_.size == kUnknown && cr.last < r.to - 1) {
-                r.to = cr.last + 1;
-                return;
-            }
-            r.verdict = Verdict::Fatal;
-            r.why = name_ + ": asked for " + asked + ", the server answered \"" + a.contentRange + "\"";
-        }
+        Decide(r, Verdict::Fatal, wrong);
     }
 
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -544,62 +553,75 @@ private:
         cv_.notify_all();
     }
 
+    // The next piece from `next` on: a range up to `limit` at most a piece
+    // long, or the whole file from its start where ranges are ignored.
+    Request Piece(std::int64_t next, std::int64_t limit) {
+        Request r;
+        r.self = this;
+        r.from = next;
+        r.next = next;
+        r.stream = object_.rangesIgnored;
+        if (r.stream) {
+            r.from = 0;
+            r.skip = next;
+            r.to = limit;
+        } else {
+            r.to = limit == kUnknown ? next + kPiece : std::min(limit, next + kPiece);
+        }
+        return r;
+    }
+
+    // What a request that returned `rc` came to, beyond what its headers said.
+    Verdict Outcome(const Request& r, CURLcode rc, std::string& why) {
+        why = r.why;
+        if (r.verdict != Verdict::Good || r.reachedLimit) return r.verdict;
+        if (rc != CURLE_OK) {
+            why = name_ + ": " + handle_->Why(rc);
+            return Transient(rc) ? Verdict::Transient : Verdict::Fatal;
+        }
+        if (r.to == kUnknown || r.next >= r.to) return Verdict::Good;
+        if (r.stream && object_.size == kUnknown) return Verdict::End;  // the whole file, at its end
+        why = name_ + ": the answer ended after " + std::to_string(r.next - r.from) + " of " +
+              std::to_string(r.to - r.from) + " bytes";
+        return Verdict::Transient;
+    }
+
+    // A good piece that ends the reading: a whole file, or an object of
+    // unknown size that ended inside it.
+    bool LastPiece(const Request& r, std::int64_t limit) const {
+        if (r.stream) return true;
+        return object_.size == kUnknown && r.next < r.from + kPiece && (limit == kUnknown || r.next < limit);
+    }
+
+    // One request from `next` on, which moves past what arrived: Good when
+    // more pieces follow, End when this one was the last.
+    Verdict OnePiece(std::int64_t& next, std::int64_t limit, int& failures, std::string& why) {
+        Request r = Piece(next, limit);
+        const CURLcode rc = handle_->Get(r.stream ? 0 : r.from, r.stream ? kUnknown : r.to, object_.version,
+                                         &OnBody, &OnProgress, &r);
+        if (Stopping()) return Verdict::End;
+        if (!r.checked && rc == CURLE_OK) Check(r);
+        next = r.next;
+        if (r.received > 0) failures = 0;
+        const Verdict v = Outcome(r, rc, why);
+        return v == Verdict::Good && LastPiece(r, limit) ? Verdict::End : v;
+    }
+
     // The reader's thread: the slice in pieces, each retried from its last byte.
     void Fetch(std::int64_t from, std::int64_t limit) {
         std::int64_t next = from;
         int failures = 0;
-        for (;;) {
-            if (Stopping()) return Finish(Verdict::Good, {});
-            if (limit != kUnknown && next >= limit) return Finish(Verdict::Good, {});
-            Request r;
-            r.self = this;
-            r.from = next;
-            r.next = next;
-            r.stream = object_.rangesIgnored;
-            if (r.stream) {
-                r.from = 0;
-                r.skip = next;
-                r.to = limit;
-            } else {
-                r.to = limit == kUnknown ? next + kPiece : std::min(limit, next + kPiece);
-            }
-            const CURLcode rc = handle_->Get(r.stream ? 0 : r.from, r.stream ? kUnknown : r.to,
-                                             object_.version, &OnBody, &OnProgress, &r);
-            if (Stopping()) return Finish(Verdict::Good, {});
-            if (!r.checked && rc == CURLE_OK) Check(r);
-            next = r.next;
-            if (r.received > 0) failures = 0;
-            Verdict v = r.verdict;
-            std::string why = r.why;
-            if (v == Verdict::Good && rc != CURLE_OK && !r.reachedLimit) {
-                v = Transient(rc) ? Verdict::Transient : Verdict::Fatal;
-                why = name_ + ": " + handle_->Why(rc);
-            }
-            if (v == Verdict::Good && !r.reachedLimit && r.to != kUnknown && next < r.to) {
-                if (r.stream && object_.size == kUnknown) return Finish(Verdict::Good, {});  // its end
-                v = Verdict::Transient;
-                why = name_ + ": the answer ended after " + std::to_string(next - (r.stream ? 0 : r.from)) +
-                      " of " + std::to_string(r.to - r.from) + " bytes";
-            }
-            switch (v) {
-                case Verdict::Good:
-                    if (r.stream || (object_.size == kUnknown && r.to != kUnknown && next < r.from + kPiece &&
-                                     (limit == kUnknown || next < limit)))
-                        return Finish(Verdict::Good,
-                                      {});  // a stream, or an object of unknown size, at its end
-                    continue;
-                case Verdict::End:
-                    return Finish(Verdict::Good, {});
-                case Verdict::Transient:
-                    if (++failures >= kAttempts)
-                        return Finish(v, why + " (" + std::to_string(kAttempts) + " attempts)");
-                    if (!BackOff(failures)) return Finish(Verdict::Good, {});
-                    continue;
-                case Verdict::Changed:
-                case Verdict::Fatal:
-                    return Finish(v, why);
-            }
+        std::string why;
+        while (!Stopping() && (limit == kUnknown || next < limit)) {
+            const Verdict v = OnePiece(next, limit, failures, why);
+            if (v == Verdict::Good) continue;
+            if (v == Verdict::End) break;
+            if (v != Verdict::Transient) return Finish(v, why);
+            if (++failures >= kAttempts)
+                return Finish(v, why + " (" + std::to_string(kAttempts) + " attempts)");
+            if (!BackOff(failures)) break;
         }
+        Finish(Verdict::Good, {});
     }
 
     const std::string address_;
@@ -629,59 +651,75 @@ private:
 
 bool AddressesSupported() { return true; }
 
-std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say, std::int64_t* size) {
-    const std::string name = ShownName(address);
-    auto tell = [&](const std::string& text) {
-        if (say) say(text);
-    };
-    const CurlApi* api = Api();
-    if (!api) {
-        tell(name + ": libcurl (libcurl.so.4) can't be loaded; addresses can't be read");
-        return nullptr;
-    }
-    auto handle = std::make_unique<Handle>(*api, address);
-    if (!handle->Valid()) {
-        tell(name + ": libcurl could not start");
-        return nullptr;
-    }
-    // One byte, to learn the size and the version (a HEAD is refused by
-    // presigned addresses, which are signed for GET).
-    const CURLcode rc = handle->Get(0, 1, {}, &DropBody, nullptr, nullptr);
-    const Answer a = handle->Last();
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && a.status == 200)) {
-        const bool bodyRefused = rc == CURLE_WRITE_ERROR;
-        if (!bodyRefused || (a.status != 206 && a.status != 416)) {
-            tell(name + ": " + (a.status >= 400 ? "HTTP " + std::to_string(a.status) : handle->Why(rc)));
-            return nullptr;
-        }
+namespace {
+
+// The body is refused on purpose: a write error then is no fault.
+bool Answered(CURLcode rc, long status) {
+    return rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (status == 200 || status == 206 || status == 416));
+}
+
+std::string WrongFirstAnswer(const Answer& a, const std::string& name) {
+    if (a.status != 206 && a.status != 416) return name + ": HTTP " + std::to_string(a.status);
+    return name + ": asked for bytes 0-0, the server answered HTTP " + std::to_string(a.status) +
+           (a.hasContentRange ? " \"" + a.contentRange + "\"" : " with no Content-Range");
+}
+
+// What the answer to the first byte tells of the object; nullopt, with
+// `why` set, when it is no object to read.
+std::optional<Object> ObjectOf(const Handle& handle, CURLcode rc, const std::string& name, std::string& why) {
+    const Answer& a = handle.Last();
+    if (!Answered(rc, a.status)) {
+        why = name + ": " + (a.status >= 400 ? "HTTP " + std::to_string(a.status) : handle.Why(rc));
+        return std::nullopt;
     }
     Object object;
     object.etag = a.etag;
     object.lastModified = a.lastModified;
     object.version = VersionOf(a);
-    if (a.status == 206 || a.status == 416) {
-        ContentRange cr;
-        const bool parsed = a.hasContentRange && ParseContentRange(a.contentRange, cr);
-        const bool firstByte = parsed && a.status == 206 && cr.first == 0 && cr.last == 0;
-        const bool empty = parsed && a.status == 416 && cr.first == kUnknown && cr.total == 0;
-        if (!firstByte && !empty) {
-            tell(name + ": asked for bytes 0-0, the server answered HTTP " + std::to_string(a.status) +
-                 (a.hasContentRange ? " \"" + a.contentRange + "\"" : " with no Content-Range"));
-            return nullptr;
-        }
-        object.size = cr.total;
-    } else if (a.status == 200) {
+    if (a.status == 200) {
         object.rangesIgnored = true;
-        object.size = handle->ContentLength();
-        tell(name +
-             ": the server ignores ranges (HTTP 200); the file is read from its start and the bytes before "
-             "the slice are dropped");
+        object.size = handle.ContentLength();
+        return object;
+    }
+    ContentRange cr;
+    const bool parsed = a.hasContentRange && ParseContentRange(a.contentRange, cr);
+    const bool firstByte = parsed && a.status == 206 && cr.first == 0 && cr.last == 0;
+    const bool empty = parsed && a.status == 416 && cr.first == kUnknown && cr.total == 0;
+    if (firstByte || empty) {
+        object.size = cr.total;
+        return object;
+    }
+    why = WrongFirstAnswer(a, name);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say, std::int64_t* size) {
+    const std::string name = ShownName(address);
+    std::string why;
+    const CurlApi* api = Api();
+    auto handle = api ? std::make_unique<Handle>(*api, address) : nullptr;
+    std::optional<Object> object;
+    if (!api) {
+        why = name + ": libcurl (libcurl.so.4) can't be loaded; addresses can't be read";
+    } else if (!handle->Valid()) {
+        why = name + ": libcurl could not start";
     } else {
-        tell(name + ": HTTP " + std::to_string(a.status));
+        // One byte, to learn the size and the version (a HEAD is refused by
+        // presigned addresses, which are signed for GET).
+        object = ObjectOf(*handle, handle->Get(0, 1, {}, &DropBody, nullptr, nullptr), name, why);
+    }
+    if (!object) {
+        if (say) say(why);
         return nullptr;
     }
-    if (size) *size = object.size;
-    return std::make_unique<HttpSource>(address, std::move(say), std::move(object), std::move(handle));
+    if (object->rangesIgnored && say)
+        say(name +
+            ": the server ignores ranges (HTTP 200); the file is read from its start and the bytes before "
+            "the slice are dropped");
+    if (size) *size = object->size;
+    return std::make_unique<HttpSource>(address, std::move(say), std::move(*object), std::move(handle));
 }
 
 }  // namespace sliverton
