@@ -2,7 +2,8 @@
 # TMPW, RES, verify, median, pair_median, die): --hash and --verify. On the
 # cached 1 GiB slice, --hash sha256 against openssl dgst -sha256 reading the
 # same bytes as a file, --verify against --hash, and against dc3dd and dcfldd
-# copying the same bytes with hash=sha256 where they are installed; on a
+# copying the same bytes with hash=sha256 where they are installed; --hash
+# sha256,md5 of 512 MiB against the slower of the two openssl digests; on a
 # 5 GiB near-empty sparse slice, --hash sha256 against hashing 5 GiB of zeros
 # from memory, with the bytes read from the source and the space allocated.
 # Alternating rounds, medians of the per-round ratios. The first round checks
@@ -88,6 +89,52 @@ note_target "--verify / --hash sha256, 1 GiB, per-round" "$(pair_median "$RES/dg
 for p in dc3dd dcfldd; do
     [ -f "$RES/dg.$p" ] && note_least "$p hash=sha256 / --hash sha256, 1 GiB, per-round" "$(pair_median "$RES/dg.$p" "$RES/dg.hash")" 2
 done
+
+echo
+# Each digest on a thread of its own: two cost about what the slower costs alone.
+DG2_LEN=$((512 * MiB))
+# Each round pinned to the three least busy processors (DG2_CPUS if set): the
+# copy and one thread per digest.
+echo "== digests: --hash sha256,md5 of 512 MiB beside openssl dgst -sha256 and -md5 of the same bytes" \
+    "($DIGEST_ROUNDS alternating rounds, each pinned to three processors)"
+DG2_SLICE=$TMPW/digest-512.bin
+{ tail -c +$((START + 1)) "$SRC" || true; } | head -c $DG2_LEN >"$DG2_SLICE"
+want_sha=$(openssl dgst -sha256 -r "$DG2_SLICE" | cut -d' ' -f1)
+want_md5=$(openssl dgst -md5 -r "$DG2_SLICE" | cut -d' ' -f1)
+rm -f "$RES"/d2.*
+for ((i = 0; i < DIGEST_ROUNDS; i++)); do
+    order=(two sha256 md5)
+    ((i % 2)) && order=(md5 sha256 two)
+    cpus=${DG2_CPUS:-$(quiet_cpus 3)}
+    echo "$cpus" >>"$RES/d2.cpus"
+    for t in "${order[@]}"; do
+        rm -f "$dg_out"
+        t0=$EPOCHREALTIME
+        case $t in
+            two) taskset -c "$cpus" "$BIN/sliverton-cli" --quiet --hash sha256,md5 -- "$SRC" $START +$DG2_LEN "$dg_out" ;;
+            sha256 | md5) taskset -c "$cpus" openssl dgst -$t -r "$DG2_SLICE" ;;
+        esac >"$RES/d2.said" || die "digests: $t failed: $(cat "$RES/d2.said")"
+        t1=$EPOCHREALTIME
+        echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/d2.$t"
+        if [ $t = two ] && ((i == 0)); then
+            cmp "$DG2_SLICE" "$dg_out" >/dev/null || die "digests: --hash sha256,md5 wrote other bytes"
+            [ "$(sed -n 2,3p "$RES/d2.said")" = "$want_sha  $dg_out"$'\n'"$want_md5  $dg_out" ] ||
+                die "digests: --hash sha256,md5 printed $(cat "$RES/d2.said"), expected $want_sha and $want_md5"
+        fi
+    done
+    printf '.' >&2
+done
+printf '\n' >&2
+rm -f "$dg_out" "$DG2_SLICE"
+paste "$RES/d2.sha256" "$RES/d2.md5" | awk '{ print ($1 > $2 ? $1 : $2) }' >"$RES/d2.slower"
+declare -A D2_LABEL=([two]="sliverton-cli --hash sha256,md5" [sha256]="openssl dgst -sha256" [md5]="openssl dgst -md5"
+    [slower]="the slower openssl, per round")
+for t in two sha256 md5 slower; do
+    printf '%-32s %8.3fs   x the slower per round %6.2fx   runs %s\n' "${D2_LABEL[$t]}" "$(median "$RES/d2.$t")" \
+        "$(pair_median "$RES/d2.$t" "$RES/d2.slower")" "$(sort -g "$RES/d2.$t" | tr '\n' ' ')"
+done
+echo "processors per round: $(paste -sd' ' "$RES/d2.cpus")"
+note_target "--hash sha256,md5 / slower openssl, 512 MiB, per-round" "$(pair_median "$RES/d2.two" "$RES/d2.slower")" 1.15
 
 echo
 echo "== digests: --hash sha256 on a 5 GiB slice of a near-empty sparse file ($SPARSE_DIGEST_ROUNDS alternating rounds on tmpfs)"

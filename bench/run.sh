@@ -27,6 +27,8 @@ die() { echo "bench: $*" >&2; exit 1; }
 [ -x "$BIN/sliverton-cli" ] || die "no $BIN/sliverton-cli (build first)"
 [ -x "$BIN/probe_bench" ] || die "no $BIN/probe_bench (build first)"
 [ -x "$BIN/slice_floor" ] || die "no $BIN/slice_floor (build first)"
+[ -x "$BIN/start_cost" ] || die "no $BIN/start_cost (build first)"
+[ -x "$BIN/c_hello" ] || die "no $BIN/c_hello (build first)"
 [ -x "$TIME" ] || die "no $TIME (Debian package 'time')"
 [ -d "$SHM" ] || die "no tmpfs at $SHM"
 WINDOW=""
@@ -67,13 +69,13 @@ run_window() {
 }
 # A window run whose only fault is a time over its limit (window_copy_bench's
 # status 2, which a busy machine can cause) is a target not met, listed at the
-# end; it never stops the bench. Any other failure still does.
+# end with the run that missed it; it never stops the bench. Any other failure
+# still does.
 MISSED=()
+ROUND_NOW=""
 time_missed() { # status label
     [ "$1" -eq 2 ] || return "$1"
-    local line
-    line=$(printf '%-60s NOT MET (see the runs)' "$2")
-    [[ " ${MISSED[*]} " == *" $line "* ]] || MISSED+=("$line")
+    MISSED+=("$(printf '%-60s NOT MET in %s: %s' "$2" "$ROUND_NOW" "$(grep -v XDG_RUNTIME_DIR "$RES/last.log" | tr '\n' ' ')")")
 }
 run_cp() { cp "$SRC" "$1"; }
 # The kernel copying the same slice with nothing around it: the floor.
@@ -142,6 +144,7 @@ rounds() {
             order=()
             for ((k = ${#TOOLS[@]} - 1; k >= 0; k--)); do order+=("${TOOLS[k]}"); done
         fi
+        ROUND_NOW="$fs round $((i + 1)) of $n"
         for t in "${order[@]}"; do timed "$fs" "$t" "$dir/out.bin"; done
         printf '.' >&2
     done
@@ -156,10 +159,33 @@ pair_median() {
     median "$RES/pairs"
 }
 
-# BENCH_ONLY=digests or resume: that section alone, on the same cached slice.
-if [ "${BENCH_ONLY:-}" = digests ] || [ "${BENCH_ONLY:-}" = resume ]; then
+# The N processors this bench may use that were least busy over the last
+# fraction of a second, as a list for taskset: the machine is shared, and a run
+# pinned beside another busy process waits for it. Asked again for every round.
+quiet_cpus() { # N
+    local allowed a b
+    allowed=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
+        awk -F- '{ if (NF == 1) print $1; else for (c = $1; c <= $2; c++) print c }' | paste -sd' ')
+    a=$(grep '^cpu[0-9]' /proc/stat)
+    sleep 0.3
+    b=$(grep '^cpu[0-9]' /proc/stat)
+    paste -d' ' <(echo "$a") <(echo "$b") | awk -v allowed="$allowed" '
+        BEGIN { k = split(allowed, l, " "); for (i = 1; i <= k; i++) ok[l[i]] = 1 }
+        { id = substr($1, 4); if (!(id in ok)) next
+          n = NF / 2; t = 0; for (i = 2; i <= n; i++) t += $(i + n) - $i
+          idle = $(n + 5) - $5 + $(n + 6) - $6
+          printf "%s %.4f\n", id, (t > 0 ? 1 - idle / t : 0) }' | sort -s -k2,2g | head -"$1" | cut -d' ' -f1 | sort -n | paste -sd,
+}
+
+# BENCH_ONLY=digests, resume or small: that section alone, on the same cached source.
+if [ -n "${BENCH_ONLY:-}" ]; then
     TARGETS=()
-    source "$(dirname "${BASH_SOURCE[0]}")/$BENCH_ONLY.sh"
+    case $BENCH_ONLY in
+        digests) source "$(dirname "${BASH_SOURCE[0]}")/digests.sh" ;;
+        resume) source "$(dirname "${BASH_SOURCE[0]}")/resume.sh" ;;
+        small) source "$(dirname "${BASH_SOURCE[0]}")/small_slices.sh" ;;
+        *) die "BENCH_ONLY=$BENCH_ONLY: digests, resume or small" ;;
+    esac
     echo
     echo "== targets"
     for t in "${TARGETS[@]}"; do echo "$t"; done
@@ -176,6 +202,8 @@ echo "== timing: $ROUNDS rounds on tmpfs, $DISK_ROUNDS rounds tmpfs -> build fol
 rounds tmpfs 1 "$TMPW"
 rounds disk 1 "$DISKW"
 rm -f "$RES"/tmpfs.* "$RES"/disk.* "$RES"/window.*
+# Neither are their misses: only the runs shown count.
+MISSED=()
 rounds tmpfs "$ROUNDS" "$TMPW"
 rounds disk "$DISK_ROUNDS" "$DISKW"
 echo "load after timing: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -278,6 +306,7 @@ echo "sliverton-cli, 5 GiB slice of the sparse file into $(findmnt -n -o FSTYPE 
 source "$(dirname "${BASH_SOURCE[0]}")/sparse_and_slow.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/scale.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/pipes.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/small_slices.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/startup.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/partitions.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/digests.sh"
@@ -297,9 +326,6 @@ target "sliverton-cli / dd bs=1M fdatasync, build folder, per-round" "$(pair_med
 if [ -n "$WINDOW" ]; then
     target "window copy path (OK handler) / cp, tmpfs" "$(ratio tmpfs.window_ok tmpfs.cp)" 1.25
     target "window process incl. Qt start-up / cp, tmpfs" "$(ratio tmpfs.window tmpfs.cp)" 1.25
-    # The target's flush runs after the last block: the bar stands at its last value meanwhile.
-    target "window bar still before the outcome, build folder, longest ms" \
-        "$(sed -n 's/.*bar at its last value \([0-9.]*\) ms.*/\1/p' "$RES/window.disk.log" | sort -g | tail -1)" 1000
 fi
 target "sliverton-cli peak RSS, 1 GiB slice, MiB" "$(awk -v a="${PEAK[cli]}" -v b="$PEAK_CLI_DISK" 'BEGIN { print (a > b ? a : b) / 1024 }')" 8
 target "sliverton-cli peak RSS, 5 GiB slice, MiB" "$(awk -v a="$kib" 'BEGIN { print a / 1024 }')" 8
@@ -309,6 +335,18 @@ target "sliverton-cli / cp, tmpfs, median of per-round ratios" "$(pair_median "$
 target "sliverton-cli peak RSS, every case here, MiB" "$(awk -v a="${PEAK[cli]}" -v b="$PEAK_CLI_DISK" -v c="$kib" \
     'BEGIN { m = a; if (b > m) m = b; if (c > m) m = c; print m / 1024 }')" 4
 for t in "${TARGETS[@]}" "${MISSED[@]}"; do echo "$t"; done
+echo
+echo "== figures of the machine, not the program's (no limit)"
+# The target's flush runs after the last block: the bar stands at its last
+# value meanwhile, for as long as the disk takes to flush what it was given.
+if [ -n "$WINDOW" ]; then
+    echo "window bar still before the outcome, build folder: longest" \
+        "$(sed -n 's/.*bar at its last value \([0-9.]*\) ms.*/\1/p' "$RES/window.disk.log" | sort -g | tail -1) ms" \
+        "over $DISK_ROUNDS runs (the disk's flush of 1 GiB, below)"
+fi
+echo "the build folder's disk flushing 1 GiB (dd bs=1M fdatasync less dd bs=1M, medians):" \
+    "$(awk -v a="${MED[disk.ddsync]}" -v b="${MED[disk.dd1m]}" 'BEGIN { printf "%.0f ms", (a - b) * 1000 }')"
+echo "peak RSS of dd bs=1M, 1 GiB slice (a small process's floor here): $((${PEAK[dd1m]} / 1024)).$(((${PEAK[dd1m]} % 1024) * 10 / 1024)) MiB"
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 # Times never fail the bench; space allocated for a source's holes is a wrong output.
 if printf '%s\n' "${TARGETS[@]}" | grep -q '^([a-z]) allocated .*NOT MET'; then die "a copy allocated space the source does not hold"; fi

@@ -39,6 +39,7 @@ public:
     void Progress(int percent) override;
     // A stop signal asks the copy to stop at this block.
     void EventPump() override;
+    bool ServesWhileWaiting() const override { return false; }
 
     void ClearProgressLine();
 

@@ -8,8 +8,9 @@ namespace sliverton::cli {
 CopyOutcome CopyOnePartition(CopyRun& run) {
     const Options& o = run.options;
     RefuseAddress(o.Source());
-    const PartitionTable table = ReadPartitionTable(o.Source());
-    const Partition& p = FindPartition(table, o.Source(), *o.partition);
+    // One read: the numbers shown, the progress and the bytes copied are this table's.
+    const PartitionTable table = ReadPartitionTable(o.Source(), o.sectorSize);
+    const Partition& p = CopyablePartition(table, o.Source(), *o.partition);
     run.SetSlice(Slice{p.first, p.end});
     return CopyPartition(table, o.Source(), *o.partition, o.Destination(), run.state, run.Services());
 }

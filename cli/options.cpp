@@ -75,6 +75,12 @@ std::optional<int> TakePartition(Options& o, const std::string& n, Output&) {
     return std::nullopt;
 }
 
+std::optional<int> TakeSectorSize(Options& o, const std::string& n, Output&) {
+    o.badSectorSize = n != "512" && n != "4096";
+    o.sectorSize = n == "4096" ? 4096u : 512u;
+    return std::nullopt;
+}
+
 const Flag kFlags[] = {
     {"-q", "--quiet", &Options::quiet},
     {"-n", "--no-clobber", &Options::noClobber},
@@ -84,6 +90,7 @@ const Flag kFlags[] = {
     {"", "--verify", &Options::verify},
     {"", "--partitions", &Options::listPartitions},
     {"", "--partition", nullptr, TakePartition, true},
+    {"", "--sector-size", nullptr, TakeSectorSize, true, true},
     {"", "--rescue", &Options::rescue},
     {"", "--map", nullptr, TakeMap, true, true},
     {"-h", "--help", nullptr, ShowHelp},
@@ -110,9 +117,30 @@ const Flag* FindFlag(const std::string& arg, std::optional<std::string>& joined)
     return nullptr;
 }
 
-std::optional<int> WrongUsage() {
-    std::fprintf(stderr, "%s\n", kUsage);
+std::optional<int> WrongUsage(const char* usage = kUsage) {
+    std::fprintf(stderr, "%s\n", usage);
     return Status(ExitCode::Usage);
+}
+
+// A wrong use of the partition options is told with their own synopsis.
+std::optional<int> WrongPartitionUsage(const Options& o, bool pending) {
+    const bool listing = o.listPartitions, copying = o.partition.has_value();
+    const bool partitionOptions = listing || copying || o.sectorSize != 0;
+    if (!partitionOptions) return std::nullopt;
+    if (o.partition && *o.partition < 0)
+        std::fprintf(stderr,
+                     "sliverton-cli: --partition takes a partition number: 1, 2, ... (5 on for an "
+                     "MBR's logical partitions)\n");
+    else if (o.badSectorSize)
+        std::fprintf(stderr, "sliverton-cli: --sector-size is 512 or 4096\n");
+    else if (listing && copying)
+        std::fprintf(stderr,
+                     "sliverton-cli: --partitions lists the table; --partition copies one: give one\n");
+    else if (!listing && !copying)
+        std::fprintf(stderr, "sliverton-cli: --sector-size goes with --partitions or --partition\n");
+    else if (!pending && o.operands.size() == (listing ? 1u : 2u))
+        return std::nullopt;
+    return WrongUsage(kPartitionUsage);
 }
 
 // What refuses a DESTINATION of "-" before anything is opened.
@@ -207,10 +235,10 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o
     ArgumentReader reader{o, out};
     for (const std::string& arg : args)
         if (const std::optional<int> done = reader.Take(arg)) return done;
-    const std::size_t wanted = o.listPartitions ? 1u : o.partition ? 2u : 4u;
-    if ((o.partition && *o.partition < 0) || reader.pending || o.operands.size() != wanted ||
-        (o.listPartitions && o.rescue) || (!o.map.empty() && !o.rescue))
-        return WrongUsage();
+    if ((o.listPartitions && o.rescue) || (!o.map.empty() && !o.rescue)) return WrongUsage();
+    if (o.listPartitions || o.partition || o.sectorSize != 0)
+        return WrongPartitionUsage(o, reader.pending != nullptr);
+    if (reader.pending || o.operands.size() != 4u) return WrongUsage();
     return std::nullopt;
 }
 

@@ -19,6 +19,8 @@ struct Options {
     bool verify = false;
     bool listPartitions = false;
     std::optional<int> partition;  // --partition N: N, or -1 when N is no partition number
+    unsigned sectorSize = 0;       // --sector-size: 512 or 4096; 0 finds it from the table
+    bool badSectorSize = false;    // --sector-size was given something else
     bool rescue = false;
     std::string map;  // --map FILE, for --rescue
     std::vector<std::string> operands;

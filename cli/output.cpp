@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "exit_code.h"
 #include "os/platform.h"
@@ -25,9 +24,8 @@ void Output::SayOutcome(const std::string& line, bool toStderr) {
 }
 
 int Output::Finish(int status) {
-    // (The streams write through stdio's buffer; flushing that first keeps the reason.)
+    // (Everything is written through stdio; no iostreams, whose set-up every start would pay.)
     if (std::fflush(stdout) != 0 && !error_) error_ = errno;
-    std::cout.flush();
     if (std::ferror(stdout) && !error_) error_ = EIO;
     if (!error_) return status;
     std::string message = "Cannot write to standard output: " + std::string(std::strerror(error_));

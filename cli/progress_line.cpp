@@ -1,7 +1,5 @@
 #include "progress_line.h"
 
-#include <cmath>
-
 #include "text/human.h"
 
 namespace sliverton::cli {
@@ -18,7 +16,10 @@ std::string Size(std::int64_t bytes) { return HumanSize(bytes, SizeDecimals::Alw
 }  // namespace
 
 std::string HumanDuration(double seconds) {
-    const auto s = static_cast<long long>(std::ceil(std::max(seconds, 0.0)));
+    // Rounded up by hand: std::ceil alone would make every run load the maths library.
+    const double t = std::max(seconds, 0.0);
+    auto s = static_cast<long long>(t);
+    if (static_cast<double>(s) < t) ++s;
     char buf[32];
     if (s < 60)
         std::snprintf(buf, sizeof buf, "%llds", s);

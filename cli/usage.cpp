@@ -9,6 +9,11 @@ const char* const kUsage =
     "FROM TO "
     "DESTINATION";
 
+const char* const kPartitionUsage =
+    "usage: sliverton-cli [--json] [--sector-size 512|4096] --partitions SOURCE\n"
+    "       sliverton-cli [--quiet] [--no-clobber] [--json] [--hash ALG[,ALG...]] [--verify]\n"
+    "                     [--sector-size 512|4096] --partition N SOURCE DESTINATION";
+
 std::string HelpText() {
     return std::string(kUsage) + R"(
 
@@ -59,14 +64,26 @@ Addresses:
   options read files and disks only.
 
 Partitions of a disk image or a disk (MBR or GPT, 512- or 4096-byte sectors):
-  sliverton-cli --partitions SOURCE
+  sliverton-cli [--json] --partitions SOURCE
       lists the table: a line with its kind and sector size, then one line
       per partition: number, first byte, end byte (not copied), size, type
-      and name, separated by tabs; exit 1 when SOURCE has no table
+      and name, separated by tabs; with --json one object: kind,
+      sector_size, partitions (number, first, end, size, type, name).
+      Exit 1 when SOURCE has no table or one that does not add up (an entry
+      past the disk or beyond 64-bit positions, a GPT entry array over
+      4 MiB, a looping chain of logical partitions, overlaps)
   sliverton-cli [--quiet] --partition N SOURCE DESTINATION
       copies partition N (numbered as Linux does: logical partitions from 5
-      on), exactly its bytes; one that runs past the end of SOURCE gets what
-      is there, and the outcome is a partial success (exit 2)
+      on), exactly its bytes, from the table as read once; one that runs
+      past the end of SOURCE gets what is there, and the outcome is a
+      partial success (exit 2); an empty one, or one that starts past the
+      end, is refused (exit 1)
+  --sector-size 512|4096
+      reads an image's MBR with that sector size. Without it the size is
+      found from the table: a GPT tells it; for an MBR the size at which the
+      partitions fit the image, or start with a file system, is taken, and
+      where both sizes hold up the listing says that 512 was taken and
+      --partition N asks for --sector-size
 
 Options:
   -q, --quiet       no progress line on standard error

@@ -84,8 +84,11 @@ TForm1::TForm1(sliverton::FileServices& files, sliverton::ui::UrlOpener& urls, Q
     wire(ui->adImgGlim, &ImageLabel::clicked, &TForm1::adImgGlimClick);
     wire(ui->adImgTarn, &ImageLabel::clicked, &TForm1::adImgTarnClick);
     wire(Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
-    sliverton::ui::AddPartitionEntries(ui->spe1, ui->spe2,
-                                       [this] { return NameOf(ui->edSrcFile, srcName_); });
+    sliverton::ui::AddPartitionEntries(
+        ui->spe1, ui->spe2, [this] { return NameOf(ui->edSrcFile, srcName_); },
+        [this](const std::string& source, const sliverton::PartitionTable& table, int number) {
+            flow_.ChoosePartition(source, table, number);
+        });
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     help->setObjectName(QStringLiteral("helpKey"));
     wire(help, &QShortcut::activated, &TForm1::sbtAboutClick);

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMenu>
+#include <memory>
 
 #include "mask_edit.h"
 #include "partitions/partitions.h"
@@ -21,28 +22,38 @@ QString PartitionEntryText(int number, const std::string& type, std::int64_t byt
 
 namespace {
 
-void AppendPartitions(QMenu* menu, MaskEdit* from, MaskEdit* to, const std::string& source) {
+using Chosen = std::function<void(const std::string&, const PartitionTable&, int)>;
+
+void AppendPartitions(QMenu* menu, MaskEdit* from, MaskEdit* to, const std::string& source,
+                      const Chosen& chosen) {
     if (source.empty() || !PartitionTablesAvailable()) return;
-    PartitionTable table;
+    // The read is bounded by what a sane table needs (a few sectors, an entry
+    // array of at most a few MiB), so it stays within a repaint.
+    auto table = std::make_shared<PartitionTable>();
     try {
-        table = ReadPartitionTable(source);
+        *table = ReadPartitionTable(source);
     } catch (const PartitionError&) {
         // No table, or one that can't be trusted: no entries, and no box
         // popping up over a menu the user opened to paste.
         return;
     }
+    // Which sector size is meant can't be asked from a menu.
+    if (table->sectorSizeUnclear) return;
     bool first = true;
-    for (const Partition& p : table.partitions) {
+    for (const Partition& p : table->partitions) {
         // An extended partition holds the logical ones and no file system.
         if (p.container) continue;
         if (first) menu->addSeparator();
         first = false;
         QAction* entry = menu->addAction(PartitionEntryText(p.number, p.type, p.Size(), p.name));
         const QString begin = QString::number(p.first), end = QString::number(p.end);
-        QObject::connect(entry, &QAction::triggered, from, [from, to, begin, end] {
-            from->SetFieldText(begin);
-            to->SetFieldText(end);
-        });
+        const int number = p.number;
+        QObject::connect(entry, &QAction::triggered, from,
+                         [from, to, begin, end, source, table, number, chosen] {
+                             from->SetFieldText(begin);
+                             to->SetFieldText(end);
+                             if (chosen) chosen(source, *table, number);
+                         });
     }
 }
 
@@ -69,7 +80,7 @@ protected:
 
 }  // namespace
 
-void AddPartitionEntries(MaskEdit* from, MaskEdit* to, std::function<std::string()> source) {
+void AddPartitionEntries(MaskEdit* from, MaskEdit* to, std::function<std::string()> source, Chosen chosen) {
     for (MaskEdit* field : {from, to}) {
         field->setContextMenuPolicy(Qt::CustomContextMenu);
         field->installEventFilter(new MenuKeys(field));
@@ -78,7 +89,7 @@ void AddPartitionEntries(MaskEdit* from, MaskEdit* to, std::function<std::string
             menu->setObjectName(QStringLiteral("positionMenu"));
             menu->setAttribute(Qt::WA_DeleteOnClose);
             field->CheckPasteOf(menu);
-            AppendPartitions(menu, from, to, source());
+            AppendPartitions(menu, from, to, source(), chosen);
             menu->popup(field->mapToGlobal(pos));
         });
     }

@@ -202,6 +202,10 @@ LoopEnd MoveSlice(const std::string& sourceName, OpenFiles& files, CopyState& st
 // while (over half a second for a GiB on a virtual disk), and the window must
 // not freeze meanwhile.
 void SyncServingEvents(File& target, Host& host) {
+    if (!host.ServesWhileWaiting()) {
+        target.Sync();
+        return;
+    }
     std::mutex m;
     std::condition_variable cv;
     bool done = false;

@@ -29,7 +29,7 @@ void StreamSource::Seek(std::int64_t offset) {
         }
         const auto drop =
             static_cast<std::size_t>(std::min<std::int64_t>(offset - pos_, static_cast<std::int64_t>(kept_)));
-        std::memmove(buffer_.data(), buffer_.data() + drop, kept_ - drop);
+        std::memmove(buffer_.get(), buffer_.get() + drop, kept_ - drop);
         kept_ -= drop;
         pos_ += static_cast<std::int64_t>(drop);
     }
@@ -39,8 +39,8 @@ bool StreamSource::Read(void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     if (kept_ > 0) {
         got = std::min(count, kept_);
-        std::memcpy(buffer, buffer_.data(), got);
-        std::memmove(buffer_.data(), buffer_.data() + got, kept_ - got);
+        std::memcpy(buffer, buffer_.get(), got);
+        std::memmove(buffer_.get(), buffer_.get() + got, kept_ - got);
         kept_ -= got;
         pos_ += static_cast<std::int64_t>(got);
         return true;
@@ -74,11 +74,11 @@ std::size_t StreamSource::Buffered(File& target, std::size_t count) {
         const std::size_t whole = std::min(want, have) / kBlockSize * kBlockSize;
         if (whole == 0) break;
         try {
-            target.Write(buffer_.data(), whole);
+            target.Write(buffer_.get(), whole);
         } catch (const WriteError& e) {
             throw WriteError(e.what(), done + e.written);
         }
-        std::memmove(buffer_.data(), buffer_.data() + whole, kept_ - whole);
+        std::memmove(buffer_.get(), buffer_.get() + whole, kept_ - whole);
         kept_ -= whole;
         pos_ += static_cast<std::int64_t>(whole);
         done += whole;
@@ -93,10 +93,13 @@ std::size_t StreamSource::Buffered(File& target, std::size_t count) {
 // Reads until the buffer holds `want` bytes, the stream ends or a read fails.
 std::size_t StreamSource::Fill(std::size_t want) {
     buffered_ = true;
-    if (buffer_.size() < std::max(want, kTransferBuffer)) buffer_.resize(std::max(want, kTransferBuffer));
+    // Left unwritten: zeroing it would touch every page of it, where a small
+    // slice needs one.
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTransferBuffer);
+    want = std::min(want, kTransferBuffer);
     while (kept_ < want && !failed_) {
         std::size_t got = 0;
-        if (!inner_->Read(buffer_.data() + kept_, want - kept_, got)) {
+        if (!inner_->Read(buffer_.get() + kept_, want - kept_, got)) {
             failed_ = true;
             break;
         }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include "os/platform.h"
 
@@ -50,12 +49,12 @@ private:
     std::size_t Fill(std::size_t want);
 
     std::unique_ptr<File> inner_;
-    std::int64_t pos_ = 0;      // where the next byte handed out lies in the slice's source
-    std::vector<char> buffer_;  // read ahead
-    std::size_t kept_ = 0;      // bytes at the buffer's start not handed out yet
-    bool buffered_ = false;     // the buffer is in use: the kernel's transfer is not tried again
-    bool failed_ = false;       // a read failed after the bytes kept
-    bool positioned_ = true;    // the inner file took every Seek so far
+    std::int64_t pos_ = 0;            // where the next byte handed out lies in the slice's source
+    std::unique_ptr<char[]> buffer_;  // read ahead, kTransferBuffer bytes
+    std::size_t kept_ = 0;            // bytes at the buffer's start not handed out yet
+    bool buffered_ = false;           // the buffer is in use: the kernel's transfer is not tried again
+    bool failed_ = false;             // a read failed after the bytes kept
+    bool positioned_ = true;          // the inner file took every Seek so far
 };
 
 }  // namespace sliverton

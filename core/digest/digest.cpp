@@ -135,26 +135,38 @@ std::vector<std::string> DigestSet::Hex() {
     return out;
 }
 
-DigestPipeline::DigestPipeline(const std::vector<std::string>& names) : set_(names) {
+// A name that is not known gets no lane, as DigestSet leaves it out.
+DigestPipeline::DigestPipeline(const std::vector<std::string>& names) {
     for (int i = 0; i < kBuffers; ++i) {
         buffers_.push_back(std::make_unique_for_overwrite<char[]>(kBufferSize));
         free_.push_back(i);
     }
-    worker_ = std::thread([this] { Work(); });
+    readers_.assign(kBuffers, 0);
+    for (const std::string& name : names)
+        if (Find(name)) lanes_.push_back(std::make_unique<Lane>(name));
+    try {
+        for (const std::unique_ptr<Lane>& lane : lanes_)
+            lane->worker = std::thread([this, &l = *lane] { Work(l); });
+    } catch (...) {
+        Stop();
+        throw;
+    }
 }
 
-DigestPipeline::~DigestPipeline() {
-    if (!worker_.joinable()) return;
+// A run that ended without its digests: what is queued is not wanted, nor the
+// rest of a long stretch of zeros being hashed.
+DigestPipeline::~DigestPipeline() { Stop(); }
+
+void DigestPipeline::Stop() {
     {
-        // A run that ended without its digests: what is queued is not wanted,
-        // nor the rest of a long stretch of zeros being hashed.
         const std::lock_guard<std::mutex> lock(mutex_);
-        queue_.clear();
+        for (const std::unique_ptr<Lane>& lane : lanes_) lane->queue.clear();
         closing_ = true;
         abandoned_ = true;
     }
     changed_.notify_all();
-    worker_.join();
+    for (const std::unique_ptr<Lane>& lane : lanes_)
+        if (lane->worker.joinable()) lane->worker.join();
 }
 
 std::size_t DigestPipeline::BufferSize() { return kBufferSize; }
@@ -198,12 +210,18 @@ void DigestPipeline::Zeros(std::uint64_t count) {
     Post({-1, count});
 }
 
-// Hands a filled buffer (or zeros) to the worker; the buffer is no longer
-// the caller's.
+// Hands a filled buffer (or zeros) to every lane; the buffer is no longer the
+// caller's, and is free again once the last lane has hashed it.
 void DigestPipeline::Post(Job job) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(job);
+        if (job.buffer >= 0) {
+            if (lanes_.empty())
+                free_.push_back(job.buffer);
+            else
+                readers_[static_cast<std::size_t>(job.buffer)] = lanes_.size();
+        }
+        for (const std::unique_ptr<Lane>& lane : lanes_) lane->queue.push_back(job);
     }
     if (job.buffer >= 0) {
         open_ = -1;
@@ -220,38 +238,44 @@ std::vector<std::string> DigestPipeline::Finish() {
         closing_ = true;
     }
     changed_.notify_all();
-    worker_.join();
-    result_ = set_.Hex();
+    std::vector<std::string> hex;
+    for (const std::unique_ptr<Lane>& lane : lanes_) {
+        lane->worker.join();
+        for (std::string& h : lane->set.Hex()) hex.push_back(std::move(h));
+    }
+    result_ = std::move(hex);
     return *result_;
 }
 
 // In pieces: a hole of a TiB takes minutes to hash, and a run that fails
 // meanwhile must not wait for them.
-void DigestPipeline::HashZeros(std::uint64_t count) {
+void DigestPipeline::HashZeros(DigestSet& set, std::uint64_t count) {
     constexpr std::uint64_t kPiece = 64 << 20;
     while (count > 0 && !abandoned_) {
         const std::uint64_t n = std::min(count, kPiece);
-        set_.UpdateZeros(n);
+        set.UpdateZeros(n);
         count -= n;
     }
 }
 
-void DigestPipeline::Work() {
+void DigestPipeline::Work(Lane& lane) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
-        if (queue_.empty()) return;
-        const Job job = queue_.front();
-        queue_.pop_front();
+        changed_.wait(lock, [&] { return !lane.queue.empty() || closing_; });
+        if (lane.queue.empty()) return;
+        const Job job = lane.queue.front();
+        lane.queue.pop_front();
         lock.unlock();
         if (job.buffer < 0)
-            HashZeros(job.count);
+            HashZeros(lane.set, job.count);
         else
-            set_.Update(buffers_[static_cast<std::size_t>(job.buffer)].get(),
-                        static_cast<std::size_t>(job.count));
+            lane.set.Update(buffers_[static_cast<std::size_t>(job.buffer)].get(),
+                            static_cast<std::size_t>(job.count));
         lock.lock();
-        if (job.buffer >= 0) free_.push_back(job.buffer);
-        changed_.notify_all();
+        if (job.buffer >= 0 && --readers_[static_cast<std::size_t>(job.buffer)] == 0) {
+            free_.push_back(job.buffer);
+            changed_.notify_all();
+        }
     }
 }
 

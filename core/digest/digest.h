@@ -1,5 +1,5 @@
 // Digests of the bytes a copy writes (md5, sha1, sha256, ...), from libgcrypt,
-// computed on a thread of their own so that hashing overlaps the reading and
+// computed on threads of their own so that hashing overlaps the reading and
 // writing of the next stretch.
 #pragma once
 
@@ -47,9 +47,10 @@ private:
     std::vector<int> algorithms_;
 };
 
-// A DigestSet fed through a few buffers that a second thread hashes while the
-// caller goes on. Bytes are taken in the order they are handed in, zeros
-// included.
+// Digests fed through a few buffers that threads of their own hash while the
+// caller goes on: one thread per digest, each reading the same buffers, so that
+// several digests take about as long as the slowest of them alone. Bytes are
+// taken in the order they are handed in, zeros included.
 class DigestPipeline {
 public:
     explicit DigestPipeline(const std::vector<std::string>& names);
@@ -87,24 +88,31 @@ private:
         int buffer;  // -1 for zeros
         std::uint64_t count;
     };
+    // One digest, its thread and the jobs it has still to hash.
+    struct Lane {
+        explicit Lane(const std::string& name) : set(std::vector<std::string>{name}) {}
+        DigestSet set;
+        std::deque<Job> queue;
+        std::thread worker;
+    };
     void Post(Job job);
-    void Work();
-    void HashZeros(std::uint64_t count);
+    void Work(Lane& lane);
+    void HashZeros(DigestSet& set, std::uint64_t count);
+    void Stop();
 
-    DigestSet set_;
+    std::vector<std::unique_ptr<Lane>> lanes_;
     std::vector<std::unique_ptr<char[]>> buffers_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Job> queue_;
     std::vector<int> free_;
-    int open_ = -1;           // the buffer being filled by Data, or acquired
-    std::size_t filled_ = 0;  // bytes in it
+    std::vector<std::size_t> readers_;  // per buffer: the lanes yet to hash it
+    int open_ = -1;                     // the buffer being filled by Data, or acquired
+    std::size_t filled_ = 0;            // bytes in it
     bool closing_ = false;
     std::atomic<bool> abandoned_ = false;
     std::uint64_t bytes_ = 0;
     bool lost_ = false;
     std::optional<std::vector<std::string>> result_;
-    std::thread worker_;
 };
 
 }  // namespace sliverton

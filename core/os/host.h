@@ -43,6 +43,10 @@ public:
     // target's flush to its medium), called every few milliseconds until it
     // is over: how often depends on the medium, not on the slice.
     virtual void ServeWhileWaiting() { EventPump(); }
+
+    // False where nothing needs serving while the copy waits (no window): the
+    // copy then waits on its own thread and starts none.
+    virtual bool ServesWhileWaiting() const { return true; }
 };
 
 // Passes everything on to another host; a subclass changes what it must.
@@ -56,6 +60,7 @@ public:
     void Progress(int percent) override { inner_.Progress(percent); }
     void EventPump() override { inner_.EventPump(); }
     void ServeWhileWaiting() override { inner_.ServeWhileWaiting(); }
+    bool ServesWhileWaiting() const override { return inner_.ServesWhileWaiting(); }
 
 protected:
     Host& inner_;

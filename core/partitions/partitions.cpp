@@ -49,22 +49,40 @@ std::vector<std::string> PartitionListing(const PartitionTable& table) {
     return lines;
 }
 
-CopyOutcome CopyPartition(const std::string& source, int number, const std::string& destination,
-                          CopyState& state, CopyServices services) {
-    return CopyPartition(ReadPartitionTable(source), source, number, destination, state, services);
+const Partition& CopyablePartition(const PartitionTable& table, const std::string& source, int number) {
+    const Partition& part = FindPartition(table, source, number);
+    const std::string name = "partition " + std::to_string(number) + " of " + source;
+    if (table.sectorSizeUnclear) throw PartitionError(PartitionError::Kind::Unreadable, table.notice);
+    if (part.container)
+        throw PartitionError(PartitionError::Kind::Unreadable,
+                             name + " is the extended partition, which holds the logical ones: copy those");
+    if (part.end <= part.first)
+        throw PartitionError(PartitionError::Kind::Unreadable, name + " is empty: it holds no sector");
+    if (part.first >= table.sourceSize)
+        throw PartitionError(PartitionError::Kind::Unreadable,
+                             name + " starts at byte " + std::to_string(part.first) +
+                                 ", at or past the end of " + source + " at byte " +
+                                 std::to_string(table.sourceSize) + ": nothing of it is there");
+    return part;
 }
 
 CopyOutcome CopyPartition(const PartitionTable& table, const std::string& source, int number,
                           const std::string& destination, CopyState& state, CopyServices services) {
-    const Partition& part = FindPartition(table, source, number);
+    const Partition& part = CopyablePartition(table, source, number);
     const CopyFields fields{source, destination, std::to_string(part.first), std::to_string(part.end)};
     if (part.end <= table.sourceSize) return CopyRange(fields, state, services);
 
     ShortPartitionHost host(services.host, "partition " + std::to_string(number) + " ends at byte " +
                                                std::to_string(part.end) + ", beyond the end of " + source +
                                                " at byte " + std::to_string(table.sourceSize));
-    const CopyOutcome outcome = CopyRange(fields, state, {host, services.files, services.names});
+    const CopyOutcome outcome =
+        CopyRange(fields, state, {host, services.files, services.names, services.resume});
     return outcome == CopyOutcome::Succeeded ? CopyOutcome::Partial : outcome;
+}
+
+CopyOutcome CopyPartition(const std::string& source, int number, const std::string& destination,
+                          CopyState& state, CopyServices services) {
+    return CopyPartition(ReadPartitionTable(source), source, number, destination, state, services);
 }
 
 }  // namespace sliverton

@@ -28,6 +28,12 @@ struct PartitionTable {
     unsigned sectorSize = 512;    // found from the table itself for an image file
     std::int64_t sourceSize = 0;  // the image's or the disk's length in bytes
     std::vector<Partition> partitions;
+    // Said beside the listing: which sector size was taken where the table
+    // makes sense with both, or where the listing stops.
+    std::string notice;
+    // An MBR that reads sensibly with 512- and 4096-byte sectors alike, and
+    // nothing on the image tells which: its partitions are not copied unasked.
+    bool sectorSizeUnclear = false;
 };
 
 // Why no table could be read. Unavailable: this build has no reader.
@@ -42,10 +48,14 @@ public:
 bool PartitionTablesAvailable();
 
 // Reads the table of `source` (a regular file or a block device), only the
-// sectors the table occupies. Throws PartitionError with a message that
-// names `source` for anything that is not one consistent table: no table, a
-// damaged GPT, a hybrid MBR, overlapping partitions, a directory or a pipe.
-PartitionTable ReadPartitionTable(const std::string& source);
+// sectors the table occupies, each number checked before it is used. Throws
+// PartitionError with a message that names `source` for anything that is not
+// one consistent table: no table, a damaged GPT (an entry past the disk or
+// beyond 64-bit byte positions, an entry array larger than a table can be), a
+// hybrid MBR, overlapping partitions, an extended partition whose chain loops,
+// a directory or a pipe. `sectorSize` (512 or 4096) overrides what an image's
+// table is read with; 0 finds it from the table itself.
+PartitionTable ReadPartitionTable(const std::string& source, unsigned sectorSize = 0);
 
 // The partition numbered `number`; throws PartitionError naming the numbers
 // the table has when it has no such partition.
@@ -63,8 +73,15 @@ std::vector<std::string> PartitionListing(const PartitionTable& table);
 CopyOutcome CopyPartition(const std::string& source, int number, const std::string& destination,
                           CopyState& state, CopyServices services);
 
-// The same, from the table of `source` as read already.
+// The same for a table already read: the bytes copied are the ones `table`
+// names. An empty partition, one that starts at or past the end of the
+// source, or one whose sector size the table leaves open, throws
+// PartitionError naming it.
 CopyOutcome CopyPartition(const PartitionTable& table, const std::string& source, int number,
                           const std::string& destination, CopyState& state, CopyServices services);
+
+// Refuses what can't be copied as a partition of `table` (see above); the
+// partition when it can.
+const Partition& CopyablePartition(const PartitionTable& table, const std::string& source, int number);
 
 }  // namespace sliverton

@@ -1,4 +1,5 @@
 // Partition tables through util-linux's libfdisk, read-only.
+#include <blkid/blkid.h>
 #include <fcntl.h>
 #include <libfdisk.h>
 #include <libintl.h>
@@ -8,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "os/posix/library_calls.h"
 #include "os/unique_fd.h"
 #include "partitions/partitions.h"
+#include "text/human.h"
 
 namespace sliverton {
 
@@ -26,39 +30,46 @@ namespace {
 
 using Kind = PartitionError::Kind;
 
+constexpr std::uint64_t kMaxPosition = 0x7fffffffffffffffULL;
+// A GPT's entry array as tools write it is 16 KiB; 4 MiB is 32768 entries.
+constexpr std::uint64_t kMaxEntryArray = std::uint64_t{4} << 20;
+// Boot records followed along an extended partition's chain.
+constexpr std::size_t kMaxLinks = 16384;
+
 // The library is loaded the first time a table is read, not at start-up: most
 // runs never list partitions, and a linked libfdisk (with libblkid and libuuid
 // behind it) costs every run of the command line its share of memory.
-#define SLIVERTON_FDISK_CALLS(X) \
-    X(ask_get_type)              \
-    X(ask_print_get_mesg)        \
-    X(assign_device_by_fd)       \
-    X(enable_listonly)           \
-    X(free_iter)                 \
-    X(get_label)                 \
-    X(get_partitions)            \
-    X(get_sector_size)           \
-    X(gpt_is_hybrid)             \
-    X(has_label)                 \
-    X(is_labeltype)              \
-    X(label_get_name)            \
-    X(new_context)               \
-    X(new_iter)                  \
-    X(partition_get_name)        \
-    X(partition_get_partno)      \
-    X(partition_get_size)        \
-    X(partition_get_start)       \
-    X(partition_get_type)        \
-    X(partition_has_size)        \
-    X(partition_has_start)       \
-    X(partition_is_container)    \
-    X(parttype_get_code)         \
-    X(parttype_get_name)         \
-    X(parttype_get_string)       \
-    X(save_user_sector_size)     \
-    X(set_ask)                   \
-    X(table_next_partition)      \
-    X(unref_context)             \
+#define SLIVERTON_FDISK_CALLS(X)    \
+    X(ask_get_type)                 \
+    X(ask_print_get_mesg)           \
+    X(assign_device_by_fd)          \
+    X(enable_listonly)              \
+    X(free_iter)                    \
+    X(get_label)                    \
+    X(get_partitions)               \
+    X(get_sector_size)              \
+    X(gpt_is_hybrid)                \
+    X(has_label)                    \
+    X(is_labeltype)                 \
+    X(label_get_name)               \
+    X(label_get_parttype_from_code) \
+    X(new_context)                  \
+    X(new_iter)                     \
+    X(partition_get_name)           \
+    X(partition_get_partno)         \
+    X(partition_get_size)           \
+    X(partition_get_start)          \
+    X(partition_get_type)           \
+    X(partition_has_size)           \
+    X(partition_has_start)          \
+    X(partition_is_container)       \
+    X(parttype_get_code)            \
+    X(parttype_get_name)            \
+    X(parttype_get_string)          \
+    X(save_user_sector_size)        \
+    X(set_ask)                      \
+    X(table_next_partition)         \
+    X(unref_context)                \
     X(unref_table)
 
 struct FdiskApi {
@@ -178,17 +189,99 @@ bool Protective(fdisk_context* c) {
     return Api().has_label(c) && Api().is_labeltype(c, FDISK_DISKLABEL_DOS) && HasProtectiveEntry(c);
 }
 
-// A disk knows its sector size. For an image: a GPT says where its header is,
-// an MBR does not, so 512-byte sectors first, then 4096, and a GPT wins over
-// the protective MBR in front of it.
-Context FindTable(int fd, const std::string& source, bool disk, std::vector<std::string>& warnings) {
-    Context cxt = Probe(fd, source, disk ? 0 : 512, warnings);
-    if (disk || (Api().has_label(cxt.get()) && !Protective(cxt.get()))) return cxt;
-    std::vector<std::string> more;
-    Context big = Probe(fd, source, 4096, more);
-    if (!Api().has_label(big.get()) || !Api().is_labeltype(big.get(), FDISK_DISKLABEL_GPT)) return cxt;
-    warnings = more;
-    return big;
+// The byte positions a table's sector numbers give, refused where they don't
+// fit in 63 bits.
+std::optional<std::int64_t> Bytes(std::uint64_t sectors, std::uint64_t sectorSize) {
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(sectors, sectorSize, &bytes) || bytes > kMaxPosition) return std::nullopt;
+    return static_cast<std::int64_t>(bytes);
+}
+
+std::optional<std::int64_t> Sum(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return std::nullopt;
+    return sum;
+}
+
+// What one read at `offset` gives, at most `length` bytes; short at the end.
+std::string ReadAt(int fd, std::int64_t offset, std::size_t length) {
+    std::string buf(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n =
+            ::pread(fd, buf.data() + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    buf.resize(got);
+    return buf;
+}
+
+std::uint64_t Little(const std::string& b, std::size_t at, std::size_t width) {
+    std::uint64_t v = 0;
+    for (std::size_t i = width; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// The GPT header's checksum (CRC-32 as zlib and the UEFI tables compute it).
+std::uint32_t Crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xffffffffu;
+    for (const char ch : bytes) {
+        crc ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A GPT header the reader would take checks its entry array against the
+// image before the reader allocates and reads it: the header alone can claim
+// 2^32 entries of 2^32 bytes. Returns the header's backup position.
+std::uint64_t RefuseHugeEntryArray(int fd, const std::string& source, std::int64_t size, unsigned sectorSize,
+                                   std::uint64_t lba) {
+    const std::optional<std::int64_t> at = Bytes(lba, sectorSize);
+    if (!at || *at >= size) return 0;
+    std::string header = ReadAt(fd, *at, sectorSize);
+    if (header.size() < 92 || header.compare(0, 8, "EFI PART") != 0) return 0;
+    const std::uint64_t headerSize = Little(header, 12, 4);
+    if (headerSize < 92 || headerSize > sectorSize) return 0;
+    const auto crc = static_cast<std::uint32_t>(Little(header, 16, 4));
+    header.replace(16, 4, 4, '\0');
+    if (Crc32(header.substr(0, static_cast<std::size_t>(headerSize))) != crc) return 0;
+
+    const std::uint64_t count = Little(header, 80, 4), entrySize = Little(header, 84, 4);
+    const std::uint64_t arrayBytes = count * entrySize;  // two 32-bit numbers: no wrap
+    const std::optional<std::int64_t> arrayAt = Bytes(Little(header, 72, 8), sectorSize);
+    const std::optional<std::int64_t> arrayEnd = arrayAt && arrayBytes <= kMaxEntryArray
+                                                     ? Sum(*arrayAt, static_cast<std::int64_t>(arrayBytes))
+                                                     : std::nullopt;
+    const std::string where = source + ": its GPT is damaged: the header at sector " + std::to_string(lba);
+    if (entrySize < 128 || (entrySize & (entrySize - 1)) != 0)
+        throw PartitionError(Kind::Unreadable, where + " gives entries of " + std::to_string(entrySize) +
+                                                   " bytes (128 times a power of two is what a table has)");
+    if (arrayBytes > kMaxEntryArray)
+        throw PartitionError(Kind::Unreadable,
+                             where + " claims an entry array of " + std::to_string(arrayBytes) + " bytes (" +
+                                 std::to_string(count) + " entries of " + std::to_string(entrySize) +
+                                 "), more than the " + HumanSize(kMaxEntryArray) + " a table is read with");
+    if (!arrayEnd || *arrayEnd > size)
+        throw PartitionError(Kind::Unreadable, where + " puts its entry array past the end of the disk");
+    return Little(header, 32, 8);
+}
+
+// The headers a GPT reader looks at: the primary, the backup it names, and
+// the last sector's.
+void RefuseHugeEntryArrays(int fd, const std::string& source, std::int64_t size, unsigned sectorSize) {
+    const std::uint64_t backup = RefuseHugeEntryArray(fd, source, size, sectorSize, 1);
+    const auto last = static_cast<std::uint64_t>(size) / sectorSize;
+    if (last > 1) RefuseHugeEntryArray(fd, source, size, sectorSize, last - 1);
+    if (backup > 1 && backup != last - 1) RefuseHugeEntryArray(fd, source, size, sectorSize, backup);
+}
+
+Context ProbeChecked(int fd, const std::string& source, std::int64_t size, unsigned sectorSize,
+                     std::vector<std::string>& warnings) {
+    RefuseHugeEntryArrays(fd, source, size, sectorSize);
+    return Probe(fd, source, sectorSize, warnings);
 }
 
 // The tables that can't be trusted are refused, with the reason.
@@ -210,16 +303,37 @@ void RefuseDamaged(fdisk_context* cxt, const std::string& source, const std::vec
                                                    "fail their checks (the backup at the end looks intact)");
 }
 
-Partition Entry(fdisk_partition* pa, std::int64_t sectorSize) {
+std::string Damaged(const PartitionTable& table, const std::string& source) {
+    return source + (table.kind == "gpt" ? ": its GPT is damaged: " : ": its MBR is damaged: ");
+}
+
+// A partition's bytes from its sectors, refused where they overflow.
+void PlaceEntry(Partition& p, std::uint64_t start, std::uint64_t sectors, const PartitionTable& table,
+                const std::string& source) {
+    const std::optional<std::int64_t> first = Bytes(start, table.sectorSize);
+    const std::optional<std::int64_t> length = Bytes(sectors, table.sectorSize);
+    const std::optional<std::int64_t> end = first && length ? Sum(*first, *length) : std::nullopt;
+    if (!end)
+        throw PartitionError(Kind::Unreadable, Damaged(table, source) + "partition " +
+                                                   std::to_string(p.number) + " (sector " +
+                                                   std::to_string(start) + ", " + std::to_string(sectors) +
+                                                   " sectors) lies beyond any disk's byte positions");
+    p.first = *first;
+    p.end = *end;
+}
+
+void Describe(Partition& p, const fdisk_parttype* t) {
+    if (!t) return;
+    if (const char* name = Api().parttype_get_name(t)) p.type = name;
+    const char* guid = Api().parttype_get_string(t);
+    p.typeCode = guid ? guid : ToHex(Api().parttype_get_code(t));
+}
+
+Partition Entry(fdisk_partition* pa, const PartitionTable& table, const std::string& source) {
     Partition p;
     p.number = static_cast<int>(Api().partition_get_partno(pa)) + 1;
-    p.first = static_cast<std::int64_t>(Api().partition_get_start(pa)) * sectorSize;
-    p.end = p.first + static_cast<std::int64_t>(Api().partition_get_size(pa)) * sectorSize;
-    if (const fdisk_parttype* t = Api().partition_get_type(pa)) {
-        if (const char* name = Api().parttype_get_name(t)) p.type = name;
-        const char* guid = Api().parttype_get_string(t);
-        p.typeCode = guid ? guid : ToHex(Api().parttype_get_code(t));
-    }
+    PlaceEntry(p, Api().partition_get_start(pa), Api().partition_get_size(pa), table, source);
+    Describe(p, Api().partition_get_type(pa));
     if (const char* name = Api().partition_get_name(pa)) p.name = name;
     p.container = Api().partition_is_container(pa) != 0;
     return p;
@@ -235,9 +349,107 @@ void ReadEntries(fdisk_context* cxt, const std::string& source, PartitionTable& 
     fdisk_partition* pa = nullptr;
     while (Api().table_next_partition(tb.get(), it.get(), &pa) == 0)
         if (Api().partition_has_start(pa) && Api().partition_has_size(pa))
-            table.partitions.push_back(Entry(pa, static_cast<std::int64_t>(table.sectorSize)));
+            table.partitions.push_back(Entry(pa, table, source));
     std::sort(table.partitions.begin(), table.partitions.end(),
               [](const Partition& a, const Partition& b) { return a.number < b.number; });
+}
+
+// One logical partition as its extended boot record gives it.
+struct Logical {
+    std::uint64_t start = 0, sectors = 0;
+    unsigned code = 0;
+};
+
+bool ExtendedType(unsigned code) { return code == 0x05 || code == 0x0f || code == 0x85; }
+
+// The chain of extended boot records, followed here as well as by the reader:
+// it stops after its first 60 partitions, and a chain that leads back into
+// itself would be followed round and round.
+struct Chain {
+    std::vector<Logical> logicals;
+    bool cut = false;  // longer than kMaxLinks
+};
+
+Chain FollowChain(int fd, const std::string& source, const PartitionTable& table, const Partition& extended) {
+    Chain chain;
+    const std::uint64_t base = static_cast<std::uint64_t>(extended.first) / table.sectorSize;
+    std::set<std::uint64_t> seen;
+    std::uint64_t link = base;
+    for (std::size_t links = 0;; ++links) {
+        if (links == kMaxLinks) {
+            chain.cut = true;
+            return chain;
+        }
+        if (!seen.insert(link).second)
+            throw PartitionError(Kind::Unreadable, Damaged(table, source) +
+                                                       "the chain of its extended partition loops: the boot "
+                                                       "record after partition " +
+                                                       std::to_string(4 + chain.logicals.size()) +
+                                                       " leads back to sector " + std::to_string(link));
+        const std::optional<std::int64_t> at = Bytes(link, table.sectorSize);
+        if (!at || *at >= table.sourceSize) return chain;
+        const std::string ebr = ReadAt(fd, *at, 512);
+        if (ebr.size() < 512 || Little(ebr, 510, 2) != 0xaa55) return chain;
+        std::optional<std::uint64_t> next;
+        bool logical = false;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t e = 446 + 16 * i;
+            const auto code = static_cast<unsigned>(Little(ebr, e + 4, 1));
+            const std::uint64_t rel = Little(ebr, e + 8, 4), sectors = Little(ebr, e + 12, 4);
+            if (code == 0 || sectors == 0) continue;
+            if (ExtendedType(code) && !next) {
+                next = base + rel;
+            } else if (!ExtendedType(code) && !logical) {
+                logical = true;
+                chain.logicals.push_back({link + rel, sectors, code});
+            }
+        }
+        if (!next) return chain;
+        link = *next;
+    }
+}
+
+// Logical partitions beyond the reader's last one come from the chain, where
+// the two agree on every partition they both have; else the listing says
+// where it stops.
+void AddLogicals(int fd, const std::string& source, fdisk_context* cxt, PartitionTable& table) {
+    const auto extended = std::find_if(table.partitions.begin(), table.partitions.end(),
+                                       [](const Partition& p) { return p.container && p.number <= 4; });
+    if (extended == table.partitions.end()) return;
+    const Chain chain = FollowChain(fd, source, table, *extended);
+    std::vector<const Partition*> read;
+    for (const Partition& p : table.partitions)
+        if (p.number > 4) read.push_back(&p);
+    const auto stops = [&](std::size_t last, const std::string& why) {
+        table.notice = source + ": the listing stops at partition " + std::to_string(4 + last) + ": " + why;
+    };
+    bool agree = chain.logicals.size() >= read.size();
+    for (std::size_t i = 0; agree && i < read.size(); ++i) {
+        Partition p;
+        p.number = read[i]->number;
+        PlaceEntry(p, chain.logicals[i].start, chain.logicals[i].sectors, table, source);
+        agree = p.first == read[i]->first && p.end == read[i]->end && p.number == static_cast<int>(5 + i);
+    }
+    if (!agree) {
+        if (chain.logicals.size() > read.size())
+            stops(read.size(),
+                  "its extended partition's boot records go on, but not as the reader follows them");
+        return;
+    }
+    fdisk_label* label = Api().get_label(cxt, nullptr);
+    for (std::size_t i = read.size(); i < chain.logicals.size(); ++i) {
+        Partition p;
+        p.number = static_cast<int>(5 + i);
+        PlaceEntry(p, chain.logicals[i].start, chain.logicals[i].sectors, table, source);
+        fdisk_parttype* t = Api().label_get_parttype_from_code(label, chain.logicals[i].code);
+        Describe(p, t);
+        if (!t) p.typeCode = ToHex(chain.logicals[i].code);
+        table.partitions.push_back(std::move(p));
+    }
+    if (chain.cut) {
+        stops(chain.logicals.size(), "its extended partition's chain goes on past " +
+                                         std::to_string(kMaxLinks) + " boot records, more than are followed");
+    }
 }
 
 // A GPT knows how long its disk is; an entry past that is damage, where an
@@ -247,9 +459,13 @@ void RefuseBadLayout(const PartitionTable& table, const std::string& source) {
     std::vector<const Partition*> byStart;
     for (const Partition& p : table.partitions) {
         if (table.kind == "gpt" && p.end > table.sourceSize)
-            throw PartitionError(Kind::Unreadable, source + ": its GPT is damaged: partition " +
+            throw PartitionError(Kind::Unreadable, Damaged(table, source) + "partition " +
                                                        std::to_string(p.number) +
                                                        " ends past the end of the disk");
+        if (table.kind == "gpt" && p.end <= p.first)
+            throw PartitionError(Kind::Unreadable, Damaged(table, source) + "partition " +
+                                                       std::to_string(p.number) +
+                                                       " is empty: its last sector comes before its first");
         if (!p.container) byStart.push_back(&p);
     }
     std::sort(byStart.begin(), byStart.end(), [](auto* a, auto* b) { return a->first < b->first; });
@@ -260,27 +476,130 @@ void RefuseBadLayout(const PartitionTable& table, const std::string& source) {
                                                        std::to_string(byStart[i]->number) + " overlap");
 }
 
+PartitionTable TableOf(int fd, const std::string& source, std::int64_t size, fdisk_context* cxt,
+                       const std::vector<std::string>& warnings) {
+    RefuseDamaged(cxt, source, warnings);
+    PartitionTable table;
+    table.kind = Api().label_get_name(Api().get_label(cxt, nullptr));
+    table.sectorSize = static_cast<unsigned>(Api().get_sector_size(cxt));
+    table.sourceSize = size;
+    ReadEntries(cxt, source, table);
+    if (table.kind == "dos") AddLogicals(fd, source, cxt, table);
+    RefuseBadLayout(table, source);
+    return table;
+}
+
+// libblkid finds file systems; it is loaded only to tell an MBR's sector size.
+struct BlkidApi {
+    decltype(&::blkid_new_probe) newProbe = nullptr;
+    decltype(&::blkid_probe_set_device) setDevice = nullptr;
+    decltype(&::blkid_probe_enable_superblocks) enableSuperblocks = nullptr;
+    decltype(&::blkid_do_safeprobe) safeProbe = nullptr;
+    decltype(&::blkid_free_probe) freeProbe = nullptr;
+};
+
+const std::optional<BlkidApi>& Blkid() {
+    static const std::optional<BlkidApi> api = []() -> std::optional<BlkidApi> {
+        BlkidApi a;
+        if (!LoadLibraryCalls("libblkid.so.1",
+                              {LibraryCall("blkid_new_probe", a.newProbe),
+                               LibraryCall("blkid_probe_set_device", a.setDevice),
+                               LibraryCall("blkid_probe_enable_superblocks", a.enableSuperblocks),
+                               LibraryCall("blkid_do_safeprobe", a.safeProbe),
+                               LibraryCall("blkid_free_probe", a.freeProbe)}))
+            return std::nullopt;
+        return a;
+    }();
+    return api;
+}
+
+// How many of the first partitions start with a file system.
+int FileSystemsAtStarts(int fd, const PartitionTable& table) {
+    const std::optional<BlkidApi>& api = Blkid();
+    if (!api) return 0;
+    int found = 0, probed = 0;
+    for (const Partition& p : table.partitions) {
+        if (p.container || p.first >= table.sourceSize || probed++ == 8) continue;
+        blkid_probe pr = api->newProbe();
+        if (!pr) break;
+        const std::int64_t length = std::min(p.end, table.sourceSize) - p.first;
+        if (api->setDevice(pr, fd, p.first, length) == 0) {
+            api->enableSuperblocks(pr, 1);
+            found += api->safeProbe(pr) == 0 ? 1 : 0;
+        }
+        api->freeProbe(pr);
+    }
+    return found;
+}
+
+bool Fits(const PartitionTable& table) {
+    return std::all_of(table.partitions.begin(), table.partitions.end(),
+                       [&](const Partition& p) { return p.end <= table.sourceSize; });
+}
+
+// An MBR says nothing of its sector size: a reading whose partitions fit the
+// image, or start with file systems, where the other's don't, is taken;
+// where both hold up, 512 and a notice of the choice.
+PartitionTable ChooseMbrSectorSize(int fd, const std::string& source, std::int64_t size,
+                                   PartitionTable small) {
+    std::optional<PartitionTable> big;
+    try {
+        std::vector<std::string> warnings;
+        Context cxt = ProbeChecked(fd, source, size, 4096, warnings);
+        if (Api().has_label(cxt.get()) && Api().is_labeltype(cxt.get(), FDISK_DISKLABEL_DOS))
+            big = TableOf(fd, source, size, cxt.get(), warnings);
+    } catch (const PartitionError&) {
+        // What doesn't read as a table at 4096 leaves 512.
+    }
+    if (!big || big->partitions.empty()) return small;
+    const bool smallFits = Fits(small), bigFits = Fits(*big);
+    if (smallFits != bigFits) return smallFits ? std::move(small) : std::move(*big);
+    const int smallFs = FileSystemsAtStarts(fd, small), bigFs = FileSystemsAtStarts(fd, *big);
+    if (bigFs > 0 && smallFs == 0) return std::move(*big);
+    if ((smallFs > 0 && bigFs == 0) || !smallFits) return small;
+    small.sectorSizeUnclear = true;
+    small.notice =
+        source +
+        ": its MBR makes sense with 512- and 4096-byte sectors alike, which place its partitions "
+        "at different bytes; 512 was taken: give --sector-size 512 or --sector-size 4096 to choose";
+    return small;
+}
+
+// A disk knows its sector size. For an image: a GPT says where its header is,
+// an MBR does not, so 512-byte sectors first, then 4096, and a GPT wins over
+// the protective MBR in front of it.
+PartitionTable FindTable(int fd, const std::string& source, std::int64_t size, bool disk,
+                         unsigned sectorSize) {
+    if (disk && sectorSize == 0) {
+        int logical = 0;
+        sectorSize =
+            ::ioctl(fd, BLKSSZGET, &logical) == 0 && logical > 0 ? static_cast<unsigned>(logical) : 512;
+    }
+    std::vector<std::string> warnings;
+    Context cxt = ProbeChecked(fd, source, size, sectorSize != 0 ? sectorSize : 512, warnings);
+    if (sectorSize != 0) return TableOf(fd, source, size, cxt.get(), warnings);
+    if (Api().has_label(cxt.get()) && !Protective(cxt.get()))
+        return ChooseMbrSectorSize(fd, source, size, TableOf(fd, source, size, cxt.get(), warnings));
+    std::vector<std::string> more;
+    Context big = ProbeChecked(fd, source, size, 4096, more);
+    if (!Api().has_label(big.get()) || !Api().is_labeltype(big.get(), FDISK_DISKLABEL_GPT))
+        return TableOf(fd, source, size, cxt.get(), warnings);
+    return TableOf(fd, source, size, big.get(), more);
+}
+
 }  // namespace
 
 bool PartitionTablesAvailable() { return LoadedApi().has_value(); }
 
-PartitionTable ReadPartitionTable(const std::string& source) {
+PartitionTable ReadPartitionTable(const std::string& source, unsigned sectorSize) {
+    if (sectorSize != 0 && sectorSize != 512 && sectorSize != 4096)
+        throw PartitionError(Kind::Unreadable,
+                             "a sector size is 512 or 4096 bytes, not " + std::to_string(sectorSize));
     struct stat st {};
     UniqueFd fd = OpenSource(source, st);
     const std::int64_t size = SourceSize(fd.Get(), st);
     if (size == 0) throw PartitionError(Kind::NoTable, source + ": no partition table found (it is empty)");
-
-    std::vector<std::string> warnings;
-    Context cxt = FindTable(fd.Get(), source, S_ISBLK(st.st_mode), warnings);
-    RefuseDamaged(cxt.get(), source, warnings);
-
-    PartitionTable table;
-    table.kind = Api().label_get_name(Api().get_label(cxt.get(), nullptr));
-    table.sectorSize = static_cast<unsigned>(Api().get_sector_size(cxt.get()));
-    table.sourceSize = size;
-    ReadEntries(cxt.get(), source, table);
-    RefuseBadLayout(table, source);
-    return table;
+    return FindTable(fd.Get(), source, size, S_ISBLK(st.st_mode), sectorSize);
 }
 
 }  // namespace sliverton

@@ -5,7 +5,7 @@ namespace sliverton {
 
 bool PartitionTablesAvailable() { return false; }
 
-PartitionTable ReadPartitionTable(const std::string&) {
+PartitionTable ReadPartitionTable(const std::string&, unsigned) {
     throw PartitionError(PartitionError::Kind::Unavailable,
                          "listing partitions is not available in this build of Sliverton");
 }

@@ -38,6 +38,13 @@ struct FieldEdit {
     CopyFields now;
 };
 
+// A position field's digits without the blank positions around them.
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace
 
 bool PositionPasteFits(std::string_view text, std::size_t at) {
@@ -91,7 +98,23 @@ void WindowFlow::Ok() {
         }
     } closeWhenAsked{*this};
 
+    if (chosen_ && chosen_->source == fields.srcFile) {
+        const Partition& p = FindPartition(chosen_->table, chosen_->source, chosen_->number);
+        if (Trimmed(fields.from) == std::to_string(p.first) && Trimmed(fields.to) == std::to_string(p.end)) {
+            try {
+                CopyPartition(chosen_->table, fields.srcFile, chosen_->number, fields.destFile, state_,
+                              {host_, files_, names});
+            } catch (const PartitionError& e) {
+                host_.Notice(NoticeKind::Problem, "Problem.", e.what());
+            }
+            return;
+        }
+    }
     CopyRange(fields, state_, {host_, files_, names});
+}
+
+void WindowFlow::ChoosePartition(const std::string& source, const PartitionTable& table, int number) {
+    chosen_ = Chosen{source, table, number};
 }
 
 bool WindowFlow::CloseRequested() {

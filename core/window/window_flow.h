@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "copy/copy_fields.h"
 #include "copy/range_copy.h"
+#include "partitions/partitions.h"
 
 namespace sliverton {
 
@@ -75,6 +77,12 @@ public:
     // run waits on).
     bool CloseRequested();
 
+    // A partition chosen in the position fields' menu, from the table read
+    // for it. While the fields still name that source and its bytes, OK copies
+    // it as the command line's --partition does: past the end of the source
+    // it ends in "Partial success.".
+    void ChoosePartition(const std::string& source, const PartitionTable& table, int number);
+
     const CopyState& State() const { return state_; }
 
 private:
@@ -83,6 +91,12 @@ private:
     FileServices& files_;
     CopyState state_;
     bool closeAfterRun_ = false;
+    struct Chosen {
+        std::string source;
+        PartitionTable table;
+        int number = 0;
+    };
+    std::optional<Chosen> chosen_;
 };
 
 }  // namespace sliverton

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "digest/digest.h"
 #include "test_support.h"
@@ -99,6 +102,59 @@ TEST(DigestJsonTest, CarriesTheDigestsByName) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\"verified\":true"), std::string::npos) << r.out;
+}
+
+// Every digest on a thread of its own, all fed the same buffers: each must
+// come out as one set hashing the bytes alone would make it, whatever mix of
+// copied pieces, zeros and buffers read into in place, and however much the
+// lanes drift apart (the cheapest digest beside the dearest).
+TEST(DigestPipelineTest, EachDigestSeesEveryByteInOrder) {
+    const std::vector<std::string> names = KnownDigests();
+    ASSERT_GE(names.size(), 2u) << "libgcrypt was not found";
+    const std::string data = Pattern(7, 3 * DigestPipeline::BufferSize() + 4321);
+    const std::string zeros(100000, '\0');
+    std::vector<std::unique_ptr<DigestSet>> alone;
+    for (const std::string& n : names)
+        alone.push_back(std::make_unique<DigestSet>(std::vector<std::string>{n}));
+    const auto both = [&](const char* p, std::size_t n) {
+        for (auto& a : alone) a->Update(p, n);
+    };
+
+    DigestPipeline pipeline(names);
+    for (std::size_t at = 0, step = 1; at < data.size(); at += step, step = step * 3 + 1) {
+        const std::size_t n = std::min(step, data.size() - at);
+        pipeline.Data(data.data() + at, n);
+        both(data.data() + at, n);
+        if (step == 40) {
+            pipeline.Zeros(zeros.size());
+            both(zeros.data(), zeros.size());
+        }
+    }
+    char* in = pipeline.Acquire();
+    std::memcpy(in, data.data(), 5000);
+    pipeline.Commit(5000);
+    both(data.data(), 5000);
+    pipeline.Zeros(zeros.size());
+    both(zeros.data(), zeros.size());
+
+    const std::vector<std::string> got = pipeline.Finish();
+    ASSERT_EQ(got.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(got[i], alone[i]->Hex()[0]) << names[i];
+    EXPECT_EQ(pipeline.Bytes(), data.size() + 5000 + 2 * zeros.size());
+}
+
+// A run that fails with a TiB of zeros still queued for every digest must not
+// wait for them (hashing them would take a quarter of an hour at least):
+// dropping the pipeline returns at once.
+TEST(DigestPipelineTest, DroppedMidWayStopsEveryLane) {
+    const auto started = std::chrono::steady_clock::now();
+    auto pipeline = std::make_unique<DigestPipeline>(std::vector<std::string>{"sha256", "md5", "sha512"});
+    const std::string data = Pattern(0, 1000);
+    pipeline->Data(data.data(), data.size());
+    pipeline->Zeros(std::uint64_t{1} << 40);
+    pipeline->Data(data.data(), data.size());
+    pipeline.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #endif
 
 #include "os/platform.h"
@@ -126,6 +127,18 @@ void BreakHeader(const std::string& image, std::int64_t headerOffset) {
     Patch(image, headerOffset + 16, "\xde\xad");
 }
 
+// A table from the generator of hostile and odd tables; sfdisk's reading
+// when `truth` is true.
+Made Generated(const std::string& image, const char* which, bool truth = false) {
+    const auto r = RunProcess({"python3", SLIVERTON_PARTITION_IMAGES, which, image});
+    if (r.exitCode != 0) return {"", std::string("python3 could not write ") + which + ": " + r.err};
+    return {truth ? Truth(image) : "", ""};
+}
+
+std::function<Made(const std::string&)> Hostile(const char* which) {
+    return [which](const std::string& image) { return Generated(image, which); };
+}
+
 const ImageCase kImages[] = {
     {"MbrWithLogicals", [](const std::string& i) { return Table(i, 20 * kMiB, kMbr); }, ""},
     {"GptWithNames", [](const std::string& i) { return Table(i, 16 * kMiB, kGpt); }, ""},
@@ -221,6 +234,38 @@ const ImageCase kImages[] = {
          return m;
      },
      "partitions 1 and 2 overlap"},
+    // Sector x 512 past 2^64 wraps to a small byte position.
+    {"GptEntryWrapsBytePositions", Hostile("gpt-wrap"),
+     "its GPT is damaged: partition 2 (sector 36028797018972160, 2048 sectors) lies beyond any disk's byte "
+     "positions"},
+    {"GptSizeWrapsBytePositions", Hostile("gpt-wrap-size"),
+     "partition 1 (sector 2048, 36028797018966016 sectors) lies beyond"},
+    {"GptEntryReversed", Hostile("gpt-reversed"),
+     "partition 1 is empty: its last sector comes before its first"},
+    {"GptEntryPastTheDisk", Hostile("gpt-past-end"),
+     "its GPT is damaged: partition 1 ends past the end of the disk"},
+    // Refused from the header alone, before 4 GiB are allocated and read.
+    {"GptFourGibEntryArray", Hostile("gpt-huge-array"),
+     "the header at sector 1 claims an entry array of 4294967296 bytes (33554432 entries of 128), more than "
+     "the 4 MiB a table is read with"},
+    {"GptFourGibEntryArrayInAnImageThatHoldsIt", Hostile("gpt-huge-array-sparse"),
+     "claims an entry array of 4294967296 bytes"},
+    {"GptOddEntrySize", Hostile("gpt-odd-entry-size"), "the header at sector 1 gives entries of 200 bytes"},
+    {"ExtendedChainLoops", Hostile("ebr-loop"),
+     "its MBR is damaged: the chain of its extended partition loops: the boot record after partition 44 "
+     "leads "
+     "back to sector 2108"},
+    // Only 4096-byte sectors put a file system at the partition's start.
+    {"Mbr4096ByteSectorsWithAFileSystem",
+     [](const std::string& i) {
+         Made m = Generated(i, "mbr-4096-ext2");
+         if (m.skip.empty() &&
+             RunProcess({"blkid", "-p", "-O", "1048576", i}).out.find("ext2") == std::string::npos)
+             m.skip = "mke2fs could not put an ext2 file system into the image";
+         m.truth = "dos 4096\n1\t1048576\t2097152\t83\t\n";
+         return m;
+     },
+     ""},
     {"Folder",
      [](const std::string& i) {
          ::mkdir(i.c_str(), 0755);
@@ -318,6 +363,119 @@ TEST_F(CopyPartitionTest, CopiesExactlyThePartitionAndTellsWhenTheImageEndsFirst
         EXPECT_EQ(std::string(e.what()), image + " has no partition 7; its partitions are 1, 2, 3, 4, 5, 6");
     }
     EXPECT_FALSE(test::Exists(dir / "none"));
+}
+
+// Random GPTs with valid checksums, some of their entries hostile: each is
+// read as sfdisk reads it, or refused; one whose entries are all sane is read.
+TEST_F(PartitionTableTest, RandomGptsAreReadAsSfdiskReadsThemOrRefused) {
+    TempDir dir;
+    const auto made = RunProcess({"python3", SLIVERTON_PARTITION_IMAGES, "random", dir.path(), "130", "34"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    int listed = 0, refused = 0;
+    std::istringstream lines(made.out);
+    std::string image, verdict;
+    while (lines >> image >> verdict) {
+        SCOPED_TRACE(image + " (" + verdict + ")");
+        const std::string truth = Truth(image);
+        try {
+            EXPECT_EQ(Ours(ReadPartitionTable(image)), truth);
+            ++listed;
+        } catch (const PartitionError& e) {
+            EXPECT_NE(verdict, "sane") << e.what();
+            EXPECT_NE(std::string(e.what()).find(image + ": "), std::string::npos) << e.what();
+            ++refused;
+        }
+    }
+    EXPECT_EQ(listed + refused, 130);
+    // The generator's mix: both kinds must have been met.
+    EXPECT_GT(listed, 20);
+    EXPECT_GT(refused, 20);
+}
+
+// The reader stops after 60 partitions; the chain goes on, and so does the listing.
+TEST_F(PartitionTableTest, ThreeThousandLogicalPartitionsAreAllListed) {
+    TempDir dir;
+    const std::string image = dir / "disk.img";
+    const Made made = Generated(image, "ebr-3000", true);
+    ASSERT_TRUE(made.skip.empty()) << made.skip;
+    const PartitionTable t = ReadPartitionTable(image);
+    ASSERT_EQ(t.partitions.size(), 3002u);
+    EXPECT_TRUE(t.notice.empty()) << t.notice;
+    for (std::size_t i = 2; i < t.partitions.size(); ++i) {
+        const Partition& p = t.partitions[i];
+        ASSERT_EQ(p.number, static_cast<int>(i + 3));
+        // Logical k sits in the sector after its boot record, at 2048 + 2k.
+        ASSERT_EQ(p.first, (2048 + 2 * static_cast<std::int64_t>(i - 2) + 1) * 512);
+        ASSERT_EQ(p.Size(), 512);
+        ASSERT_EQ(p.typeCode, "83");
+    }
+    // Where sfdisk lists them, it lists them alike.
+    const std::string ours = Ours(t);
+    ASSERT_GT(made.truth.size(), 1000u);
+    EXPECT_EQ(ours.substr(0, made.truth.size()), made.truth);
+}
+
+// An MBR says nothing of its sector size; where the image can't tell either,
+// the listing says which was taken, and no partition is copied unasked.
+TEST_F(CopyPartitionTest, AnMbrThatFitsBothSectorSizesIsCopiedOnlyWhenOneIsGiven) {
+    TempDir dir;
+    const std::string image = dir / "disk.img";
+    const Made made = Generated(image, "mbr-4096-blank");
+    ASSERT_TRUE(made.skip.empty()) << made.skip;
+    SystemFileServices files;
+    NoNameRecorder names;
+    RecordingHost host;
+    CopyState state;
+
+    const PartitionTable guessed = ReadPartitionTable(image);
+    EXPECT_EQ(guessed.sectorSize, 512u);
+    EXPECT_TRUE(guessed.sectorSizeUnclear);
+    EXPECT_EQ(guessed.notice,
+              image +
+                  ": its MBR makes sense with 512- and 4096-byte sectors alike, which place its "
+                  "partitions at different bytes; 512 was taken: give --sector-size 512 or "
+                  "--sector-size 4096 to choose");
+    try {
+        CopyPartition(guessed, image, 1, dir / "out", state, {host, files, names});
+        ADD_FAILURE() << "copied with a sector size nothing told";
+    } catch (const PartitionError& e) {
+        EXPECT_EQ(std::string(e.what()), guessed.notice);
+    }
+    EXPECT_FALSE(test::Exists(dir / "out"));
+
+    for (const unsigned size : {512u, 4096u}) {
+        const PartitionTable t = ReadPartitionTable(image, size);
+        EXPECT_FALSE(t.sectorSizeUnclear);
+        EXPECT_EQ(CopyPartition(t, image, 1, dir / "out", state, {host, files, names}),
+                  CopyOutcome::Succeeded);
+        const std::string bytes = test::ReadFile(dir / "out");
+        ASSERT_EQ(bytes.size(), 256u * size);
+        EXPECT_EQ(bytes.substr(bytes.size() - 16), size == 4096 ? "AT-4096-PLACE..." : "AT-512-PLACE....");
+    }
+}
+
+// What can't be copied is named: a partition that starts past the end of the
+// image; one that starts inside it gets what is there.
+TEST_F(CopyPartitionTest, APartitionPastTheEndIsNamedAsSuch) {
+    TempDir dir;
+    const std::string image = dir / "disk.img";
+    ASSERT_TRUE(Generated(image, "mbr-past-end").skip.empty());
+    SystemFileServices files;
+    NoNameRecorder names;
+    RecordingHost host;
+    CopyState state;
+    const PartitionTable t = ReadPartitionTable(image);
+    try {
+        CopyPartition(t, image, 2, dir / "two", state, {host, files, names});
+        ADD_FAILURE() << "copied a partition that is not there";
+    } catch (const PartitionError& e) {
+        EXPECT_EQ(std::string(e.what()), "partition 2 of " + image +
+                                             " starts at byte 5242880, at or past the end of " + image +
+                                             " at byte 3145728: nothing of it is there");
+    }
+    EXPECT_FALSE(test::Exists(dir / "two"));
+    EXPECT_EQ(CopyPartition(t, image, 1, dir / "one", state, {host, files, names}), CopyOutcome::Partial);
+    EXPECT_EQ(test::ReadFile(dir / "one").size(), 2u * kMiB);
 }
 
 #endif

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -106,10 +107,12 @@ protected:
     std::string src = dir / "src.bin";
     std::string dst = dir / "out.bin";
 
+    bool hostServes = true;  // the run's host has events to serve while the target is flushed
     RunRecord Copy(FileServices& files, std::int64_t from, std::int64_t to,
                    const std::function<void(RecordingHost&, CopyState&)>& onPump = {}) {
         RunRecord r;
         RecordingHost host;
+        host.servesWhileWaiting = hostServes;
         CopyState state;
         if (onPump) host.onPump = [&] { onPump(host, state); };
         NoNameRecorder names;
@@ -293,16 +296,22 @@ INSTANTIATE_TEST_SUITE_P(Table, BufferedWriteFailureTest,
 
 // A lost write that the medium reports only when the target is flushed (a
 // failing write-back) is an error naming the target, not a success, and both
-// files are closed all the same.
+// files are closed all the same: whether the flush ran on a thread of its own
+// while a window was served, or on the run's own thread.
 TEST_F(FastPathTest, AWriteBackFailureAtTheEndIsAnErrorNotASuccess) {
     MakeFile(src, 100000);
-    FakeFiles files;
-    files.failSync = true;
-    const RunRecord r = Copy(files, 0, 100000);
-    EXPECT_EQ(r.error, OsErrorText("write to", dst, EIO));
-    EXPECT_TRUE(r.notices.empty());
-    EXPECT_EQ(r.written, 100000);
-    EXPECT_EQ(files.closed, 2);
+    for (const bool serves : {true, false}) {
+        SCOPED_TRACE(serves ? "a host that serves while waiting" : "a host without a window");
+        hostServes = serves;
+        FakeFiles files;
+        files.failSync = true;
+        const RunRecord r = Copy(files, 0, 100000);
+        EXPECT_EQ(r.error, OsErrorText("write to", dst, EIO));
+        EXPECT_TRUE(r.notices.empty());
+        EXPECT_EQ(r.written, 100000);
+        EXPECT_EQ(files.closed, 2);
+        std::filesystem::remove(dst);
+    }
 }
 
 #ifndef _WIN32

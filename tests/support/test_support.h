@@ -102,6 +102,7 @@ public:
     }
     // The flush's pumps depend on the machine, not on the slice: counted apart.
     void ServeWhileWaiting() override { ++waitingPumps; }
+    bool ServesWhileWaiting() const override { return servesWhileWaiting; }
 
     std::vector<RecordedNotice> notices;
     std::vector<NoticeKind> kinds;  // beside each notice
@@ -109,6 +110,7 @@ public:
     bool progressShown = false;
     long pumps = 0;
     long waitingPumps = 0;
+    bool servesWhileWaiting = true;  // false: a front end without a window
     std::function<void()> onPump;
 };
 

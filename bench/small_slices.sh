@@ -1,0 +1,104 @@
+# Sourced by bench/run.sh with its helpers and variables (SRC, LEN, TMPW, RES,
+# BIN, median, die, note_target): what a short run costs, as scripts that cut
+# many pieces pay it. A 4 KiB slice of the cached source, sliverton-cli
+# against dd, beside sliverton-cli --version and a C hello (start_cost spawns
+# them itself, without a shell's fork in the times); then 2000 slices of 4 KiB
+# at random offsets cut by a script, one process each, with sliverton-cli,
+# dd and tail -c | head -c. Every run of a round is pinned to one processor
+# (BENCH_CPU, else the least busy one as the round starts): a process moved
+# between processors pays for it. Alternating rounds, medians of the per-round
+# ratios; the outputs are checked against the source.
+#
+# Alone: BENCH_ONLY=small bash bench/run.sh BUILD_DIR
+
+declare -F note_target >/dev/null || note_target() { # label value limit
+    TARGETS+=("$(awk -v l="$1" -v v="$2" -v m="$3" 'BEGIN { printf "%-52s %7.2f <= %-5s %s\n", l, v, m, (v <= m ? "met" : "NOT MET") }')")
+}
+SMALL_ROUNDS=${SMALL_ROUNDS:-61}
+SLICES=${SLICES:-2000}
+SLICE_ROUNDS=${SLICE_ROUNDS:-7}
+SMALL=4096
+ss_cpu() { echo "${BENCH_CPU:-$(quiet_cpus 1)}"; }
+
+# The slice [from, from + SMALL) of SRC must be what $1 holds.
+ss_check() { # file from label
+    [ "$(stat -c %s "$1")" -eq $SMALL ] || die "small slices: $3 wrote $(stat -c %s "$1") bytes, expected $SMALL"
+    cmp -i "$2:0" -n $SMALL "$SRC" "$1" >/dev/null || die "small slices: $3 wrote other bytes than the source's at $2"
+}
+
+echo
+ss_at_cpu=$(ss_cpu)
+echo "== a 4 KiB slice: the cost of a start ($SMALL_ROUNDS alternating rounds, pinned to processor $ss_at_cpu)"
+ss_out=$TMPW/small.bin
+ss_at=$((START + 7 * SMALL))
+for t in cli dd; do
+    rm -f "$ss_out"
+    case $t in
+        cli) "$BIN/sliverton-cli" --quiet -- "$SRC" $ss_at +$SMALL "$ss_out" >/dev/null ;;
+        dd) dd if="$SRC" of="$ss_out" bs=$SMALL iflag=skip_bytes,count_bytes skip=$ss_at count=$SMALL status=none ;;
+    esac || die "small slices: $t failed"
+    ss_check "$ss_out" $ss_at $t
+done
+taskset -c "$ss_at_cpu" "$BIN/start_cost" "$SMALL_ROUNDS" "$ss_out" \
+    ::: "$BIN/sliverton-cli" --quiet -- "$SRC" $ss_at +$SMALL "$ss_out" \
+    ::: dd if="$SRC" of="$ss_out" bs=$SMALL iflag=skip_bytes,count_bytes skip=$ss_at count=$SMALL status=none \
+    ::: "$BIN/sliverton-cli" --version \
+    ::: "$BIN/c_hello" >"$RES/ss.rounds" || die "small slices: a timed run failed"
+for k in 1 2 3 4; do awk -v k=$k '{ print $k }' "$RES/ss.rounds" >"$RES/ss.$k"; done
+declare -A SS_LABEL=([1]="sliverton-cli, 4 KiB slice" [2]="dd bs=4096, 4 KiB slice" [3]="sliverton-cli --version"
+    [4]="C hello")
+for k in 1 2 3 4; do
+    printf '%-28s %8.3f ms   x C hello per round %5.2fx\n' "${SS_LABEL[$k]}" \
+        "$(awk -v m="$(median "$RES/ss.$k")" 'BEGIN { print m * 1000 }')" "$(pair_median "$RES/ss.$k" "$RES/ss.4")"
+done
+ss_ratio=$(pair_median "$RES/ss.1" "$RES/ss.2")
+echo "median of per-round ratios sliverton-cli/dd: ${ss_ratio}x ($SMALL_ROUNDS pairs); per round:" \
+    "$(paste "$RES/ss.1" "$RES/ss.2" | awk '{ printf "%.2f ", $1 / $2 }')"
+
+echo
+echo "== $SLICES slices of 4 KiB at random offsets, one process each ($SLICE_ROUNDS alternating rounds," \
+    "each pinned to one processor)"
+# The same offsets for every tool and every run.
+src_size=$(stat -c %s "$SRC")
+awk -v n="$SLICES" -v top=$((src_size - SMALL)) 'BEGIN { srand(39); for (i = 0; i < n; i++) printf "%d\n", int(rand() * top) }' \
+    >"$RES/ss.offsets"
+mapfile -t ss_offsets <"$RES/ss.offsets"
+ss_dir=$TMPW/slices
+ss_cut() { # tool
+    local i=0 at
+    for at in "${ss_offsets[@]}"; do
+        case $1 in
+            cli) "$BIN/sliverton-cli" --quiet -- "$SRC" "$at" +$SMALL "$ss_dir/$i" >/dev/null ;;
+            dd) dd if="$SRC" of="$ss_dir/$i" bs=$SMALL iflag=skip_bytes,count_bytes skip="$at" count=$SMALL status=none ;;
+            # (tail may see head go away first: a broken pipe is no failure here.)
+            tail) { tail -c +$((at + 1)) "$SRC" || true; } | head -c $SMALL >"$ss_dir/$i" ;;
+        esac || return 1
+        i=$((i + 1))
+    done
+}
+rm -f "$RES"/sc.*
+for ((r = 0; r < SLICE_ROUNDS; r++)); do
+    order=(cli dd tail)
+    ((r % 2)) && order=(tail dd cli)
+    cpu=$(ss_cpu)
+    for t in "${order[@]}"; do
+        rm -rf "$ss_dir" && mkdir "$ss_dir"
+        t0=$EPOCHREALTIME
+        # A subshell pinned as a whole: every process the loop starts is too.
+        (taskset -pc "$cpu" $BASHPID >/dev/null && ss_cut $t) || die "small slices: $t failed"
+        t1=$EPOCHREALTIME
+        echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/sc.$t"
+        # Every 50th slice checked, in each round.
+        for ((i = 0; i < SLICES; i += 50)); do ss_check "$ss_dir/$i" "${ss_offsets[i]}" "$t"; done
+    done
+    printf '.' >&2
+done
+printf '\n' >&2
+rm -rf "$ss_dir"
+declare -A SC_LABEL=([cli]="sliverton-cli" [dd]="dd bs=4096" [tail]="tail -c | head -c")
+for t in cli dd tail; do
+    printf '%-20s %8.3fs   x dd per round %5.2fx   runs %s\n' "${SC_LABEL[$t]}" "$(median "$RES/sc.$t")" \
+        "$(pair_median "$RES/sc.$t" "$RES/sc.dd")" "$(sort -g "$RES/sc.$t" | tr '\n' ' ')"
+done
+note_target "4 KiB slice: sliverton-cli / dd, per-round ($SMALL_ROUNDS)" "$ss_ratio" 1.0
+note_target "$SLICES slices of 4 KiB: sliverton-cli / dd, per-round" "$(pair_median "$RES/sc.cli" "$RES/sc.dd")" 1.0
