@@ -6,7 +6,8 @@
 #     backslashes against the /-style source, .\, other case) is refused and
 #     the source stays as it was;
 #  3. nothing is written into a settings file, beside the program or in %APPDATA%;
-#  4. a disk that fills up part-way, on another file system than the source:
+#  4. a disk too small for the slice, on another file system than the source:
+#     refused before the target exists, or, from a pipe of no known length,
 #     a write error, never a success, and the target a prefix of the slice;
 #  5. the time of a cached 1 GiB slice against the Linux build's, alternating
 #     rounds, medians and their ratio (target: at most 1.5x);
@@ -42,10 +43,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Runs the Windows program with output in files (never a pipe); sets RC, OUT, ERR.
+# Runs the Windows program with output in files (never a pipe), standard input
+# from IN (the null device when unset); sets RC, OUT, ERR.
 win() {
     set +e
-    "$WINE" "$EXE" "$@" >"$WORK/out" 2>"$WORK/err" </dev/null
+    "$WINE" "$EXE" "$@" >"$WORK/out" 2>"$WORK/err" <"${IN:-/dev/null}"
     RC=$?
     set -e
     OUT=$(tr -d '\r' <"$WORK/out")
@@ -98,21 +100,34 @@ EXE=$EXE_SAVED
 [ "$(find "$WORK/app" -name '*.ini*' | wc -l)" -eq 1 ] || die "another settings file appeared beside the program"
 echo "ok: the settings file beside the program is unchanged, nothing in %APPDATA%"
 
-echo "== 4. a disk that fills up, on another file system than the source (drive T:, a 1 MiB tmpfs)"
-# The bytes go through the buffer there. The write that fails ends the run as
-# a write error, and the target holds the source's first bytes, nothing else.
+echo "== 4. a disk too small for the slice, on another file system than the source (drive T:, a 1 MiB tmpfs)"
+# A source of known length is refused before the target is created; one read
+# from a pipe (no length to go by) fills the disk, and the write that fails
+# ends the run as a write error, the target holding the source's first bytes.
 if [ "$(id -u)" -eq 0 ] && mkdir "$WORK/tdrive" && mount -t tmpfs -o size=1m tmpfs "$WORK/tdrive" 2>/dev/null; then
     head -c 1052672 /dev/urandom >"$WORK/d.bin"
     ln -sfn "$WORK/tdrive" "$WINEPREFIX/dosdevices/t:"
     win "$(winpath "$WORK/d.bin")" 0 1052672 'T:\d.bin'
+    created=no
+    [ ! -e "$WORK/tdrive/d.bin" ] || created=yes
+    mkfifo "$WORK/pipe"
+    cat "$WORK/d.bin" >"$WORK/pipe" &
+    REFUSED_RC=$RC REFUSED_OUT=$OUT REFUSED_ERR=$ERR
+    IN=$WORK/pipe win - 0 1052672 'T:\d.bin'
+    wait
     rm -f "$WINEPREFIX/dosdevices/t:"
     kept=$(stat -c %s "$WORK/tdrive/d.bin" 2>/dev/null || echo 0)
     cmp -s -n "$kept" "$WORK/d.bin" "$WORK/tdrive/d.bin" || { umount "$WORK/tdrive"; die "the target is not the source's first $kept bytes"; }
     umount "$WORK/tdrive"
+    [ "$REFUSED_RC" -eq 1 ] && [ "$created" = no ] || die "not refused before the target existed: exit $REFUSED_RC, $REFUSED_ERR"
+    [ -z "$REFUSED_OUT" ] || die "an outcome on standard output: $REFUSED_OUT"
+    case "$REFUSED_ERR" in "Problem. T:\d.bin: the slice needs 1052672 bytes, the disk has "*" free") ;; *) die "said: $REFUSED_ERR" ;; esac
+    echo "ok: exit 1, '$REFUSED_ERR', no target"
     [ "$RC" -eq 3 ] || die "exit $RC (expected 3): $OUT $ERR"
     case "$ERR" in "sliverton-cli: Cannot write to T:\d.bin: "*) ;; *) die "said: $OUT $ERR" ;; esac
     [ -z "$OUT" ] || die "an outcome on standard output: $OUT"
-    echo "ok: exit 3, '$ERR'; the target holds the source's first $kept bytes"
+    [ "$kept" -gt 0 ] || die "the disk had room for part of it"
+    echo "ok: from a pipe, exit 3, '$ERR'; the target holds the source's first $kept bytes"
 else
     echo "skipped: a tmpfs can be mounted only by root"
 fi

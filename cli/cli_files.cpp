@@ -30,6 +30,12 @@ CreateResult CliFiles::CreateWrite(const std::string& name, const File* source, 
     return result;
 }
 
+std::optional<TargetRoom> CliFiles::RoomFor(const std::string& name, const File& source) {
+    if (name == "-" || (noClobber_ && system_.FindFirst(name).found)) return std::nullopt;
+    const auto* stream = dynamic_cast<const StreamSource*>(&source);
+    return system_.RoomFor(name, stream ? stream->Inner() : source);
+}
+
 ResumeOpen CliFiles::OpenToResume(const std::string& name, const File* source, std::unique_ptr<File>& out,
                                   std::int64_t& size) {
     if (const auto* stream = dynamic_cast<const StreamSource*>(source)) source = &stream->Inner();

@@ -49,6 +49,10 @@ public:
     std::vector<std::string> Arguments() override { return system_.Arguments(); }
     std::string RefusedName(const std::string& name) override;
 
+    // Standard output has no room to tell; with no-clobber, a destination
+    // that exists is refused as such, not for its disk.
+    std::optional<TargetRoom> RoomFor(const std::string& name, const File& source) override;
+
 private:
     CreateResult Create(const std::string& name, const File* source, std::unique_ptr<File>& out);
 

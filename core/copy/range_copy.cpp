@@ -15,6 +15,7 @@
 #include "copy/progress.h"
 #include "copy/resume.h"
 #include "copy/slice_mover.h"
+#include "copy/space_check.h"
 #include "os/errors.h"
 #include "os/host.h"
 #include "os/platform.h"
@@ -103,6 +104,17 @@ std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state
     // start that can't be reached changes no file.
     files.source->Seek(state.posFrom);
     files.source->Expect(state.posTo);
+
+    // Before the target is created or gone on with: a disk that can't hold
+    // the slice is told now, not after the copy has filled it.
+    if (const std::string why =
+            RoomRefusal(fields.destFile, *files.source, state.posFrom, state.posTo,
+                        sv.files.RoomFor(fields.destFile, *files.source), sv.resume != nullptr);
+        !why.empty()) {
+        files.source.reset();
+        Problem(sv.host, why.c_str());
+        return std::nullopt;
+    }
 
     state.kept = 0;
     std::optional<CreateResult> created =

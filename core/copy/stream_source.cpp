@@ -117,4 +117,7 @@ std::optional<std::int64_t> StreamSource::HoleFrom(std::int64_t offset) {
     return InStep() ? inner_->HoleFrom(offset) : std::nullopt;
 }
 
+// A stream read ahead or skipped by reading has no length to go by.
+std::optional<std::int64_t> StreamSource::Size() { return InStep() ? inner_->Size() : std::nullopt; }
+
 }  // namespace sliverton

@@ -15,6 +15,10 @@ std::string OsErrorText(const std::string& what, const std::string& name, int er
 
 std::string FileServices::RefusedName(const std::string&) { return std::string(); }
 
+std::optional<TargetRoom> FileServices::RoomFor(const std::string&, const File&) { return std::nullopt; }
+
+std::optional<std::int64_t> File::Size() { return std::nullopt; }
+
 ResumeOpen FileServices::OpenToResume(const std::string&, const File*, std::unique_ptr<File>& out,
                                       std::int64_t& size) {
     out.reset();

@@ -113,6 +113,10 @@ public:
 
     // The name the file was opened under.
     virtual const std::string& Name() const = 0;
+
+    // How many bytes the file holds, where it has a length of its own (a
+    // regular file, a disk); nullopt for a stream (the default).
+    virtual std::optional<std::int64_t> Size();
 };
 
 enum class CreateResult {
@@ -138,6 +142,17 @@ struct FindData {
     bool found = false;
     bool isDirectory = false;
     std::uint64_t size = 0;
+};
+
+// What the file system a target is created on tells about the room it has
+// for it; each limit unknown where the system can't tell.
+struct TargetRoom {
+    std::string fileSystem;                    // its name, for the user: "FAT32", "ext4"
+    std::optional<std::uint64_t> largestFile;  // the most bytes one file there can hold
+    std::optional<std::uint64_t> freeBytes;    // what this process may still write there
+    std::uint64_t givenBack = 0;  // what the file of that name takes now, freed when it is emptied
+    bool keepsHoles = true;       // a hole the copy leaves takes no room there
+    bool sharesExtents = false;   // a copy from the source may share its extents instead
 };
 
 class FileServices {
@@ -178,6 +193,12 @@ public:
     // (on Windows, a name the system takes for a device); empty when nothing
     // speaks against it. Whether such a file exists is not asked.
     virtual std::string RefusedName(const std::string& name);
+
+    // The room for creating `name` as a copy of `source`, from the folder it
+    // goes into (or the file it replaces). nullopt when the system can't
+    // tell, or when the name is no regular file's (a device, a pipe) or is
+    // `source` itself: then nothing is checked (the default).
+    virtual std::optional<TargetRoom> RoomFor(const std::string& name, const File& source);
 };
 
 // The system's own files, one implementation per OS. Names are UTF-8 here.
@@ -198,6 +219,7 @@ public:
     std::string ExecutablePath() override;
     std::vector<std::string> Arguments() override;
     std::string RefusedName(const std::string& name) override;
+    std::optional<TargetRoom> RoomFor(const std::string& name, const File& source) override;
 
 private:
     std::vector<std::string> args_;

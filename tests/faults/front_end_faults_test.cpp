@@ -275,6 +275,33 @@ TEST_F(FrontEndFaultTest, DevFullIsAnErrorNamingTheFile) {
     EXPECT_TRUE(source.Check());
 }
 
+// Runs `program` in a private mount namespace with a tmpfs of `size` at
+// `mnt`, after `setup` (a shell command) has filled it; the mount lives only
+// as long as the namespace, so the target is copied out to `seen` before it
+// goes. Exit 99: no tmpfs can be mounted here; 98: the setup failed.
+Outcome OnSmallTmpfs(const std::string& mnt, const char* size, const std::string& setup,
+                     const std::string& target, const std::string& seen,
+                     const std::vector<std::string>& program) {
+    std::vector<std::string> argv{"unshare",
+                                  "-m",
+                                  "--propagation",
+                                  "private",
+                                  "sh",
+                                  "-c",
+                                  "mount -t tmpfs -o size=\"$2\" tmpfs \"$1\" || exit 99\n"
+                                  "sh -c \"$3\" || exit 98\n"
+                                  "t=$4; s=$5; shift 5; \"$@\"; rc=$?\n"
+                                  "if [ -e \"$t\" ]; then cat \"$t\" > \"$s\"; fi; exit $rc",
+                                  "sh",
+                                  mnt,
+                                  size,
+                                  setup,
+                                  target,
+                                  seen};
+    argv.insert(argv.end(), program.begin(), program.end());
+    return RunProgram(argv);
+}
+
 struct SmallDisk {
     const char* name;
     const char* size;        // of the tmpfs
@@ -284,8 +311,11 @@ struct SmallDisk {
 
 class SmallDiskTest : public FrontEndFaultTest, public ::testing::WithParamInterface<SmallDisk> {};
 
+// What no check before the copy can foresee (here a file system that can't
+// tell its free space: its statfs fails) still ends in a truthful error.
 TEST_P(SmallDiskTest, FillsPartWayAndSaysSo) {
     if (std::string why = MountNamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (std::string why = StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
     const SmallDisk& c = GetParam();
     MakeFile(src, static_cast<std::uint64_t>(c.sliceSize));
     Untouched source(src);
@@ -293,19 +323,16 @@ TEST_P(SmallDiskTest, FillsPartWayAndSaysSo) {
     ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
     const std::string from = c.sourceInside ? mnt + "/src.bin" : src;
     const std::string target = mnt + "/out.bin", seen = dir / "seen.bin";
-    // The mount lives only as long as the namespace, so the target is copied
-    // out before it goes.
-    Outcome o =
-        RunProgram({"unshare", "-m", "--propagation", "private", "sh", "-c",
-                    "mount -t tmpfs -o size=\"$6\" tmpfs \"$1\" || exit 99\n"
-                    "if [ \"$3\" != \"$7\" ]; then cp \"$7\" \"$3\" || exit 98; fi\n"
-                    "\"$2\" --quiet -- \"$3\" 0 \"$8\" \"$4\"; rc=$?\n"
-                    "cat \"$4\" > \"$5\"; exit $rc",
-                    "sh", mnt, ProgramPath(), from, target, seen, c.size, src, std::to_string(c.sliceSize)});
+    std::vector<std::string> program = Strace();
+    program.insert(program.end(), {"-e", "trace=statfs,fstatfs", "-e", "inject=statfs,fstatfs:error=ENOSYS"});
+    const std::vector<std::string> copy = CliArgs({from, "0", std::to_string(c.sliceSize), target});
+    program.insert(program.end(), copy.begin(), copy.end());
+    Outcome o = OnSmallTmpfs(mnt, c.size, c.sourceInside ? "cp '" + src + "' '" + from + "'" : "true", target,
+                             seen, program);
     if (o.exitCode == 99) GTEST_SKIP() << "cannot mount a tmpfs here: " << o.out;
     ASSERT_NE(o.exitCode, 98) << o.out;
     Report(std::string("destination on a ") + c.size + " tmpfs" +
-               (c.sourceInside ? " that also holds the source" : "") + ", slice of " +
+               (c.sourceInside ? " that also holds the source" : "") + " whose statfs fails, slice of " +
                std::to_string(c.sliceSize) + " bytes",
            o, "target held " + std::to_string(FileSize(seen)) + " bytes");
     EXPECT_TRUE(Truthful(o, seen, Pattern(0, static_cast<std::uint64_t>(c.sliceSize))));
@@ -322,6 +349,121 @@ INSTANTIATE_TEST_SUITE_P(Tmpfs, SmallDiskTest,
                                            // and the disk fills exactly at a buffer's end.
                                            SmallDisk{"FullAtABuffersEnd", "1m", false, (1 << 20) + 4096}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A 64 MiB tmpfs with some of it taken: a slice it can't hold is refused
+// before the target exists (an old target is left as it was), one it can is
+// copied, sparse or replacing a file whose space it gets back.
+struct Room {
+    const char* name;
+    int usedMiB;       // by another file on the disk
+    int oldTargetMiB;  // an old target of that name; 0: none
+    int dataMiB;       // of the 48 MiB slice, the rest holes
+    bool refused;
+};
+
+class TmpfsRoomTest : public FrontEndFaultTest, public ::testing::WithParamInterface<Room> {};
+
+TEST_P(TmpfsRoomTest, SliceTheDiskCannotHoldIsRefusedBeforeTheTargetExists) {
+    if (std::string why = MountNamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const Room& c = GetParam();
+    constexpr std::uint64_t kMiB = 1 << 20, kSlice = 48 * kMiB;
+    // The data at the start of each 6 MiB, the rest holes.
+    const std::uint64_t stride = 6 * kMiB, piece = static_cast<std::uint64_t>(c.dataMiB) * kMiB / 8;
+    if (c.dataMiB == 48) {
+        MakeFile(src, kSlice);
+    } else {
+        test::MakeSparseFile(src, kSlice, 0, "");
+        const int fd = ::open(src.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        for (std::uint64_t at = 0; at < kSlice; at += stride) {
+            const std::string bytes = Pattern(at, piece);
+            ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)),
+                      static_cast<ssize_t>(bytes.size()));
+        }
+        ::close(fd);
+    }
+    const std::string slice = ReadFile(src);
+    Untouched source(src);
+    const std::string mnt = dir / "small";
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    const std::string target = mnt + "/out.bin", seen = dir / "seen.bin";
+    std::string setup = "head -c " + std::to_string(c.usedMiB * kMiB) + " /dev/zero > '" + mnt + "/other'";
+    if (c.oldTargetMiB)
+        setup += " && head -c " + std::to_string(c.oldTargetMiB * kMiB) + " /dev/urandom > '" + target + "'" +
+                 " && cp '" + target + "' '" + dir / "old.bin" + "'";
+    Outcome o =
+        OnSmallTmpfs(mnt, "64m", setup, target, seen, CliArgs({src, "0", std::to_string(kSlice), target}));
+    if (o.exitCode == 99) GTEST_SKIP() << "cannot mount a tmpfs here: " << o.out;
+    ASSERT_NE(o.exitCode, 98) << o.out;
+    Report("48 MiB slice holding " + std::to_string(c.dataMiB) + " MiB of data to a 64 MiB tmpfs with " +
+               std::to_string(c.usedMiB) + " MiB taken" +
+               (c.oldTargetMiB ? " and an old target of " + std::to_string(c.oldTargetMiB) + " MiB" : ""),
+           o);
+    if (c.refused) {
+        const std::uint64_t avail = (64 - c.usedMiB - c.oldTargetMiB) * kMiB, back = c.oldTargetMiB * kMiB;
+        std::string text = "Problem. " + target + ": the slice needs " + std::to_string(c.dataMiB * kMiB) +
+                           " bytes, the disk has " + std::to_string(avail + back) + " free";
+        if (back) text += " (" + std::to_string(back) + " of them from the file it replaces)";
+        EXPECT_EQ(o.out, text + "\n");
+        EXPECT_EQ(o.exitCode, 1);
+        if (c.oldTargetMiB)
+            EXPECT_TRUE(ReadFile(seen) == ReadFile(dir / "old.bin"))
+                << "the old target must be left as it was";
+        else
+            EXPECT_FALSE(Exists(seen)) << "no target may be created";
+        EXPECT_FALSE(Exists(dir / "bin/sliverton.ini")) << "a refused copy records no names";
+    } else {
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_TRUE(ReadFile(seen) == slice);
+    }
+    EXPECT_TRUE(Truthful(o, seen, slice));
+    EXPECT_TRUE(source.Check());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tmpfs, TmpfsRoomTest,
+                         ::testing::Values(Room{"FullSlice", 32, 0, 48, true},
+                                           Room{"SparseSlice", 32, 0, 8, false},
+                                           Room{"OldTargetGivesBackEnough", 12, 20, 48, false},
+                                           Room{"OldTargetGivesBackTooLittle", 32, 8, 48, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On XFS with reflinks an aligned slice of a file on the same disk shares its
+// extents: it takes no room, so a slice larger than the free space is copied.
+TEST_F(FrontEndFaultTest, SliceSharingExtentsIsNotCheckedForFreeSpace) {
+    if (std::string why = MountNamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string mnt = dir / "xfs";
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    constexpr std::int64_t kSlice = 200 << 20;
+    const std::string source = mnt + "/src.bin", target = mnt + "/out.bin";
+    std::vector<std::string> argv{
+        "unshare",
+        "-m",
+        "--propagation",
+        "private",
+        "sh",
+        "-c",
+        "truncate -s 320M \"$1/x.img\" && mkfs.xfs -q -m reflink=1 \"$1/x.img\" 2>&1 &&"
+        " mount -o loop \"$1/x.img\" \"$2\" || exit 99\n"
+        "head -c $3 /dev/urandom > \"$2/src.bin\" && sync || exit 98\n"
+        "echo \"free $(df -B1 --output=avail \"$2\" | tail -1)\"\n"
+        "m=$2; shift 3; \"$@\"; rc=$?\n"
+        "cmp \"$m/src.bin\" \"$m/out.bin\" || echo differs; exit $rc",
+        "sh",
+        dir.path(),
+        mnt,
+        std::to_string(kSlice)};
+    const std::vector<std::string> copy = CliArgs({source, "0", std::to_string(kSlice), target});
+    argv.insert(argv.end(), copy.begin(), copy.end());
+    Outcome o = RunProgram(argv, "", 120);
+    if (o.exitCode == 99) GTEST_SKIP() << "cannot make XFS with reflinks on a loop device here: " << o.out;
+    ASSERT_NE(o.exitCode, 98) << o.out;
+    Report("200 MiB slice of a file on XFS with reflinks, to the same disk", o);
+    const std::size_t at = o.out.find("free ");
+    ASSERT_NE(at, std::string::npos) << o.out;
+    EXPECT_LT(std::stoll(o.out.substr(at + 5)), kSlice) << "the disk must have less room than the slice";
+    EXPECT_EQ(o.out.substr(o.out.find('\n') + 1), "Succeeded. 209715200 bytes have been written.\n");
+    EXPECT_EQ(o.exitCode, 0);
+}
 
 // ---- the OS cuts a write short --------------------------------------------
 

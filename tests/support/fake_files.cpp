@@ -81,6 +81,7 @@ public:
         inner_->Close();
     }
     const std::string& Name() const override { return inner_->Name(); }
+    std::optional<std::int64_t> Size() override { return inner_->Size(); }
 
 private:
     bool Holds(std::int64_t at, std::size_t n) const {
@@ -107,6 +108,13 @@ CreateResult FakeFiles::CreateWrite(const std::string& name, const File* source,
     CreateResult r = SystemFileServices::CreateWrite(name, wrapped ? &wrapped->Inner() : source, out);
     if (out) out = std::make_unique<Wrapped>(std::move(out), *this);
     return r;
+}
+
+std::optional<TargetRoom> FakeFiles::RoomFor(const std::string& name, const File& source) {
+    if (roomUnknown) return std::nullopt;
+    if (room) return room;
+    const auto* wrapped = dynamic_cast<const Wrapped*>(&source);
+    return SystemFileServices::RoomFor(name, wrapped ? wrapped->Inner() : source);
 }
 
 ResumeOpen FakeFiles::OpenToResume(const std::string& name, const File* source, std::unique_ptr<File>& out,

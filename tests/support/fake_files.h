@@ -24,16 +24,18 @@ public:
     std::optional<std::string> currentDir;
 
     // Faults of the files handed out.
-    int failReadOnCall = 0;         // each opened file fails its n-th read (1-based); 0: never
-    std::int64_t badByte = -1;      // as a bad sector: a read of a stretch holding it fails, a
-                                    // transfer moves the bytes before it and stops short
-    std::size_t writeCap = 0;       // a write takes at most this many bytes; 0: all
-    bool fastPath = true;           // false: no transfers and no holes, only the block loop
-    bool buffered = false;          // transfers go through a buffer with the files' own reads and
-                                    // writes, as between file systems, faults and all
-    std::int64_t failWriteAt = -1;  // a write reaching this byte of the target puts the bytes
-                                    // before it, then fails with ENOSPC; -1: never
-    bool failSync = false;          // the medium reports a lost write when the target is synced
+    int failReadOnCall = 0;          // each opened file fails its n-th read (1-based); 0: never
+    std::int64_t badByte = -1;       // as a bad sector: a read of a stretch holding it fails, a
+                                     // transfer moves the bytes before it and stops short
+    std::size_t writeCap = 0;        // a write takes at most this many bytes; 0: all
+    bool fastPath = true;            // false: no transfers and no holes, only the block loop
+    bool buffered = false;           // transfers go through a buffer with the files' own reads and
+                                     // writes, as between file systems, faults and all
+    std::int64_t failWriteAt = -1;   // a write reaching this byte of the target puts the bytes
+                                     // before it, then fails with ENOSPC; -1: never
+    bool failSync = false;           // the medium reports a lost write when the target is synced
+    std::optional<TargetRoom> room;  // what the target's file system tells; unset: the system's own
+    bool roomUnknown = false;        // the file system can't tell
 
     // What the copy asked of them.
     int reads = 0;
@@ -59,6 +61,7 @@ public:
     std::unique_ptr<File> OpenRead(const std::string& name) override;
     CreateResult CreateWrite(const std::string& name, const File* source,
                              std::unique_ptr<File>& out) override;
+    std::optional<TargetRoom> RoomFor(const std::string& name, const File& source) override;
     ResumeOpen OpenToResume(const std::string& name, const File* source, std::unique_ptr<File>& out,
                             std::int64_t& size) override;
     std::vector<std::string> Arguments() override { return args; }

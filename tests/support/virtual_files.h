@@ -17,12 +17,14 @@ namespace sliverton::test {
 class VirtualFiles : public FileServices {
 public:
     std::int64_t sourceSize = 0;
-    bool fastPath = false;          // whether the source offers Transfer
-    std::int64_t received = 0;      // bytes the target holds
-    std::int64_t firstOffset = -1;  // where the source was first read from
-    std::string lastWrite;          // the bytes of the last block-sized write
-    std::int64_t holeFrom = -1;     // the source has a hole from here (with fastPath) ...
-    std::int64_t holeTo = -1;       // ... to here, and the target can grow over it
+    bool fastPath = false;           // whether the source offers Transfer
+    std::int64_t received = 0;       // bytes the target holds
+    std::int64_t firstOffset = -1;   // where the source was first read from
+    std::string lastWrite;           // the bytes of the last block-sized write
+    std::int64_t holeFrom = -1;      // the source has a hole from here (with fastPath) ...
+    std::int64_t holeTo = -1;        // ... to here, and the target can grow over it
+    std::optional<TargetRoom> room;  // what the target's file system tells; unset: nothing
+    bool created = false;            // the target was created
 
     bool HasHole() const { return fastPath && holeFrom >= 0; }
 
@@ -78,6 +80,7 @@ public:
         }
         void Close() override {}
         const std::string& Name() const override { return name_; }
+        std::optional<std::int64_t> Size() override { return v_.sourceSize; }
 
     private:
         std::size_t Take(std::size_t n) {
@@ -95,8 +98,10 @@ public:
     std::unique_ptr<File> OpenRead(const std::string&) override { return std::make_unique<Source>(*this); }
     CreateResult CreateWrite(const std::string&, const File*, std::unique_ptr<File>& out) override {
         out = std::make_unique<Sink>(*this);
+        created = true;
         return CreateResult::Created;
     }
+    std::optional<TargetRoom> RoomFor(const std::string&, const File&) override { return room; }
     FindData FindFirst(const std::string&) override { return {}; }
     std::string CurrentDirectory() override { return "/"; }
     std::string ExecutablePath() override { return "/virtual"; }

@@ -140,6 +140,7 @@ private slots:
     void browse();
     void bannersSwapOnTimer();
     void bannerClicksOpenMakerPages();
+    void diskTooSmallIsToldBeforeTheTargetExists();
     void unreachableStartChangesNoFile_data();
     void unreachableStartChangesNoFile();
     void enterInAnyFieldCopies_data();
@@ -679,6 +680,29 @@ void MainWindowTest::okRunsCopyWithNotices() {
                  QStringLiteral("[Setup]\nFromName=%1\nToName=%2\n").arg(Q(src), Q(dst)));
     }
     if (progress >= 0) QCOMPARE(fx.Get<QProgressBar>("pBar")->value(), progress);
+}
+
+// The disk's room is the fake's; what the core makes of real file systems is
+// tested beneath the window.
+void MainWindowTest::diskTooSmallIsToldBeforeTheTargetExists() {
+    FormFixture fx;
+    const std::string src = fx.dir / "data.bin";
+    const std::string dst = fx.dir / "out.bin";
+    MakeFile(src, 5000);
+    TargetRoom room;
+    room.freeBytes = 3000;
+    fx.files.room = room;
+    fx.Show();
+    FillFields(fx, src, Q(dst), QStringLiteral("0"), QStringLiteral("5000"));
+    if (QTest::currentTestFailed()) return;
+    ClickOn(fx.Get("sbtOK"));
+    QCOMPARE(
+        fx.notices,
+        QStringList{
+            QStringLiteral("Problem. | %1: the slice needs 5000 bytes, the disk has 3000 free").arg(Q(dst))});
+    QCOMPARE(fx.errors.shown.size(), 0);
+    QVERIFY(!Exists(dst));
+    QVERIFY(!Exists(fx.SettingsFile()));
 }
 
 void MainWindowTest::unreachableStartChangesNoFile_data() {

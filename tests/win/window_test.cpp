@@ -210,6 +210,28 @@ TEST_F(WindowTest, CopyAndEveryRefusal) {
     EXPECT_NE(settings.find(std::string(80, 'n') + ".bin"), std::string::npos) << settings;
 }
 
+// The disk's room is the fake's; what the core makes of real file systems is
+// tested beneath the window.
+TEST_F(WindowTest, DiskTooSmallIsToldBeforeTheTargetExists) {
+    MakeFile(dir / "src.bin", 100000);
+    TargetRoom room;
+    room.fileSystem = "FAT32";
+    room.largestFile = 65535;
+    room.freeBytes = 1u << 30;
+    files.room = room;
+    Create();
+    Fill(dir / "src.bin", dir / "out.bin", "0", "100000");
+    Click(IDC_SBTOK);
+    Pump();
+    EXPECT_EQ(notices,
+              std::vector<std::string>{"Problem.|" + (dir / "out.bin") +
+                                       ": the slice is 100000 bytes; files on this disk (FAT32) can hold "
+                                       "at most 65535"});
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(Exists(dir / "out.bin"));
+    EXPECT_FALSE(Exists(dir / "bin\\sliverton.ini"));
+}
+
 TEST_F(WindowTest, StartUpFromTheCommandLineAndFromTheSettings) {
     MakeFile(dir / "src.bin", 5000);
     files.args = {dir / "src.bin", "1KiB", "+512"};

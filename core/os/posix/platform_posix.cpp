@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
@@ -198,6 +200,20 @@ public:
     }
 
     const std::string& Name() const override { return name_; }
+
+    // A disk's length is where it ends; the position is kept.
+    std::optional<std::int64_t> Size() override {
+        struct stat st;
+        if (!fd_ || ::fstat(fd_.Get(), &st) != 0) return std::nullopt;
+        if (S_ISREG(st.st_mode)) return static_cast<std::int64_t>(st.st_size);
+        if (!S_ISBLK(st.st_mode)) return std::nullopt;
+        const off_t here = ::lseek(fd_.Get(), 0, SEEK_CUR);
+        const off_t end = here < 0 ? -1 : ::lseek(fd_.Get(), 0, SEEK_END);
+        if (here >= 0 && ::lseek(fd_.Get(), here, SEEK_SET) < 0)
+            throw IoError(OsErrorText("position in", name_, errno));
+        if (end < 0) return std::nullopt;
+        return static_cast<std::int64_t>(end);
+    }
 
     int fd() const { return fd_.Get(); }
 
@@ -471,6 +487,118 @@ FindData SystemFileServices::FindFirst(const std::string& name) {
     d.isDirectory = S_ISDIR(st.st_mode);
     d.size = S_ISBLK(st.st_mode) ? BlockDeviceSize(name) : static_cast<std::uint64_t>(st.st_size);
     return d;
+}
+
+namespace {
+
+// statfs's f_type of the file systems whose files' room differs from the
+// usual (linux/magic.h has them all, but is no header every libc carries).
+constexpr unsigned long kFatMagic = 0x4d44;  // vfat and msdos alike
+constexpr unsigned long kExfatMagic = 0x2011bab0;
+constexpr unsigned long kBtrfsMagic = 0x9123683e;
+constexpr unsigned long kXfsMagic = 0x58465342;
+constexpr unsigned long kBcachefsMagic = 0xca451a4e;
+constexpr unsigned long kOcfs2Magic = 0x7461636f;
+
+// A FAT's kind follows from its count of clusters, which its statfs gives
+// as the count of blocks.
+std::string FatName(const struct statfs& fs) {
+    if (fs.f_blocks < 4085) return "FAT12";
+    if (fs.f_blocks < 65525) return "FAT16";
+    return "FAT32";
+}
+
+// From the type alone: pathconf(_PC_FILESIZEBITS) is no help, as the C
+// library answers 32 for every type it doesn't list (tmpfs among them, whose
+// files can be far larger than 2 GiB).
+void DescribeFileSystem(const struct statfs& fs, TargetRoom& room) {
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case kFatMagic:
+            room.fileSystem = FatName(fs);
+            room.largestFile = 0xFFFFFFFFu;
+            room.keepsHoles = false;
+            break;
+        case kExfatMagic:
+            room.fileSystem = "exFAT";
+            room.keepsHoles = false;
+            break;
+        case kBtrfsMagic:
+        case kXfsMagic:
+        case kBcachefsMagic:
+        case kOcfs2Magic:
+            // Whether this one shares extents is known only by trying: taken
+            // as sharing, so that no copy that would fit is refused.
+            room.sharesExtents = true;
+            break;
+        default:
+            break;
+    }
+}
+
+// What this process may write: root may use the blocks kept back for it.
+// Unknown where the file system counts no blocks at all (a tmpfs without a
+// size, some FUSE file systems).
+std::optional<std::uint64_t> FreeBytes(const struct statvfs& vfs) {
+    if (vfs.f_blocks == 0 || vfs.f_frsize == 0) return std::nullopt;
+    const std::uint64_t blocks = ::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
+    if (blocks > std::numeric_limits<std::uint64_t>::max() / vfs.f_frsize)
+        return std::numeric_limits<std::uint64_t>::max();
+    return blocks * vfs.f_frsize;
+}
+
+// What a replaced file gives back: st_blocks counts 512-byte units whatever
+// the file system's blocks are.
+std::uint64_t AllocatedBytes(const struct stat& st) {
+    const auto units = static_cast<std::uint64_t>(std::max<blkcnt_t>(st.st_blocks, 0));
+    if (units > std::numeric_limits<std::uint64_t>::max() / 512u)
+        return std::numeric_limits<std::uint64_t>::max();
+    return units * 512u;
+}
+
+// The file behind `st` is the source, or the source can't be told apart.
+bool IsTheSource(const PosixFile& source, const struct stat& st) {
+    struct stat own;
+    return ::fstat(source.fd(), &own) != 0 || SameFile(own, st);
+}
+
+// Where the room for `name` is asked, its status put in `st`: the file it
+// replaces, wherever a link leads, or the folder a new file is made in.
+// Nothing where the creation refuses the name itself (another user's link,
+// one that leads nowhere, no regular file, the source).
+std::optional<std::string> PlaceOfTarget(const std::string& name, const PosixFile* source, struct stat& st) {
+    struct stat link;
+    const bool isLink = ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (isLink && !LinkChosenByUser(name, link)) return std::nullopt;
+    if (::stat(name.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) || (source && IsTheSource(*source, st))) return std::nullopt;
+        return name;
+    }
+    if (errno != ENOENT || isLink) return std::nullopt;
+    const std::size_t cut = name.rfind('/');
+    std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : name.substr(0, cut);
+    if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+    return folder;
+}
+
+}  // namespace
+
+std::optional<TargetRoom> SystemFileServices::RoomFor(const std::string& name, const File& source) {
+    if (name.empty()) return std::nullopt;
+    const auto* src = dynamic_cast<const PosixFile*>(&source);
+    struct stat st;
+    const std::optional<std::string> where = PlaceOfTarget(name, src, st);
+    struct statfs fs;
+    struct statvfs vfs;
+    if (!where || ::statfs(where->c_str(), &fs) != 0 || ::statvfs(where->c_str(), &vfs) != 0)
+        return std::nullopt;
+    TargetRoom room;
+    if (S_ISREG(st.st_mode)) room.givenBack = AllocatedBytes(st);
+    DescribeFileSystem(fs, room);
+    room.freeBytes = FreeBytes(vfs);
+    struct stat own;
+    room.sharesExtents =
+        room.sharesExtents && src && ::fstat(src->fd(), &own) == 0 && own.st_dev == st.st_dev;
+    return room;
 }
 
 std::string SystemFileServices::CurrentDirectory() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 #include "os/errors.h"
 #include "os/platform.h"
@@ -155,6 +156,19 @@ public:
         if (!h_.Close()) throw IoError(win32::ErrorText("close", name_, ::GetLastError()));
     }
 
+    // A file's size, or a disk's length.
+    std::optional<std::int64_t> Size() override {
+        if (!disk_ || !h_.Valid()) return std::nullopt;
+        LARGE_INTEGER size;
+        if (::GetFileSizeEx(h_.Get(), &size)) return static_cast<std::int64_t>(size.QuadPart);
+        GET_LENGTH_INFORMATION length{};
+        DWORD got = 0;
+        if (::DeviceIoControl(h_.Get(), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &got,
+                              nullptr))
+            return static_cast<std::int64_t>(length.Length.QuadPart);
+        return std::nullopt;
+    }
+
     const std::string& Name() const override { return name_; }
 
     HANDLE handle() const { return h_.Get(); }
@@ -277,6 +291,80 @@ FindData SystemFileServices::FindFirst(const std::string& name) {
     d.isDirectory = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     d.size = (std::uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow;
     return d;
+}
+
+namespace {
+
+// The folder a volume is mounted at (C:\, \\server\share\) for a
+// name that need not exist yet; empty when the system can't tell.
+std::wstring VolumeRoot(const std::wstring& name) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n =
+            ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (n == 0) return std::wstring();
+        if (n < full.size()) {
+            full.resize(n);
+            break;
+        }
+        full.resize(n);
+    }
+    std::wstring root(full.size() + 2, L'\0');
+    if (!::GetVolumePathNameW(full.c_str(), root.data(), static_cast<DWORD>(root.size())))
+        return std::wstring();
+    root.resize(std::wcslen(root.c_str()));
+    return root;
+}
+
+// The file systems whose files stop short of 4 GiB.
+bool IsFat(const std::wstring& fileSystem) {
+    return fileSystem == L"FAT" || fileSystem == L"FAT12" || fileSystem == L"FAT16" || fileSystem == L"FAT32";
+}
+
+// What the file of that name gives back when it is emptied, 0 when there is
+// none; nothing where the creation refuses the name itself (a folder, a
+// device, the source).
+std::optional<std::uint64_t> GivenBackBy(const std::wstring& wide, const File& source) {
+    win32::Handle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.Valid()) {
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
+        return std::nullopt;
+    }
+    FILE_STANDARD_INFO info{};
+    if (!IsDisk(h.Get()) || !::GetFileInformationByHandleEx(h.Get(), FileStandardInfo, &info, sizeof info) ||
+        info.Directory)
+        return std::nullopt;
+    const auto* src = dynamic_cast<const Win32File*>(&source);
+    if (src && win32::IdentityOf(src->handle()).SameFileAs(win32::IdentityOf(h.Get()))) return std::nullopt;
+    return info.AllocationSize.QuadPart > 0 ? static_cast<std::uint64_t>(info.AllocationSize.QuadPart) : 0;
+}
+
+}  // namespace
+
+// The copy writes every byte here, holes too, and shares no extents.
+std::optional<TargetRoom> SystemFileServices::RoomFor(const std::string& name, const File& source) {
+    std::wstring wide;
+    if (name.empty() || InDeviceNamespace(name) || !win32::Widen(name, wide)) return std::nullopt;
+    const std::optional<std::uint64_t> givenBack = GivenBackBy(wide, source);
+    if (!givenBack) return std::nullopt;
+    TargetRoom room;
+    room.keepsHoles = false;
+    room.givenBack = *givenBack;
+    const std::wstring root = VolumeRoot(wide);
+    if (root.empty()) return std::nullopt;
+    wchar_t fileSystem[MAX_PATH + 1] = {};
+    if (::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                                MAX_PATH + 1) &&
+        IsFat(fileSystem)) {
+        room.fileSystem = win32::Narrow(fileSystem);
+        room.largestFile = 0xFFFFFFFFu;
+    }
+    // What this user may write, quotas counted; a volume of no size tells nothing.
+    ULARGE_INTEGER available, total, totalFree;
+    if (::GetDiskFreeSpaceExW(root.c_str(), &available, &total, &totalFree) && total.QuadPart > 0)
+        room.freeBytes = available.QuadPart;
+    return room;
 }
 
 std::string SystemFileServices::CurrentDirectory() {
