@@ -22,27 +22,20 @@ dd if=/dev/urandom of="$img" bs=1M seek=$((end / MiB + 10)) count=4 conv=notrunc
 data=$((256 * MiB))
 out=$TMPW/parts-out.bin
 rm -f "$RES"/pt.*
-for ((i = 0; i < PART_ROUNDS; i++)); do
-    order=(number range)
-    ((i % 2)) && order=(range number)
-    for t in "${order[@]}"; do
-        rm -f "$out"
-        t0=$EPOCHREALTIME
-        case $t in
-            number) "$BIN/sliverton-cli" --quiet --partition 1 -- "$img" "$out" >/dev/null || die "partitions: --partition 1 failed" ;;
-            range) "$BIN/sliverton-cli" --quiet -- "$img" $first $end "$out" >/dev/null || die "partitions: the range failed" ;;
-        esac
-        t1=$EPOCHREALTIME
-        echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/pt.$t"
-        if [ $t = number ] && ((i == 0)); then
-            [ "$(stat -c %s "$out")" -eq $((end - first)) ] || die "partitions: $(stat -c %s "$out") bytes, expected $((end - first))"
-            cmp -i "$first:0" -n $((end - first)) "$img" "$out" >/dev/null || die "partitions: the copy differs from the range"
-            part_alloc=$(allocated "$out")
-        fi
-    done
-    printf '.' >&2
-done
-printf '\n' >&2
+pt_before() { rm -f "$out"; }
+pt_run() { # tool round
+    case $1 in
+        number) "$BIN/sliverton-cli" --quiet --partition 1 -- "$img" "$out" >/dev/null || die "partitions: --partition 1 failed" ;;
+        range) "$BIN/sliverton-cli" --quiet -- "$img" $first $end "$out" >/dev/null || die "partitions: the range failed" ;;
+    esac
+}
+pt_after() { # tool round
+    [ "$1" = number ] && (($2 == 0)) || return 0
+    [ "$(stat -c %s "$out")" -eq $((end - first)) ] || die "partitions: $(stat -c %s "$out") bytes, expected $((end - first))"
+    cmp -i "$first:0" -n $((end - first)) "$img" "$out" >/dev/null || die "partitions: the copy differs from the range"
+    part_alloc=$(allocated "$out")
+}
+alternate pt "$PART_ROUNDS" number range
 rm -f "$out"
 num=$(median "$RES/pt.number")
 rng=$(median "$RES/pt.range")

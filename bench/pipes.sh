@@ -11,33 +11,26 @@ echo
 echo "== pipes: a 1 GiB slice from and into a pipe ($PIPE_ROUNDS alternating rounds)"
 rm -f "$RES"/pp.*
 pipe_out=$TMPW/pipe-out.bin
-for ((i = 0; i < PIPE_ROUNDS; i++)); do
-    order=(cli_in dd_in cli_out head_out)
-    ((i % 2)) && order=(head_out cli_out dd_in cli_in)
-    for t in "${order[@]}"; do
-        rm -f "$pipe_out"
-        t0=$EPOCHREALTIME
-        case $t in
-            cli_in) { cat "$SRC" || true; } | "$BIN/sliverton-cli" --quiet -- - $START +$LEN "$pipe_out" >/dev/null ;;
-            dd_in) { cat "$SRC" || true; } | dd of="$pipe_out" iflag=skip_bytes,count_bytes,fullblock bs=1M skip=$START count=$LEN status=none ;;
-            cli_out) "$BIN/sliverton-cli" --quiet -- "$SRC" $START +$LEN - 2>/dev/null | cat >/dev/null ;;
-            head_out) head -c $LEN "$SRC" | cat >/dev/null ;;
-        esac
-        t1=$EPOCHREALTIME
-        echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/pp.$t"
-        if ((i == 0)); then
-            case $t in
-                cli_in | dd_in) verify "$pipe_out" $LEN ;;
-                cli_out)
-                    "$BIN/sliverton-cli" --quiet -- "$SRC" $START +$LEN - 2>/dev/null | cat >"$pipe_out"
-                    verify "$pipe_out" $LEN
-                    ;;
-            esac
-        fi
-    done
-    printf '.' >&2
-done
-printf '\n' >&2
+pp_before() { rm -f "$pipe_out"; }
+pp_run() { # tool round
+    case $1 in
+        cli_in) { cat "$SRC" || true; } | "$BIN/sliverton-cli" --quiet -- - $START +$LEN "$pipe_out" >/dev/null ;;
+        dd_in) { cat "$SRC" || true; } | dd of="$pipe_out" iflag=skip_bytes,count_bytes,fullblock bs=1M skip=$START count=$LEN status=none ;;
+        cli_out) "$BIN/sliverton-cli" --quiet -- "$SRC" $START +$LEN - 2>/dev/null | cat >/dev/null ;;
+        head_out) head -c $LEN "$SRC" | cat >/dev/null ;;
+    esac
+}
+pp_after() { # tool round
+    (($2 == 0)) || return 0
+    case $1 in
+        cli_in | dd_in) verify "$pipe_out" $LEN ;;
+        cli_out)
+            "$BIN/sliverton-cli" --quiet -- "$SRC" $START +$LEN - 2>/dev/null | cat >"$pipe_out"
+            verify "$pipe_out" $LEN
+            ;;
+    esac
+}
+alternate pp "$PIPE_ROUNDS" cli_in dd_in cli_out head_out
 rm -f "$pipe_out"
 printf '%-36s %9s\n' "from a pipe: sliverton-cli" "$(median "$RES/pp.cli_in")s"
 printf '%-36s %9s\n' "from a pipe: dd bs=1M" "$(median "$RES/pp.dd_in")s"

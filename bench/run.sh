@@ -151,6 +151,8 @@ rounds() {
     printf '\n' >&2
 }
 
+source "$(dirname "${BASH_SOURCE[0]}")/alternate.sh"
+
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Median of the per-round ratios a/b: robust against the machine drifting between rounds.

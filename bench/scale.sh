@@ -10,6 +10,26 @@ echo
 echo "== scale: near-empty sparse sources on tmpfs ($SCALE_ROUNDS alternating rounds, medians)"
 printf '%-8s %-10s %10s %10s %8s %10s %10s\n' size slice cli cp "x cp" "allocated" "peak RSS"
 declare -A SCALE_MED
+sc_before() { rm -f "$out"; }
+sc_run() { # tool round
+    case $1 in
+        cli) "$BIN/sliverton-cli" --quiet -- "$src" $from $to "$out" >/dev/null || die "scale $size $slice: sliverton-cli failed" ;;
+        cp) cp --sparse=always "$src" "$out" ;;
+    esac
+}
+sc_after() { # tool round
+    [ "$1" = cli ] || return 0
+    [ "$(stat -c %s "$out")" -eq $((to - from)) ] || die "scale $size $slice: $(stat -c %s "$out") bytes, expected $((to - from))"
+    (($2 == 0)) || return 0
+    # The data islands, compared where they are; the rest must read as zeros.
+    local at
+    for at in 4096000 $((bytes / 2)) $((bytes - 8192)); do
+        ((at >= from && at + 4096 <= to)) || continue
+        cmp -i "$at:$((at - from))" -n 4096 "$src" "$out" >/dev/null || die "scale $size $slice: data at $at differs"
+    done
+    cmp -i "$((from + 8192)):8192" -n 65536 "$src" "$out" >/dev/null || die "scale $size $slice: the hole differs"
+    alloc=$(allocated "$out")
+}
 for size in 5G 64G 1T 8T; do
     src=$TMPW/scale-$size.bin
     rm -f "$src"
@@ -24,34 +44,7 @@ for size in 5G 64G 1T 8T; do
         [ $slice = unaligned ] && from=1234567 to=$((bytes - 777))
         out=$TMPW/scale-out.bin
         rm -f "$RES"/sc.*
-        for ((i = 0; i < SCALE_ROUNDS; i++)); do
-            order=(cli cp)
-            ((i % 2)) && order=(cp cli)
-            for t in "${order[@]}"; do
-                rm -f "$out"
-                t0=$EPOCHREALTIME
-                case $t in
-                    cli) "$BIN/sliverton-cli" --quiet -- "$src" $from $to "$out" >/dev/null || die "scale $size $slice: sliverton-cli failed" ;;
-                    cp) cp --sparse=always "$src" "$out" ;;
-                esac
-                t1=$EPOCHREALTIME
-                echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/sc.$t"
-                if [ $t = cli ]; then
-                    [ "$(stat -c %s "$out")" -eq $((to - from)) ] || die "scale $size $slice: $(stat -c %s "$out") bytes, expected $((to - from))"
-                    if ((i == 0)); then
-                        # The data islands, compared where they are; the rest must read as zeros.
-                        for at in 4096000 $((bytes / 2)) $((bytes - 8192)); do
-                            ((at >= from && at + 4096 <= to)) || continue
-                            cmp -i "$at:$((at - from))" -n 4096 "$src" "$out" >/dev/null || die "scale $size $slice: data at $at differs"
-                        done
-                        cmp -i "$((from + 8192)):8192" -n 65536 "$src" "$out" >/dev/null || die "scale $size $slice: the hole differs"
-                        alloc=$(allocated "$out")
-                    fi
-                fi
-            done
-            printf '.' >&2
-        done
-        printf '\n' >&2
+        alternate sc "$SCALE_ROUNDS" cli cp
         rm -f "$out"
         "$TIME" -v "$BIN/sliverton-cli" --quiet -- "$src" $from $to "$out" >"$RES/time.log" 2>&1 || die "scale $size $slice: failed under time"
         kib=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$RES/time.log")

@@ -19,6 +19,25 @@ note_least() { # label value least
 allocated() { stat -c '%b %B' "$1" | awk '{ print $1 * $2 }'; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.2f MiB", b / 1048576 }'; }
 
+# One run of a sparse case, with sparse_case's variables.
+sp_before() { rm -f "$out"; }
+sp_run() { # tool round
+    case $1 in
+        cli) "$BIN/sliverton-cli" --quiet -- "$src" "$from" "$to" "$out" >/dev/null ;;
+        cp) cp --sparse=always "$src" "$out" ;;
+        dd) dd if="$src" of="$out" bs=1M conv=sparse iflag=skip_bytes,count_bytes skip="$from" count="$len" status=none ;;
+    esac
+}
+sp_after() { # tool round
+    local want=$len skip=$from
+    [ "$1" = cp ] && want=$size skip=0
+    [ "$(stat -c %s "$out")" -eq "$want" ] || die "$label: $1's output has $(stat -c %s "$out") bytes, expected $want"
+    if (($2 == 0)); then
+        cmp -i "$skip:0" -n "$want" "$src" "$out" >/dev/null || die "$label: $1's output differs"
+    fi
+    ALLOC[$1]=$(allocated "$out")
+}
+
 # One sparse case: SRC FROM TO DATA (the source's allocated bytes inside the slice) LABEL.
 # Rounds of sliverton-cli, cp --sparse=always (the whole file) and dd bs=1M conv=sparse,
 # alternating; every output's size, bytes (cmp, first round) and allocation checked.
@@ -27,30 +46,7 @@ sparse_case() {
     size=$(stat -c %s "$src")
     local -A ALLOC
     rm -f "$RES"/sp.*
-    for ((i = 0; i < SPARSE_ROUNDS; i++)); do
-        local order=(cli cp dd)
-        ((i % 2)) && order=(dd cp cli)
-        for t in "${order[@]}"; do
-            rm -f "$out"
-            local t0=$EPOCHREALTIME
-            case $t in
-                cli) "$BIN/sliverton-cli" --quiet -- "$src" "$from" "$to" "$out" >/dev/null ;;
-                cp) cp --sparse=always "$src" "$out" ;;
-                dd) dd if="$src" of="$out" bs=1M conv=sparse iflag=skip_bytes,count_bytes skip="$from" count="$len" status=none ;;
-            esac
-            local t1=$EPOCHREALTIME
-            echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/sp.$t"
-            local want=$len skip=$from
-            [ $t = cp ] && want=$size skip=0
-            [ "$(stat -c %s "$out")" -eq "$want" ] || die "$label: $t's output has $(stat -c %s "$out") bytes, expected $want"
-            if ((i == 0)); then
-                cmp -i "$skip:0" -n "$want" "$src" "$out" >/dev/null || die "$label: $t's output differs"
-            fi
-            ALLOC[$t]=$(allocated "$out")
-        done
-        printf '.' >&2
-    done
-    printf '\n' >&2
+    alternate sp "$SPARSE_ROUNDS" cli cp dd
     rm -f "$out"
     local kib
     "$TIME" -v "$BIN/sliverton-cli" --quiet -- "$src" "$from" "$to" "$out" >"$RES/time.log" 2>&1 || die "$label: sliverton-cli failed under time"

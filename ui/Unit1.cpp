@@ -14,8 +14,8 @@
 #include "application.h"
 #include "os/platform.h"
 #include "partition_menu.h"
-#include "settings/site_settings.h"
 #include "ui_Unit1.h"
+#include "window/about_texts.h"
 
 using sliverton::CopyFields;
 using sliverton::ui::Guarded;

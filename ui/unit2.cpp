@@ -6,9 +6,9 @@
 #include <QPointer>
 
 #include "qt_host.h"
-#include "settings/site_settings.h"
 #include "ui_unit2.h"
 #include "version.h"
+#include "window/about_texts.h"
 
 namespace {
 

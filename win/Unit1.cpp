@@ -10,8 +10,8 @@
 #include "controls.h"
 #include "position_field.h"
 #include "resource.h"
-#include "settings/site_settings.h"
 #include "unit2.h"
+#include "window/about_texts.h"
 
 using sliverton::CopyFields;
 using namespace sliverton::win;

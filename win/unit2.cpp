@@ -6,8 +6,8 @@
 
 #include "controls.h"
 #include "resource.h"
-#include "settings/site_settings.h"
 #include "version.h"
+#include "window/about_texts.h"
 
 using namespace sliverton::win;
 

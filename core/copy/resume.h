@@ -15,12 +15,12 @@ namespace sliverton {
 
 // How much of a target's end is compared with the source before a copy goes
 // on after it. A crash loses at most what was written but not yet on the
-// medium, which the write-back pacing bounds (kWriteBackInFlight +
-// kWriteBackStretch, 10 MiB); the rest covers a file system that writes a
+// medium, which the write-back bounds (kWriteBackInFlight +
+// kWriteBackSpan, 10 MiB); the rest covers a file system that writes a
 // file's size before its last pages. Where all of it matches, what comes
 // before is trusted unread: reading it all would cost as much as a copy.
 inline constexpr std::int64_t kCheckedTail = 16 << 20;
-static_assert(kCheckedTail >= kWriteBackInFlight + kWriteBackStretch);
+static_assert(kCheckedTail >= kWriteBackInFlight + kWriteBackSpan);
 static_assert(kCheckedTail % kBlock == 0);
 
 // What a resume found, told once it is decided and before anything is written.

@@ -230,11 +230,11 @@ private:
 using PosixFileServices = SystemFileServices;
 #endif
 
-// Write-back of what a copy writes to a file starts after every stretch of
-// kWriteBackStretch bytes, and what lies more than kWriteBackInFlight behind
+// Write-back of what a copy writes to a file starts after every span of
+// kWriteBackSpan bytes, and what lies more than kWriteBackInFlight behind
 // is waited for (where the system lets a process ask for that): no more than
 // the sum of the two is ever written but not known to be on the medium.
-inline constexpr std::int64_t kWriteBackStretch = 2 << 20;
+inline constexpr std::int64_t kWriteBackSpan = 2 << 20;
 inline constexpr std::int64_t kWriteBackInFlight = 8 << 20;
 
 // The buffer of a transfer that goes through the process: large enough that

@@ -22,8 +22,8 @@
 #include "os/win32/win32_support.h"
 #include "position_field.h"
 #include "resource.h"
-#include "settings/site_settings.h"
 #include "test_support.h"
+#include "window/about_texts.h"
 #include "window/window_flow.h"
 
 namespace sliverton::test {

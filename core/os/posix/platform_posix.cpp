@@ -61,12 +61,12 @@ bool IsTargetFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFB
 // one that refuses to change sizes; the fault suite injects each.
 bool CannotGrow(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP || err == EPERM; }
 
-// Write-back is paced (kWriteBackStretch, kWriteBackInFlight): little waits
-// in memory, so the progress follows the medium and the final flush is short
-// even on a slow stick (10 MiB at 20 MB/s is half a second). A wait is for
-// one stretch at a time, so the window is held up no longer than the medium
-// takes to write one.
-constexpr off_t kStretch = kWriteBackStretch;
+// Write-back is kept going while writing (kWriteBackSpan, kWriteBackInFlight):
+// little waits in memory, so the progress follows the medium and the final
+// flush is short even on a slow stick (10 MiB at 20 MB/s is half a second). A
+// wait is for one span at a time, so the window is held up no longer than the
+// medium takes to write one.
+constexpr off_t kSpan = kWriteBackSpan;
 constexpr off_t kInFlight = kWriteBackInFlight;
 
 class PosixFile : public File {
@@ -76,7 +76,7 @@ public:
           name_(std::move(name)),
           regular_(S_ISREG(mode)),
           onMedium_(S_ISREG(mode) || S_ISBLK(mode)),
-          paced_(onMedium_),
+          writingBack_(onMedium_),
           awaitWriter_(S_ISFIFO(mode)) {}
 
     void Seek(std::int64_t offset) override {
@@ -265,37 +265,37 @@ private:
     }
 
     // Counts bytes written at the file's position and keeps the write-back
-    // going, see kStretch. A failure the medium reports on the way is a failed
+    // going, see kSpan. A failure the medium reports on the way is a failed
     // write.
     void Wrote(std::size_t n) {
-        if (!paced_) return;
+        if (!writingBack_) return;
         unstarted_ += static_cast<off_t>(n);
-        if (unstarted_ < kStretch) return;
+        if (unstarted_ < kSpan) return;
         unstarted_ = 0;
         const off_t here = ::lseek(fd_.Get(), 0, SEEK_CUR);
         if (here < 0) {
-            paced_ = false;
+            writingBack_ = false;
             return;
         }
-        // The new stretch is queued before an old one is waited for, so the
+        // The new span is queued before an old one is waited for, so the
         // device always has some to write.
-        if (here > stretchFrom_ &&
-            ::sync_file_range(fd_.Get(), stretchFrom_, here - stretchFrom_, SYNC_FILE_RANGE_WRITE) != 0)
-            return Unpaced(errno);
-        stretchFrom_ = here;
+        if (here > spanFrom_ &&
+            ::sync_file_range(fd_.Get(), spanFrom_, here - spanFrom_, SYNC_FILE_RANGE_WRITE) != 0)
+            return StopWritingBack(errno);
+        spanFrom_ = here;
         const off_t settled = here - kInFlight;
         if (settled > waitedTo_ && ::sync_file_range(fd_.Get(), waitedTo_, settled - waitedTo_,
                                                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                                                          SYNC_FILE_RANGE_WAIT_AFTER) != 0)
-            return Unpaced(errno);
+            return StopWritingBack(errno);
         waitedTo_ = std::max(waitedTo_, settled);
     }
 
-    // Pacing goes on from a new position (after a hole, or cut back); what
-    // was queued before is still waited for, at a later stretch or by Sync.
+    // Write-back goes on from a new position (after a hole, or cut back); what
+    // was queued before is still waited for, at a later span or by Sync.
     void Restart(std::int64_t at) {
-        stretchFrom_ = static_cast<off_t>(at);
-        waitedTo_ = std::min(waitedTo_, stretchFrom_);
+        spanFrom_ = static_cast<off_t>(at);
+        waitedTo_ = std::min(waitedTo_, spanFrom_);
         unstarted_ = 0;
     }
 
@@ -303,9 +303,9 @@ private:
     // for anything but a regular file or a disk, ENOSYS from a kernel without
     // the call, EINVAL, which it answers only for arguments, never for the
     // data), a failure of the data is the target's.
-    void Unpaced(int err) {
+    void StopWritingBack(int err) {
         if (err == EINVAL || err == ESPIPE || err == ENOSYS) {
-            paced_ = false;
+            writingBack_ = false;
             return;
         }
         throw IoError(OsErrorText("write to", name_, err));
@@ -348,10 +348,10 @@ private:
     std::string name_;
     bool regular_;
     bool onMedium_;             // a regular file or a disk: written bytes wait in the page cache
-    bool paced_;                // write-back is kept going while writing, see Wrote
+    bool writingBack_;          // write-back is kept going while writing, see Wrote
     bool awaitWriter_;          // a FIFO whose first read waits for a writer
     bool growWorks_ = true;     // Extend can make holes here
-    off_t stretchFrom_ = 0;     // the stretch being written starts here
+    off_t spanFrom_ = 0;        // the span being written starts here
     off_t unstarted_ = 0;       // bytes written since
     off_t waitedTo_ = 0;        // everything before this is on its way to the medium
     bool beyondLimit_ = false;  // positioned where no byte can ever be
