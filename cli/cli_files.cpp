@@ -2,13 +2,25 @@
 
 #include "copy/stream_source.h"
 #include "digest/digest_file.h"
+#include "remote/address.h"
 
 namespace sliverton::cli {
 
 std::unique_ptr<File> CliFiles::OpenRead(const std::string& name) {
-    std::unique_ptr<File> file = name == "-" ? OpenStandardStream(false) : system_.OpenRead(name);
+    std::unique_ptr<File> file = name == "-"       ? OpenStandardStream(false)
+                                 : IsAddress(name) ? OpenAddress(name, say_)
+                                                   : system_.OpenRead(name);
     if (!file) return nullptr;
     return std::make_unique<StreamSource>(std::move(file));
+}
+
+std::string CliFiles::RefusedName(const std::string& name) {
+    if (name == "-") return {};
+    if (IsAddress(name))
+        return AddressesSupported()
+                   ? std::string()
+                   : ShownName(name) + ": this build can't read addresses; download the file first";
+    return system_.RefusedName(name);
 }
 
 CreateResult CliFiles::CreateWrite(const std::string& name, const File* source, std::unique_ptr<File>& out) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "os/platform.h"
+#include "remote/http_source.h"
 
 namespace sliverton {
 class DigestPipeline;
@@ -19,7 +20,8 @@ class CliFiles : public FileServices {
 public:
     CliFiles(FileServices& system, bool noClobber) : system_(system), noClobber_(noClobber) {}
 
-    // "-" is standard input. Every source is read through a stream source:
+    // "-" is standard input, an http:// or https:// address a file on a
+    // server, read in ranges. Every source is read through a stream source:
     // a file as before, a pipe, a FIFO or a device skipped up to the slice
     // where it can't be positioned, and moved in whole blocks through a
     // buffer where the kernel has no copy of its own between the two files.
@@ -35,6 +37,9 @@ public:
     ResumeOpen OpenToResume(const std::string& name, const File* source, std::unique_ptr<File>& out,
                             std::int64_t& size) override;
 
+    // Where what an address's source has to say goes.
+    void SaySource(SourceMessage say) { say_ = std::move(say); }
+
     // The digests of what the targets created from now on take.
     void HashWrites(DigestPipeline* digests) { digests_ = digests; }
 
@@ -42,9 +47,7 @@ public:
     std::string CurrentDirectory() override { return system_.CurrentDirectory(); }
     std::string ExecutablePath() override { return system_.ExecutablePath(); }
     std::vector<std::string> Arguments() override { return system_.Arguments(); }
-    std::string RefusedName(const std::string& name) override {
-        return name == "-" ? std::string() : system_.RefusedName(name);
-    }
+    std::string RefusedName(const std::string& name) override;
 
     // Standard output has no room to tell; with no-clobber, a destination
     // that exists is refused as such, not for its disk.
@@ -56,6 +59,7 @@ private:
     FileServices& system_;
     bool noClobber_;
     DigestPipeline* digests_ = nullptr;
+    SourceMessage say_;
 };
 
 }  // namespace sliverton::cli

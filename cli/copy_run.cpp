@@ -6,6 +6,7 @@
 
 #include "os/platform.h"
 #include "os/process.h"
+#include "output.h"
 #include "resume_run.h"
 
 namespace sliverton::cli {
@@ -37,6 +38,11 @@ CopyRun::CopyRun(const Options& o, FileServices& systemFiles, CliFiles& cliFiles
     host.json = o.json;
     host.outcomeToStderr = o.Destination() == "-" || IsStandardOutput(o.Destination());
     host.holdOutcome = o.verify;
+    files.SaySource([this](const std::string& text) {
+        host.ClearProgressLine();
+        SayError("sliverton-cli: " + OneLine(text));
+        host.notices.push_back(text);
+    });
     resume.decided = [this](const ResumeReport& r) {
         SayResumed(r, options.Destination());
         // This run writes only what the target did not keep.

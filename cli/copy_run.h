@@ -63,6 +63,8 @@ struct JsonResult {
 
 // The actions. Each returns the run's exit status or its copy's outcome.
 int ListPartitions(const Options& o, Output& out);
+// Throws PartitionError for an address: its table can't be read yet.
+void RefuseAddress(const std::string& source);
 CopyOutcome CopySlice(CopyRun& run);
 CopyOutcome CopyOnePartition(CopyRun& run);
 // --rescue, of the slice or the partition.

@@ -6,6 +6,7 @@
 #include "copy_run.h"
 #include "exit_code.h"
 #include "output.h"
+#include "remote/address.h"
 
 namespace sliverton::cli {
 
@@ -35,8 +36,16 @@ std::string Json(const PartitionTable& table) {
 
 }  // namespace
 
+// The table is read through libfdisk, from a file or a disk only.
+void RefuseAddress(const std::string& source) {
+    if (IsAddress(source))
+        throw PartitionError(PartitionError::Kind::Unavailable,
+                             ShownName(source) + ": partition tables are read from files and disks only");
+}
+
 int ListPartitions(const Options& o, Output& out) {
     try {
+        RefuseAddress(o.Source());
         const PartitionTable table = ReadPartitionTable(o.Source(), o.sectorSize);
         if (!table.notice.empty()) std::fprintf(stderr, "%s\n", OneLine(table.notice).c_str());
         if (o.json) {
@@ -46,7 +55,8 @@ int ListPartitions(const Options& o, Output& out) {
         }
     } catch (const PartitionError& e) {
         if (o.json) {
-            nlohmann::json j = {{"source", o.Source()}, {"outcome", "refused"}, {"notice", e.what()}};
+            nlohmann::json j = {
+                {"source", ShownName(o.Source())}, {"outcome", "refused"}, {"notice", e.what()}};
             out.Say(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
         }
         return PartitionFailure(e);

@@ -9,6 +9,7 @@
 #include "exit_code.h"
 #include "os/errors.h"
 #include "output.h"
+#include "remote/address.h"
 
 namespace sliverton::cli {
 
@@ -48,12 +49,12 @@ void SayResumed(const ResumeReport& r, const std::string& destination) {
 std::vector<std::string> SourceDigests(FileServices& files, const std::string& source, std::int64_t from,
                                        std::int64_t length, const std::vector<std::string>& names) {
     std::unique_ptr<File> file = files.OpenRead(source);
-    if (!file) throw IoError(OsErrorText("read", source, errno));
+    if (!file) throw IoError(OsErrorText("read", ShownName(source), errno));
     std::vector<std::string> found;
     std::uint64_t bytes = 0;
     if (!DigestOfSlice(*file, from, length, names, found, bytes) ||
         bytes != static_cast<std::uint64_t>(length))
-        throw IoError(OsErrorText("read", source, EIO));
+        throw IoError(OsErrorText("read", ShownName(source), EIO));
     file->Close();
     return found;
 }

@@ -24,7 +24,9 @@ Arguments:
   SOURCE       the file to read from; it is never changed. "-" reads standard
                input: the FROM bytes before the slice are read and dropped
                (skipped where standard input is a file), and a stream that
-               ends early is the end of the source
+               ends early is the end of the source. An http:// or https://
+               address reads a file on a web server or in object storage
+               (see Addresses)
   FROM         the offset of the first byte to copy; 0 is the first byte
   TO           the offset at which the copy ends (that byte is not copied),
                or +LENGTH for the LENGTH bytes from FROM on; a TO beyond the
@@ -43,6 +45,23 @@ Offsets:
     T  TiB  1024^4        TB  1000^4
   Values go up to 9223372036854775807 (2^63 - 1); FROM + LENGTH too. A
   negative number is taken as an offset and refused as a position.
+
+Addresses:
+  Only the slice's bytes are asked for, in large ranged pieces read ahead
+  over one connection. Every answer is checked: a 206 whose Content-Range
+  names exactly the bytes asked for; a server that ignores ranges (200) is
+  read from the start, the bytes before the slice dropped, and a message
+  says so; any other answer ends the copy naming the address and the HTTP
+  status (exit 1 at the first answer, 2 later). The first answer's ETag (or
+  Last-Modified) goes with every later request as If-Range: an object that
+  changes under the copy ends it, "SOURCE changed during the copy", exit 3,
+  DESTINATION holding only bytes of the first version. A dropped connection,
+  a 5xx or a time-out is retried from the last byte received, 6 attempts in
+  all. Only http and https, also where a redirect leads, and https never to
+  http; certificates are checked against the system's (CURL_CA_BUNDLE names
+  another bundle); http_proxy, https_proxy and no_proxy are honoured. A user
+  name and password in the address are shown as *** everywhere. The partition
+  options read files and disks only.
 
 Partitions of a disk image or a disk (MBR or GPT, 512- or 4096-byte sectors):
   sliverton-cli [--json] --partitions SOURCE
@@ -191,6 +210,10 @@ Examples:
       zeros and listed in part.map; run again later to retry what is left
   curl -s https://example.org/disk.img | sliverton-cli - 512 +1M - | xxd
       the MiB after the first 512 bytes of a download, in a pipeline
+  sliverton-cli --hash sha256 'https://bucket.example.org/vm.img?X-Amz-...' \
+    1MiB +20G root.img
+      20 GiB of an object in storage through a presigned address, only those
+      bytes downloaded
 )";
 }
 

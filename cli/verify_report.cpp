@@ -14,6 +14,7 @@
 #include "exit_code.h"
 #include "os/errors.h"
 #include "output.h"
+#include "remote/address.h"
 #include "resume_run.h"
 
 namespace sliverton::cli {
@@ -104,7 +105,7 @@ std::vector<std::string> FinishDigests(CopyRun& run, std::optional<bool>& verifi
         const std::int64_t total = run.state.kept + run.state.written;
         const std::vector<std::string> truth =
             run.state.kept > 0
-                ? SourceDigests(run.system, run.options.Source(), run.slice->from, total, run.options.digests)
+                ? SourceDigests(run.files, run.options.Source(), run.slice->from, total, run.options.digests)
                 : hex;
         verified = ReadBackMatches(run.system, destination, run.options.digests, truth,
                                    static_cast<std::uint64_t>(total));
@@ -117,7 +118,7 @@ std::vector<std::string> FinishDigests(CopyRun& run, std::optional<bool>& verifi
 void PrintJson(const CopyRun& run, const JsonResult& result) {
     const Options& o = run.options;
     nlohmann::json j;
-    j["source"] = o.Source();
+    j["source"] = ShownName(o.Source());
     j["destination"] = o.Destination();
     j["from"] = run.slice ? nlohmann::json(run.slice->from) : nlohmann::json(nullptr);
     j["to"] = run.slice ? nlohmann::json(run.slice->to) : nlohmann::json(nullptr);
@@ -181,7 +182,7 @@ int VerifyAndReport(CopyRun& run, CopyOutcome outcome) {
     if (run.digests && wrote) hex = FinishDigests(run, verified);
     if (verified == false) {
         const std::string what =
-            o.Destination() + " differs from the slice of " + o.Source() + " after writing";
+            o.Destination() + " differs from the slice of " + ShownName(o.Source()) + " after writing";
         SayError("sliverton-cli: " + OneLine(what));
         if (o.json) PrintJson(run, {"error", what, {}, verified});
         return Status(ExitCode::Failed);

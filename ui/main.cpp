@@ -7,6 +7,7 @@
 #include "os/platform.h"
 #include "os/process.h"
 #include "qt_host.h"
+#include "remote/remote_files.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
@@ -19,10 +20,13 @@ int main(int argc, char** argv) {
 
     SlivertonApplication app(argc, argv);
     // Every argument after the program's name is the user's: Qt takes none of them.
-    sliverton::SystemFileServices files(argc, argv);
+    sliverton::SystemFileServices system(argc, argv);
+    // Addresses as sources, asked for while the window serves its events.
+    sliverton::RemoteFiles files(system);
     sliverton::ui::DesktopUrlOpener urls;
 
     TForm1 Form1(files, urls);
+    files.ServeWith(&Form1.Host());
     Form1.show();
     app.exec();
     return 0;

@@ -19,6 +19,7 @@
 #include "os/errors.h"
 #include "os/host.h"
 #include "os/platform.h"
+#include "remote/address.h"
 #include "text/numbers.h"
 
 namespace sliverton {
@@ -102,6 +103,7 @@ std::optional<OpenFiles> OpenOrRefuse(const CopyFields& fields, CopyState& state
     // Before the target is created or emptied and the names are recorded: a
     // start that can't be reached changes no file.
     files.source->Seek(state.posFrom);
+    files.source->Expect(state.posTo);
 
     // Before the target is created or gone on with: a disk that can't hold
     // the slice is told now, not after the copy has filled it.
@@ -274,10 +276,11 @@ CopyOutcome CopyRange(const CopyFields& fields, CopyState& state, CopyServices s
     std::optional<OpenFiles> files = OpenOrRefuse(fields, state, sv);
     if (!files) return CopyOutcome::Refused;
 
-    sv.names.RecordNames(fields.srcFile, fields.destFile);
+    // An address's user name and password are never stored.
+    sv.names.RecordNames(ShownName(fields.srcFile), fields.destFile);
     sv.host.ShowProgress();
     state.written = 0;
-    const LoopEnd end = MoveSlice(fields.srcFile, *files, state, sv.host);
+    const LoopEnd end = MoveSlice(ShownName(fields.srcFile), *files, state, sv.host);
     return Finish(*files, state, sv.host, end);
 }
 

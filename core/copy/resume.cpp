@@ -8,6 +8,7 @@
 
 #include "os/errors.h"
 #include "os/host.h"
+#include "remote/address.h"
 
 namespace sliverton {
 
@@ -119,14 +120,14 @@ std::optional<CreateResult> OpenResumed(const CopyFields& fields, File& source, 
             target.reset();
             Problem(sv.host, fields.destFile + " holds " + std::to_string(length) + " bytes, more than " +
                                  SliceBytesText(sv.files, fields, state, check) + " bytes of the slice of " +
-                                 fields.srcFile + "; nothing was changed");
+                                 ShownName(fields.srcFile) + "; nothing was changed");
             return std::nullopt;
         case TailCheck::Kind::NotOurs:
             target.reset();
             Problem(sv.host, fields.destFile + " is not a copy of this slice: its byte " +
                                  std::to_string(check.at) + " differs from byte " +
-                                 std::to_string(state.posFrom + check.at) + " of " + fields.srcFile +
-                                 "; nothing was changed");
+                                 std::to_string(state.posFrom + check.at) + " of " +
+                                 ShownName(fields.srcFile) + "; nothing was changed");
             return std::nullopt;
         case TailCheck::Kind::BadTail:
         case TailCheck::Kind::Matches:

@@ -35,6 +35,7 @@ public:
     std::size_t TransferStep() const override { return inner_->TransferStep(); }
     std::optional<std::int64_t> DataFrom(std::int64_t offset) override;
     std::optional<std::int64_t> HoleFrom(std::int64_t offset) override;
+    void Expect(std::int64_t end) override { inner_->Expect(end); }
     std::optional<std::int64_t> Size() override;
     void Close() override { inner_->Close(); }
     const std::string& Name() const override { return inner_->Name(); }

@@ -44,6 +44,8 @@ void File::Sync() {}
 
 void File::DropCache() {}
 
+void File::Expect(std::int64_t) {}
+
 std::size_t CopyThroughBuffer(File& source, File& target, char* buffer, std::size_t size, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {

@@ -101,6 +101,12 @@ public:
     // keeps what it can't write yet). Does nothing by default.
     virtual void DropCache();
 
+    // Tells a source that nothing at or after `end` will be read from where
+    // it stands, so what it fetches ahead stops there (a remote file pays
+    // for every byte it asks for). A later read past it is still served.
+    // Ignored by default.
+    virtual void Expect(std::int64_t end);
+
     // Closes the file; a second call does nothing. The destructor closes
     // quietly if Close was not called.
     virtual void Close() = 0;

@@ -3,6 +3,7 @@
 #include "copy/copy_fields.h"
 #include "os/host.h"
 #include "os/platform.h"
+#include "remote/address.h"
 #include "text/numbers.h"
 
 namespace sliverton {
@@ -50,17 +51,19 @@ std::string CompleteWithDirectory(const std::string& directory, const std::strin
 void ProbeSource(CopyFields& fields, Host& host, FileServices& files) {
     // Only a name with no separator at all is completed; anything with one,
     // relative or not, is left for the OS to resolve when it is opened.
-    if (fields.srcFile.find(kPathSeparator) == std::string::npos) {
+    // An address is no name to complete.
+    if (fields.srcFile.find(kPathSeparator) == std::string::npos && !IsAddress(fields.srcFile)) {
         fields.srcFile = CompleteWithDirectory(files.CurrentDirectory(), fields.srcFile);
     }
 
     if (FileExists(files, fields.srcFile)) {
         fields.to = std::to_string(QueryFileSize(files, fields.srcFile));
         if (Trim(fields.to) == "0") {
-            host.Notice(NoticeKind::Problem, "Problem.", fields.srcFile + " to small for splitting...");
+            host.Notice(NoticeKind::Problem, "Problem.",
+                        ShownName(fields.srcFile) + " to small for splitting...");
         }
     } else {
-        host.Notice(NoticeKind::Problem, "Problem.", fields.srcFile + " not found...");
+        host.Notice(NoticeKind::Problem, "Problem.", ShownName(fields.srcFile) + " not found...");
     }
 
     // Reset after the notice, so the field still shows the old start while it is up.

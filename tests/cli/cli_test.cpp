@@ -420,5 +420,24 @@ TEST(CliInfoTest, HelpAndVersion) {
     EXPECT_EQ(Cli({"-h"}).out, h.out);
 }
 
+// An address nothing answers at: no file of that name is looked for, nothing
+// is created, and the password never shows. The Windows build says it can't
+// read addresses at all.
+TEST_F(CliTest, AnAddressNothingAnswersAtIsRefusedWithoutItsPassword) {
+    ProcessResult r = Cli({"http://someone:s3cret@127.0.0.1:1/disk.img", "0", "10", dst});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+#ifdef _WIN32
+    EXPECT_EQ(r.err,
+              "Problem. http://***@127.0.0.1:1/disk.img: this build can't read addresses; download the file "
+              "first\n");
+#else
+    EXPECT_NE(r.err.find("sliverton-cli: http://***@127.0.0.1:1/disk.img: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Problem. Could not open source file.\n"), std::string::npos) << r.err;
+#endif
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dst));
+}
+
 }  // namespace
 }  // namespace sliverton
