@@ -51,15 +51,6 @@ void SayUnreadable(const RescueReport& r) {
 
 CopyOutcome RescueSlice(CopyRun& run) {
     const Options& o = run.options;
-    Slice slice{};
-    if (o.partition) {
-        const PartitionTable table = ReadPartitionTable(o.Source());
-        const Partition& p = FindPartition(table, o.Source(), *o.partition);
-        slice = Slice{p.first, p.end};
-    } else {
-        slice = ParseSlice(o.operands[1], o.operands[2]);
-    }
-    run.SetSlice(slice);
     RescueSettings settings;
     settings.mapName = o.map;
     settings.sectorSize = SectorSizeOf(o.Source());
@@ -68,10 +59,25 @@ CopyOutcome RescueSlice(CopyRun& run) {
                             std::to_string(SLIVERTON_VERSION_MINOR) + "." +
                             std::to_string(SLIVERTON_VERSION_PATCH),
                         "Command line: " + CommandLine(o)};
-    const CopyFields fields{o.Source(), o.Destination(), std::to_string(slice.from),
-                            std::to_string(slice.to)};
     RescueReport report;
-    const CopyOutcome outcome = RescueRange(fields, run.state, run.Services(), settings, report);
+    const auto rescue = [&](const CopyFields& fields, CopyState& state, CopyServices services) {
+        return RescueRange(fields, state, services, settings, report);
+    };
+    CopyOutcome outcome{};
+    if (o.partition) {
+        // The same table, the same refusals and the same partial end as a plain partition copy.
+        const PartitionTable table = ReadPartitionTable(o.Source(), o.sectorSize);
+        const Partition& p = CopyablePartition(table, o.Source(), *o.partition);
+        run.SetSlice(Slice{p.first, p.end});
+        outcome = CopyPartition(table, o.Source(), *o.partition, o.Destination(), run.state, run.Services(),
+                                rescue);
+    } else {
+        const Slice slice = ParseSlice(o.operands[1], o.operands[2]);
+        run.SetSlice(slice);
+        outcome = rescue(
+            CopyFields{o.Source(), o.Destination(), std::to_string(slice.from), std::to_string(slice.to)},
+            run.state, run.Services());
+    }
     if (outcome == CopyOutcome::Succeeded || outcome == CopyOutcome::Partial) {
         run.rescue = report;
         if (!report.unreadable.empty() && !o.json) SayUnreadable(report);

@@ -68,15 +68,20 @@ const Partition& CopyablePartition(const PartitionTable& table, const std::strin
 
 CopyOutcome CopyPartition(const PartitionTable& table, const std::string& source, int number,
                           const std::string& destination, CopyState& state, CopyServices services) {
+    return CopyPartition(table, source, number, destination, state, services, CopyRange);
+}
+
+CopyOutcome CopyPartition(const PartitionTable& table, const std::string& source, int number,
+                          const std::string& destination, CopyState& state, CopyServices services,
+                          const SliceCopier& copy) {
     const Partition& part = CopyablePartition(table, source, number);
     const CopyFields fields{source, destination, std::to_string(part.first), std::to_string(part.end)};
-    if (part.end <= table.sourceSize) return CopyRange(fields, state, services);
+    if (part.end <= table.sourceSize) return copy(fields, state, services);
 
     ShortPartitionHost host(services.host, "partition " + std::to_string(number) + " ends at byte " +
                                                std::to_string(part.end) + ", beyond the end of " + source +
                                                " at byte " + std::to_string(table.sourceSize));
-    const CopyOutcome outcome =
-        CopyRange(fields, state, {host, services.files, services.names, services.resume});
+    const CopyOutcome outcome = copy(fields, state, {host, services.files, services.names, services.resume});
     return outcome == CopyOutcome::Succeeded ? CopyOutcome::Partial : outcome;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,13 @@ CopyOutcome CopyPartition(const std::string& source, int number, const std::stri
 // PartitionError naming it.
 CopyOutcome CopyPartition(const PartitionTable& table, const std::string& source, int number,
                           const std::string& destination, CopyState& state, CopyServices services);
+
+// The same through another copy of a slice (the rescue): whatever reads the
+// bytes, a partition cut short by the end of the source is never a success.
+using SliceCopier = std::function<CopyOutcome(const CopyFields&, CopyState&, CopyServices)>;
+CopyOutcome CopyPartition(const PartitionTable& table, const std::string& source, int number,
+                          const std::string& destination, CopyState& state, CopyServices services,
+                          const SliceCopier& copy);
 
 // Refuses what can't be copied as a partition of `table` (see above); the
 // partition when it can.

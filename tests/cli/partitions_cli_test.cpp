@@ -243,6 +243,12 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             "its MBR makes sense with 512- and 4096-byte sectors alike, which place its partitions at "
             "different bytes; 512 was taken: give --sector-size 512 or --sector-size 4096 to choose\n"},
+        HostileCase{"Mbr4096BlankNotRescuedOnAGuess",
+                    "mbr-4096-blank",
+                    {"--rescue", "--partition", "1", "IMG", "DST"},
+                    1,
+                    "",
+                    "512 was taken: give --sector-size 512 or --sector-size 4096 to choose\n"},
         HostileCase{"Mbr4096BlankListedWithTheChoiceSaid",
                     "mbr-4096-blank",
                     {"--partitions", "IMG"},
@@ -271,7 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
                     " is the extended partition, which holds the logical ones: copy those\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A partition the image ends inside: what is there, said so, and exit 2.
+// A partition the image ends inside: what is there, said so, and exit 2, by
+// the plain copy and by the rescue alike (every byte there was read).
 TEST(PartitionsCliTruncatedTest, CopiesWhatIsThereAsAPartialSuccess) {
     if (test::RunProcess({"sfdisk", "--version"}).exitCode != 0) GTEST_SKIP() << "sfdisk is not installed";
     TempDir dir;
@@ -281,12 +288,19 @@ TEST(PartitionsCliTruncatedTest, CopiesWhatIsThereAsAPartialSuccess) {
     ASSERT_EQ(test::RunProcess({"sh", "-c", "sfdisk -q \"$0\" < \"$1\"", img, dir / "script"}).exitCode, 0);
     ASSERT_EQ(::truncate(img.c_str(), 5 * kMiB), 0);
 
-    const ProcessResult r = Cli({"--partition", "2", img, dst});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.out, "Partial success. 2097152 bytes have been written.\n");
-    EXPECT_EQ(r.err,
-              "Error partition 2 ends at byte 7340032, beyond the end of " + img + " at byte 5242880\n");
-    EXPECT_TRUE(test::ReadFile(dst) == test::ReadFile(img).substr(3 * kMiB));
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--rescue"}}) {
+        SCOPED_TRACE(mode.empty() ? "copy" : "rescue");
+        std::vector<std::string> args = mode;
+        args.insert(args.end(), {"--partition", "2", img, dst});
+        const ProcessResult r = Cli(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "Partial success. 2097152 bytes have been written.\n");
+        EXPECT_EQ(r.err,
+                  "Error partition 2 ends at byte 7340032, beyond the end of " + img + " at byte 5242880\n");
+        EXPECT_TRUE(test::ReadFile(dst) == test::ReadFile(img).substr(3 * kMiB));
+        std::remove(dst.c_str());
+    }
 }
 
 // The same partition resumed: the bytes the target holds are kept, the rest is
