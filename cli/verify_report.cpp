@@ -113,6 +113,21 @@ std::vector<std::string> FinishDigests(CopyRun& run, std::optional<bool>& verifi
     return hex;
 }
 
+// What a stopped run leaves in DESTINATION, and how to go on from there.
+std::string StoppedText(const CopyRun& run) {
+    const Options& o = run.options;
+    if (o.rescue)
+        return "stopped: " + o.Destination() + " holds the " + std::to_string(run.state.written) +
+               " bytes of the slice read so far" +
+               (o.map.empty()
+                    ? std::string("; without --map a new rescue reads them again")
+                    : "; " + o.map + " records them, and --rescue --map " + o.map + " goes on from there");
+    // The target holds exactly the blocks counted.
+    return "stopped: " + o.Destination() + " holds the first " +
+           std::to_string(run.state.kept + run.state.written) + " bytes of the slice (" +
+           std::to_string(run.state.written) + " written by this run); --resume goes on from there";
+}
+
 }  // namespace
 
 void PrintJson(const CopyRun& run, const JsonResult& result) {
@@ -154,23 +169,8 @@ void PrintJson(const CopyRun& run, const JsonResult& result) {
 
 int VerifyAndReport(CopyRun& run, CopyOutcome outcome) {
     const Options& o = run.options;
-    if (outcome == CopyOutcome::Stopped && o.rescue) {
-        const std::string what = "stopped: " + o.Destination() + " holds the " +
-                                 std::to_string(run.state.written) + " bytes of the slice read so far" +
-                                 (o.map.empty() ? std::string("; without --map a new rescue reads them again")
-                                                : "; " + o.map + " records them, and --rescue --map " +
-                                                      o.map + " goes on from there");
-        run.host.ClearProgressLine();
-        SayError("sliverton-cli: " + OneLine(what));
-        if (o.json) PrintJson(run, {"stopped", what});
-        return Status(ExitCode::Failed);
-    }
     if (outcome == CopyOutcome::Stopped) {
-        // The target holds exactly the blocks counted.
-        const std::string what = "stopped: " + o.Destination() + " holds the first " +
-                                 std::to_string(run.state.kept + run.state.written) +
-                                 " bytes of the slice (" + std::to_string(run.state.written) +
-                                 " written by this run); --resume goes on from there";
+        const std::string what = StoppedText(run);
         run.host.ClearProgressLine();
         SayError("sliverton-cli: " + OneLine(what));
         if (o.json) PrintJson(run, {"stopped", what});

@@ -107,31 +107,37 @@ private:
         while (pos < end && !ended_) {
             Tick(pos);
             std::int64_t limit = end;
-            if (holes_) {
-                if (pos >= dataEnd_) {
-                    const std::optional<std::int64_t> data = source_.DataFrom(pos);
-                    const std::optional<std::int64_t> hole =
-                        data == pos ? source_.HoleFrom(pos) : std::nullopt;
-                    if (data && *data > pos) {
-                        // Never written, so zeros in the target already.
-                        const std::int64_t to = std::min(*data, end);
-                        Finished(pos, to - pos);
-                        pos = to;
-                        continue;
-                    }
-                    if (hole)
-                        dataEnd_ = *hole;
-                    else
-                        holes_ = false;
-                }
-                if (holes_) limit = std::min(end, dataEnd_);
-            }
+            if (PastHole(pos, end, limit)) continue;
             const std::int64_t ask =
                 std::min<std::int64_t>(static_cast<std::int64_t>(kTransferChunk), limit - pos);
             const std::int64_t moved = Transfer(pos, ask);
             pos += moved;
             if (moved < ask && !ended_) pos = PastFailure(pos, end);
         }
+    }
+
+    // Where the source tells its holes: one at `pos` is finished at once
+    // (true, `pos` moved past it), else `limit` comes down to where its
+    // data ends.
+    bool PastHole(std::int64_t& pos, std::int64_t end, std::int64_t& limit) {
+        if (!holes_) return false;
+        if (pos >= dataEnd_) {
+            const std::optional<std::int64_t> data = source_.DataFrom(pos);
+            const std::optional<std::int64_t> hole = data == pos ? source_.HoleFrom(pos) : std::nullopt;
+            if (data && *data > pos) {
+                // Never written, so zeros in the target already.
+                const std::int64_t to = std::min(*data, end);
+                Finished(pos, to - pos);
+                pos = to;
+                return true;
+            }
+            if (hole)
+                dataEnd_ = *hole;
+            else
+                holes_ = false;
+        }
+        if (holes_) limit = std::min(end, dataEnd_);
+        return false;
     }
 
     // Moves `ask` bytes at `pos` in as few requests as the files allow; fewer
@@ -163,15 +169,28 @@ private:
     // sector that reads after a skip, or after the failed cluster.
     std::int64_t PastFailure(std::int64_t pos, std::int64_t end) {
         const std::int64_t budget = std::min(end, pos + static_cast<std::int64_t>(kTransferChunk));
+        pos = ClustersUntilFailure(pos, end, budget);
+        if (pos >= budget) return pos;
+        return SectorsPastFailure(pos, end);
+    }
+
+    // Clusters from `pos` up to `budget`: the start of the first that fails,
+    // `end` where the source ends.
+    std::int64_t ClustersUntilFailure(std::int64_t pos, std::int64_t end, std::int64_t budget) {
         std::int64_t got = 0;
         while (pos < budget) {
             const std::int64_t n = std::min(end, Align(pos, kCluster)) - pos;
             const Piece p = ReadPiece(pos, n, got);
             if (p == Piece::End) return end;
-            if (p == Piece::Failed) break;
+            if (p == Piece::Failed) return pos;
             pos += got;
         }
-        if (pos >= budget) return pos;
+        return pos;
+    }
+
+    // The failed cluster at `pos` sector by sector, with the skips.
+    std::int64_t SectorsPastFailure(std::int64_t pos, std::int64_t end) {
+        std::int64_t got = 0;
         const std::int64_t clusterEnd = std::min(end, Align(pos, kCluster));
         int failures = 0;
         std::int64_t skip = kFirstSkip;
@@ -200,25 +219,44 @@ private:
     // end while they read, then sector by sector from its start, clusters
     // again once a sector reads.
     void TrimAndScrape(std::int64_t pos, std::int64_t end) {
+        const std::optional<std::int64_t> trimmed = TrimBack(pos, end);
+        if (!trimmed) return;
+        map_.Mark(pos, *trimmed - pos, MapStatus::NotScraped);
+        Scrape(pos, *trimmed);
+    }
+
+    // Clusters back from `end` while they read, then the failed one sector
+    // by sector: the end of what is left, nullopt where the source ended.
+    std::optional<std::int64_t> TrimBack(std::int64_t pos, std::int64_t end) {
         std::int64_t got = 0;
         while (end > pos && !ended_) {
             Tick(end);
             const std::int64_t c = std::max(pos, end % kCluster ? end - end % kCluster : end - kCluster);
             const Piece p = ReadPiece(c, end - c, got);
-            if (p == Piece::End) return;
+            if (p == Piece::End) return std::nullopt;
             if (p == Piece::Read && got == end - c) {
                 end = c;
                 continue;
             }
-            // The failed cluster sector by sector, back to the first that fails.
-            while (end > c) {
-                const std::int64_t s = std::max(c, end % sector_ ? end - end % sector_ : end - sector_);
-                if (ReadPiece(s, end - s, got) != Piece::Read || got != end - s) break;
-                end = s;
-            }
-            break;
+            return TrimSectors(c, end);
         }
-        map_.Mark(pos, end - pos, MapStatus::NotScraped);
+        return end;
+    }
+
+    // The failed cluster [c, end) sector by sector, back to the first that fails.
+    std::int64_t TrimSectors(std::int64_t c, std::int64_t end) {
+        std::int64_t got = 0;
+        while (end > c) {
+            const std::int64_t s = std::max(c, end % sector_ ? end - end % sector_ : end - sector_);
+            if (ReadPiece(s, end - s, got) != Piece::Read || got != end - s) break;
+            end = s;
+        }
+        return end;
+    }
+
+    // Sector by sector from `pos`, clusters again once a sector reads.
+    void Scrape(std::int64_t pos, std::int64_t end) {
+        std::int64_t got = 0;
         bool lastRead = false;
         while (pos < end && !ended_) {
             Tick(pos);
@@ -368,6 +406,48 @@ void GrowTo(File& target, std::int64_t size, bool lastByteRead) {
     target.Write(&zero, 1);
 }
 
+// The map the run starts from, looked at before any file is opened: a
+// refused one changes nothing (a notice, nullopt). `keep` says whether it
+// records a rescue to go on with.
+std::optional<RescueMap> MapBeforeOpening(const CopyFields& fields, const RescueSettings& rs,
+                                          std::int64_t from, std::int64_t to, std::int64_t end,
+                                          std::int64_t extent, Host& host, bool& keep) {
+    keep = false;
+    if (from < 0 || to <= from) return RescueMap(0);
+    if (!rs.mapName.empty() &&
+        (sys::SamePlace(rs.mapName, fields.srcFile) || sys::SamePlace(rs.mapName, fields.destFile))) {
+        Problem(host, "The map file " + rs.mapName + " is the source or the destination.");
+        return std::nullopt;
+    }
+    std::optional<RescueMap> map = StartingMap(rs, from, end, extent, host);
+    if (map) keep = map->Count(from, end, MapStatus::NotTried) < end - from;
+    return map;
+}
+
+// The run, its map saved whatever ends it: true where a stop was asked for.
+bool RunSavingMap(Rescuer& rescuer) {
+    try {
+        rescuer.Run();
+    } catch (const StopAsked&) {
+        return true;
+    } catch (...) {
+        try {
+            rescuer.SaveMap();
+        } catch (...) {
+        }
+        throw;
+    }
+    return false;
+}
+
+CopyOutcome Concluded(Host& host, const RescueReport& report) {
+    const bool partial = !report.unreadable.empty();
+    host.Notice(partial ? NoticeKind::Partial : NoticeKind::Succeeded,
+                partial ? "Partial success." : "Succeeded.",
+                std::to_string(report.readable) + " bytes have been written.");
+    return partial ? CopyOutcome::Partial : CopyOutcome::Succeeded;
+}
+
 }  // namespace
 
 CopyOutcome RescueRange(const CopyFields& fields, CopyState& state, CopyServices sv, const RescueSettings& rs,
@@ -380,22 +460,13 @@ CopyOutcome RescueRange(const CopyFields& fields, CopyState& state, CopyServices
     state.running = true;
     state.stopRequested = false;
 
-    // The map is looked at before any file is opened: a refused one changes nothing.
     const std::int64_t from = StrToInt64(Trim(fields.from)), to = StrToInt64(Trim(fields.to));
     const std::int64_t extent = rs.sourceSize > 0 ? rs.sourceSize : to;
     const std::int64_t end = rs.sourceSize > 0 ? std::min(to, rs.sourceSize) : to;
-    std::optional<RescueMap> map = RescueMap(0);
     bool keep = false;
-    if (from >= 0 && to > from) {
-        if (!rs.mapName.empty() &&
-            (sys::SamePlace(rs.mapName, fields.srcFile) || sys::SamePlace(rs.mapName, fields.destFile))) {
-            Problem(sv.host, "The map file " + rs.mapName + " is the source or the destination.");
-            return CopyOutcome::Refused;
-        }
-        map = StartingMap(rs, from, std::max(end, from), extent, sv.host);
-        if (!map) return CopyOutcome::Refused;
-        keep = map->Count(from, std::max(end, from), MapStatus::NotTried) < std::max(end, from) - from;
-    }
+    std::optional<RescueMap> map =
+        MapBeforeOpening(fields, rs, from, to, std::max(end, from), extent, sv.host, keep);
+    if (!map) return CopyOutcome::Refused;
     std::optional<OpenFiles> files = OpenOrRefuse(fields, state, sv, keep);
     if (!files) {
         if (keep)
@@ -412,18 +483,7 @@ CopyOutcome RescueRange(const CopyFields& fields, CopyState& state, CopyServices
     Rescuer rescuer(*files->source, *files->target, *map, state, sv.host, rs, report, from,
                     std::max(end, from));
     report.readable = report.alreadyThere;
-    bool stopped = false;
-    try {
-        rescuer.Run();
-    } catch (const StopAsked&) {
-        stopped = true;
-    } catch (...) {
-        try {
-            rescuer.SaveMap();
-        } catch (...) {
-        }
-        throw;
-    }
+    const bool stopped = RunSavingMap(rescuer);
     const std::int64_t sliceEnd = rescuer.End();
     state.written = report.readable;
     report.unreadable = Unreadable(*map, from, sliceEnd);
@@ -436,11 +496,7 @@ CopyOutcome RescueRange(const CopyFields& fields, CopyState& state, CopyServices
     files->target->Close();
     if (stopped) return CopyOutcome::Stopped;
 
-    const bool partial = !report.unreadable.empty();
-    sv.host.Notice(partial ? NoticeKind::Partial : NoticeKind::Succeeded,
-                   partial ? "Partial success." : "Succeeded.",
-                   std::to_string(report.readable) + " bytes have been written.");
-    return partial ? CopyOutcome::Partial : CopyOutcome::Succeeded;
+    return Concluded(sv.host, report);
 }
 
 }  // namespace sliverton

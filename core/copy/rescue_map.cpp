@@ -13,31 +13,76 @@ constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
 
 bool KnownStatus(char c) { return c == '?' || c == '*' || c == '/' || c == '-' || c == '+'; }
 
+// The digit C stands for, -1 for none.
+int DigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The base a number's prefix gives it, and where its digits start.
+int NumberBase(const std::string& s, std::size_t& start) {
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        start = 2;
+        return 16;
+    }
+    if (s.size() > 1 && s[0] == '0') {
+        start = 1;
+        return 8;
+    }
+    start = 0;
+    return 10;
+}
+
 // A number as ddrescue writes and reads it: decimal, 0x hexadecimal or
 // 0-led octal, never negative; nullopt past the signed 64-bit range.
 std::optional<std::int64_t> ParseNumber(const std::string& s) {
     if (s.empty()) return std::nullopt;
-    int base = 10;
     std::size_t i = 0;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        i = 2;
-    } else if (s.size() > 1 && s[0] == '0') {
-        base = 8;
-        i = 1;
-    }
+    const int base = NumberBase(s, i);
     std::int64_t value = 0;
     for (; i < s.size(); ++i) {
-        const char c = s[i];
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        const int digit = DigitValue(s[i]);
         if (digit < 0 || digit >= base) return std::nullopt;
         if (value > (kMost - digit) / base) return std::nullopt;
         value = value * base + digit;
     }
     return value;
+}
+
+// The position being tried, the phase, the pass: only checked for form.
+bool IsStatusLine(const std::vector<std::string>& w) {
+    return w.size() == 3 && ParseNumber(w[0]) && w[1].size() == 1 && ParseNumber(w[2]);
+}
+
+// The block a line gives, which must start at EXTENT, where the one before
+// it ended; nullopt and WHY where it is none.
+std::optional<MapBlock> ParseBlock(const std::vector<std::string>& w, std::int64_t extent,
+                                   const std::string& where, std::string& why) {
+    const std::optional<std::int64_t> pos = w.size() == 3 ? ParseNumber(w[0]) : std::nullopt;
+    const std::optional<std::int64_t> size = w.size() == 3 ? ParseNumber(w[1]) : std::nullopt;
+    if (!pos || !size || w[2].size() != 1 || !KnownStatus(w[2][0])) {
+        why = where + " is no block (position, size, one of ?*/-+)";
+        return std::nullopt;
+    }
+    if (*pos != extent || *size == 0 || *size > kMost - *pos) {
+        why = where + " does not follow the block before it";
+        return std::nullopt;
+    }
+    return MapBlock{*pos, *size, static_cast<MapStatus>(w[2][0])};
+}
+
+// Written by hand or by an older tool, neighbours may share a state.
+std::vector<MapBlock> Merged(const std::vector<MapBlock>& blocks) {
+    std::vector<MapBlock> merged;
+    for (const MapBlock& b : blocks) {
+        if (!merged.empty() && merged.back().status == b.status)
+            merged.back().size += b.size;
+        else
+            merged.push_back(b);
+    }
+    return merged;
 }
 
 // The words of a line before its comment ('#' at its start or after a blank).
@@ -137,40 +182,23 @@ std::optional<RescueMap> RescueMap::Parse(const std::string& text, std::string& 
         if (w.empty()) continue;
         const std::string where = "line " + std::to_string(number);
         if (!statusLine) {
-            // The position being tried, the phase, the pass: only checked for form.
-            if (w.size() != 3 || !ParseNumber(w[0]) || w[1].size() != 1 || !ParseNumber(w[2])) {
+            if (!IsStatusLine(w)) {
                 why = where + " is no status line";
                 return std::nullopt;
             }
             statusLine = true;
             continue;
         }
-        const std::optional<std::int64_t> pos = w.size() == 3 ? ParseNumber(w[0]) : std::nullopt;
-        const std::optional<std::int64_t> size = w.size() == 3 ? ParseNumber(w[1]) : std::nullopt;
-        if (!pos || !size || w[2].size() != 1 || !KnownStatus(w[2][0])) {
-            why = where + " is no block (position, size, one of ?*/-+)";
-            return std::nullopt;
-        }
-        if (*pos != map.extent_ || *size == 0 || *size > kMost - *pos) {
-            why = where + " does not follow the block before it";
-            return std::nullopt;
-        }
-        map.blocks_.push_back({*pos, *size, static_cast<MapStatus>(w[2][0])});
-        map.extent_ = *pos + *size;
+        const std::optional<MapBlock> block = ParseBlock(w, map.extent_, where, why);
+        if (!block) return std::nullopt;
+        map.blocks_.push_back(*block);
+        map.extent_ = block->End();
     }
     if (!statusLine) {
         why = "it has no status line";
         return std::nullopt;
     }
-    // Written by hand or by an older tool, neighbours may share a state.
-    std::vector<MapBlock> merged;
-    for (const MapBlock& b : map.blocks_) {
-        if (!merged.empty() && merged.back().status == b.status)
-            merged.back().size += b.size;
-        else
-            merged.push_back(b);
-    }
-    map.blocks_ = std::move(merged);
+    map.blocks_ = Merged(map.blocks_);
     return map;
 }
 

@@ -370,6 +370,37 @@ struct Chain {
     bool cut = false;  // longer than kMaxLinks
 };
 
+// The extended boot record at sector LINK, nullopt where the source has
+// none there (past its end, short, or without the boot signature).
+std::optional<std::string> BootRecordAt(int fd, std::uint64_t link, const PartitionTable& table) {
+    const std::optional<std::int64_t> at = Bytes(link, table.sectorSize);
+    if (!at || *at >= table.sourceSize) return std::nullopt;
+    std::string ebr = ReadAt(fd, *at, 512);
+    if (ebr.size() < 512 || Little(ebr, 510, 2) != 0xaa55) return std::nullopt;
+    return ebr;
+}
+
+// The logical partition of the boot record EBR at sector LINK goes into
+// CHAIN; the link to the next record is returned, nullopt at the chain's end.
+std::optional<std::uint64_t> ReadBootRecord(const std::string& ebr, std::uint64_t base, std::uint64_t link,
+                                            Chain& chain) {
+    std::optional<std::uint64_t> next;
+    bool logical = false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t e = 446 + 16 * i;
+        const auto code = static_cast<unsigned>(Little(ebr, e + 4, 1));
+        const std::uint64_t rel = Little(ebr, e + 8, 4), sectors = Little(ebr, e + 12, 4);
+        if (code == 0 || sectors == 0) continue;
+        if (ExtendedType(code) && !next) {
+            next = base + rel;
+        } else if (!ExtendedType(code) && !logical) {
+            logical = true;
+            chain.logicals.push_back({link + rel, sectors, code});
+        }
+    }
+    return next;
+}
+
 Chain FollowChain(int fd, const std::string& source, const PartitionTable& table, const Partition& extended) {
     Chain chain;
     const std::uint64_t base = static_cast<std::uint64_t>(extended.first) / table.sectorSize;
@@ -386,24 +417,9 @@ Chain FollowChain(int fd, const std::string& source, const PartitionTable& table
                                                        "record after partition " +
                                                        std::to_string(4 + chain.logicals.size()) +
                                                        " leads back to sector " + std::to_string(link));
-        const std::optional<std::int64_t> at = Bytes(link, table.sectorSize);
-        if (!at || *at >= table.sourceSize) return chain;
-        const std::string ebr = ReadAt(fd, *at, 512);
-        if (ebr.size() < 512 || Little(ebr, 510, 2) != 0xaa55) return chain;
-        std::optional<std::uint64_t> next;
-        bool logical = false;
-        for (std::size_t i = 0; i < 4; ++i) {
-            const std::size_t e = 446 + 16 * i;
-            const auto code = static_cast<unsigned>(Little(ebr, e + 4, 1));
-            const std::uint64_t rel = Little(ebr, e + 8, 4), sectors = Little(ebr, e + 12, 4);
-            if (code == 0 || sectors == 0) continue;
-            if (ExtendedType(code) && !next) {
-                next = base + rel;
-            } else if (!ExtendedType(code) && !logical) {
-                logical = true;
-                chain.logicals.push_back({link + rel, sectors, code});
-            }
-        }
+        const std::optional<std::string> ebr = BootRecordAt(fd, link, table);
+        if (!ebr) return chain;
+        const std::optional<std::uint64_t> next = ReadBootRecord(*ebr, base, link, chain);
         if (!next) return chain;
         link = *next;
     }
