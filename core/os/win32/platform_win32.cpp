@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 
 #include "os/errors.h"
 #include "os/platform.h"
@@ -408,6 +409,31 @@ std::vector<std::string> SystemFileServices::Arguments() {
 // names the device on purpose, and after "\\?\" the name is a file's.
 // The command line rescues files and disks in 512-byte pieces here.
 std::int64_t SectorSizeOf(const std::string&) { return 512; }
+
+NameKind KindOf(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    switch (fs::status(fs::path(std::u8string(name.begin(), name.end())), error).type()) {
+        case fs::file_type::not_found:
+            return NameKind::NotFound;
+        case fs::file_type::none:
+            return NameKind::Unknown;
+        case fs::file_type::regular:
+            return NameKind::Regular;
+        case fs::file_type::directory:
+            return NameKind::Directory;
+        case fs::file_type::fifo:
+            return NameKind::Fifo;
+        case fs::file_type::character:
+            return NameKind::Character;
+        case fs::file_type::block:
+            return NameKind::Block;
+        case fs::file_type::socket:
+            return NameKind::Socket;
+        default:
+            return NameKind::Other;
+    }
+}
 
 std::string SystemFileServices::RefusedName(const std::string& name) {
     const bool literal = name.size() >= 4 && (name[0] == '\\' || name[0] == '/') &&
