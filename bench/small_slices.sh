@@ -22,6 +22,7 @@ SMALL_ROUNDS=${SMALL_ROUNDS:-61}
 SLICES=${SLICES:-2000}
 SLICE_ROUNDS=${SLICE_ROUNDS:-11}
 SLICE_CHUNK=${SLICE_CHUNK:-100}
+SLICE_CALLER_ROUNDS=${SLICE_CALLER_ROUNDS:-3}
 SMALL=4096
 ss_cpu() { echo "${BENCH_CPU:-$(quiet_cpus 1)}"; }
 
@@ -82,18 +83,9 @@ awk -v n="$SLICES" -v top=$((src_size - SMALL)) 'BEGIN { srand(39); for (i = 0; 
     >"$RES/ss.offsets"
 mapfile -t ss_offsets <"$RES/ss.offsets"
 ss_dir=$TMPW/slices
-ss_cut() { # tool
-    local i=0 at
-    for at in "${ss_offsets[@]}"; do
-        case $1 in
-            cli) "$BIN/sliverton-cli" --quiet -- "$SRC" "$at" +$SMALL "$ss_dir/$i" >/dev/null ;;
-            dd) dd if="$SRC" of="$ss_dir/$i" bs=$SMALL iflag=skip_bytes,count_bytes skip="$at" count=$SMALL status=none ;;
-            # (tail may see head go away first: a broken pipe is no failure here.)
-            tail) { tail -c +$((at + 1)) "$SRC" || true; } | head -c $SMALL >"$ss_dir/$i" ;;
-        esac || return 1
-        i=$((i + 1))
-    done
-}
+# The outcome lines go to /dev/null as a script would send them, once for a
+# chunk: bash's own redirection of one command costs its forked child some
+# 40 us of copied pages, which is neither tool's.
 # Each round cuts the 2000 in chunks of SLICE_CHUNK, every tool its chunk in
 # turn: tools that follow each other within a fraction of a second see the
 # same machine, where a whole round each would let a neighbour's burst decide
@@ -104,7 +96,7 @@ ss_before() { # tool step
     ((($2 % ss_chunks) == 0)) || return 0
     # A new round: pinned anew (this shell, and so every process it starts) to
     # the processor least busy now, as the step's first tool starts.
-    if [ "$1" = "$( (($2 % 2)) && echo tail || echo cli)" ]; then
+    if [ "$1" = "$( (($2 % 2)) && echo "${ss_tools[-1]}" || echo "${ss_tools[0]}")" ]; then
         taskset -pc "$ss_affinity" $$ >/dev/null
         ss_at_round=$(ss_cpu)
         echo "$ss_at_round" >>"$RES/sc.cpus"
@@ -114,31 +106,39 @@ ss_before() { # tool step
 }
 ss_run() { # tool step
     local i at end
-    local -x LC_ALL=C
+    [ -z "$ss_lc" ] || local -x LC_ALL=$ss_lc
     i=$((($2 % ss_chunks) * SLICE_CHUNK))
     end=$((i + SLICE_CHUNK < SLICES ? i + SLICE_CHUNK : SLICES))
     for ((; i < end; i++)); do
         at=${ss_offsets[i]}
         case $1 in
-            cli) "$BIN/sliverton-cli" --quiet -- "$SRC" "$at" +$SMALL "$ss_dir/cli/$i" >/dev/null ;;
+            cli) "$BIN/sliverton-cli" --quiet -- "$SRC" "$at" +$SMALL "$ss_dir/cli/$i" ;;
             dd) dd if="$SRC" of="$ss_dir/dd/$i" bs=$SMALL iflag=skip_bytes,count_bytes skip="$at" count=$SMALL status=none ;;
             # (tail may see head go away first: a broken pipe is no failure here.)
             tail) { tail -c +$((at + 1)) "$SRC" || true; } | head -c $SMALL >"$ss_dir/tail/$i" ;;
         esac || die "small slices: $1 failed at $at"
-    done
+    done >/dev/null
 }
 ss_after() { # tool step: every 50th slice checked, in each round
     local i=$((($2 % ss_chunks) * SLICE_CHUNK)) end
     end=$((i + SLICE_CHUNK < SLICES ? i + SLICE_CHUNK : SLICES))
     for (( ; i < end; i++)); do ((i % 50)) || ss_check "$ss_dir/$1/$i" "${ss_offsets[i]}" "$1"; done
 }
-rm -f "$RES"/ss.cli "$RES"/ss.dd "$RES"/ss.tail "$RES"/sc.*
-alternate ss $((SLICE_ROUNDS * ss_chunks)) cli dd tail
-taskset -pc "$ss_affinity" $$ >/dev/null
-for t in cli dd tail; do
-    awk -v n=$ss_chunks '{ s += $1 } NR % n == 0 { printf "%.6f\n", s; s = 0 }' "$RES/ss.$t" >"$RES/sc.$t"
-done
-rm -rf "$ss_dir"
+# Each tool's chunks summed round by round into $RES/PREFIX.TOOL.
+ss_rounds() { # rounds locale prefix tool...
+    local rounds=$1 prefix=$3 t
+    ss_lc=$2
+    shift 3
+    ss_tools=("$@")
+    for t in "$@"; do rm -f "$RES/ss.$t" "$RES/$prefix.$t"; done
+    alternate ss $((rounds * ss_chunks)) "$@"
+    taskset -pc "$ss_affinity" $$ >/dev/null
+    for t in "$@"; do
+        awk -v n=$ss_chunks '{ s += $1 } NR % n == 0 { printf "%.6f\n", s; s = 0 }' "$RES/ss.$t" >"$RES/$prefix.$t"
+    done
+}
+rm -f "$RES"/sc.*
+ss_rounds "$SLICE_ROUNDS" C sc cli dd tail
 declare -A SC_LABEL=([cli]="sliverton-cli" [dd]="dd bs=4096" [tail]="tail -c | head -c")
 for t in cli dd tail; do
     printf '%-20s %8.3fs   x dd per round %5.2fx   runs %s\n' "${SC_LABEL[$t]}" "$(median "$RES/sc.$t")" \
@@ -146,5 +146,11 @@ for t in cli dd tail; do
 done
 echo "per round sliverton-cli/dd: $(paste "$RES/sc.cli" "$RES/sc.dd" | awk '{ printf "%.3f ", $1 / $2 }')on processors" \
     "$(paste -sd' ' "$RES/sc.cpus")"
+if [ -n "$ss_locale" ] && [ "$ss_locale" != C ] && [ "$ss_locale" != POSIX ]; then
+    ss_rounds "$SLICE_CALLER_ROUNDS" "" scl cli dd
+    echo "the same in the caller's locale ($ss_locale, $SLICE_CALLER_ROUNDS rounds): sliverton-cli $(median "$RES/scl.cli")s," \
+        "dd $(median "$RES/scl.dd")s, per round $(pair_median "$RES/scl.cli" "$RES/scl.dd")x (a figure, not the target)"
+fi
+rm -rf "$ss_dir"
 note_target "4 KiB slice: sliverton-cli / dd, per-round ($SMALL_ROUNDS)" "$ss_ratio" 1.0
 note_target "$SLICES slices of 4 KiB: sliverton-cli / dd, per-round" "$(pair_median "$RES/sc.cli" "$RES/sc.dd")" 1.0
