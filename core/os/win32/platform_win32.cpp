@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
+#include <utility>
 
 #include "os/errors.h"
 #include "os/platform.h"
@@ -412,27 +413,16 @@ std::int64_t SectorSizeOf(const std::string&) { return 512; }
 
 NameKind KindOf(const std::string& name) {
     namespace fs = std::filesystem;
+    static constexpr std::pair<fs::file_type, NameKind> kKinds[] = {
+        {fs::file_type::not_found, NameKind::NotFound}, {fs::file_type::none, NameKind::Unknown},
+        {fs::file_type::regular, NameKind::Regular},    {fs::file_type::directory, NameKind::Directory},
+        {fs::file_type::fifo, NameKind::Fifo},          {fs::file_type::character, NameKind::Character},
+        {fs::file_type::block, NameKind::Block},        {fs::file_type::socket, NameKind::Socket}};
     std::error_code error;
-    switch (fs::status(fs::path(std::u8string(name.begin(), name.end())), error).type()) {
-        case fs::file_type::not_found:
-            return NameKind::NotFound;
-        case fs::file_type::none:
-            return NameKind::Unknown;
-        case fs::file_type::regular:
-            return NameKind::Regular;
-        case fs::file_type::directory:
-            return NameKind::Directory;
-        case fs::file_type::fifo:
-            return NameKind::Fifo;
-        case fs::file_type::character:
-            return NameKind::Character;
-        case fs::file_type::block:
-            return NameKind::Block;
-        case fs::file_type::socket:
-            return NameKind::Socket;
-        default:
-            return NameKind::Other;
-    }
+    const fs::file_type type = fs::status(fs::path(std::u8string(name.begin(), name.end())), error).type();
+    for (const auto& [known, kind] : kKinds)
+        if (known == type) return kind;
+    return NameKind::Other;
 }
 
 std::string SystemFileServices::RefusedName(const std::string& name) {
