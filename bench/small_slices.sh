@@ -11,7 +11,7 @@
 # dd reads the locale's files at every start where a locale is set (with
 # LANG=C.UTF-8 a fifth of its 4 KiB slice); sliverton-cli reads none. So the
 # targets are timed in the C locale, dd at its cheapest, whoever runs the
-# bench; the single slice is shown in the caller's locale as well.
+# bench; both cases are shown in the caller's locale as well, as figures.
 #
 # Alone: BENCH_ONLY=small bash bench/run.sh BUILD_DIR
 
