@@ -71,8 +71,8 @@ Place PlaceOf(const std::string& name) {
 // A writer marks its temporary file with its own name in this stream from
 // creation until just before the replacement: a file of the temporaries'
 // pattern without it was not made by us (a copy's target, say) and is never
-// removed. Where the file system keeps no streams, nothing is marked and a
-// killed writer's file stays.
+// removed. Where the file system keeps no streams (FAT32, exFAT), nothing is
+// marked and a killed writer's file stays.
 constexpr const char* kTemporaryMark = ":sliverton.temporary";
 
 bool MarkedAs(const std::string& path, const std::string& leaf) {
