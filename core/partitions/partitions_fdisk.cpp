@@ -24,6 +24,7 @@
 #include "os/posix/library_calls.h"
 #include "os/unique_fd.h"
 #include "partitions/partitions.h"
+#include "remote/http_source.h"
 #include "text/human.h"
 
 namespace sliverton {
@@ -279,6 +280,8 @@ void Image::Fetch(std::int64_t from, std::int64_t to) {
                                      name_ + ": the server sent less than the size it gave");
             got += n;
         }
+    } catch (const SourceChangedError&) {
+        throw PartitionError(Kind::Unreadable, name_ + " changed while its partition table was read");
     } catch (const IoError& e) {
         throw PartitionError(Kind::Unreadable, name_ + ": its partition table can't be read: " + e.what());
     }

@@ -700,13 +700,13 @@ std::optional<Object> ObjectOf(const Handle& handle, CURLcode rc, const std::str
 }
 
 // One byte, to learn the size and the version (a HEAD is refused by
-// presigned addresses, which are signed for GET); a transient failure is
-// tried again as later requests are.
+// presigned addresses, which are signed for GET). A busy server (5xx, 408,
+// 429) is asked again as later requests are; a server that can't be reached
+// or says nothing is reported at once, not after minutes of retries.
 std::optional<Object> AskFirstByte(Handle& handle, const std::string& name, std::string& why) {
     for (int attempt = 1;; ++attempt) {
         const CURLcode rc = handle.Get(0, 1, {}, &DropBody, nullptr, nullptr);
-        const long status = handle.Last().status;
-        const bool transient = TransientStatus(status) || (status == 0 && Transient(rc));
+        const bool transient = TransientStatus(handle.Last().status);
         if (!transient || attempt == kAttempts) {
             std::optional<Object> object = ObjectOf(handle, rc, name, why);
             if (!object && transient) why += " (" + std::to_string(kAttempts) + " attempts)";
