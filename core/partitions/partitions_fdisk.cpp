@@ -394,6 +394,18 @@ void RefuseHugeEntryArrays(Image& img, const std::string& source, std::int64_t s
     if (backup > 1 && backup != last - 1) RefuseHugeEntryArray(img, source, size, sectorSize, backup);
 }
 
+// Where libfdisk goes from the boot record EBR, relative to the extended
+// partition: its first entry that has sectors and an extended type.
+std::optional<std::uint64_t> ReaderLink(const std::string& ebr) {
+    if (ebr.size() < 512) return std::nullopt;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t e = 446 + 16 * i;
+        if (Little(ebr, e + 12, 4) != 0 && ExtendedType(static_cast<unsigned>(Little(ebr, e + 4, 1))))
+            return Little(ebr, e + 8, 4);
+    }
+    return std::nullopt;
+}
+
 // The boot records libfdisk follows along an extended partition's chain: from
 // the first entry of each that has sectors and an extended type, at most 60
 // partitions in all; each read as one whole sector.
@@ -403,16 +415,9 @@ void FetchReaderChain(Image& img, std::int64_t size, unsigned sectorSize, std::u
     for (int links = 0; links < 60 && seen.insert(link).second; ++links) {
         const std::optional<std::int64_t> at = Bytes(link, sectorSize);
         if (!at || *at >= size) return;
-        const std::string ebr = ReadAt(img, *at, sectorSize);
-        if (ebr.size() < 512) return;
-        std::optional<std::uint64_t> next;
-        for (std::size_t i = 0; i < 4 && !next; ++i) {
-            const std::size_t e = 446 + 16 * i;
-            if (Little(ebr, e + 12, 4) != 0 && ExtendedType(static_cast<unsigned>(Little(ebr, e + 4, 1))))
-                next = base + Little(ebr, e + 8, 4);
-        }
+        const std::optional<std::uint64_t> next = ReaderLink(ReadAt(img, *at, sectorSize));
         if (!next) return;
-        link = *next;
+        link = base + *next;
     }
 }
 

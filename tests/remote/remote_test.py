@@ -7,6 +7,7 @@ bytes, or an error naming its cause, never "Succeeded." with other bytes.
 Usage: remote_test.py SLIVERTON_CLI
 """
 
+import glob
 import hashlib
 import http.server
 import json
@@ -459,12 +460,16 @@ class PartitionsOfAnAddress(unittest.TestCase):
             self.skipTest("strace is not installed")
         for image in ("gpt.img", "mbr.img"):
             with self.subTest(image=image):
+                # One log per thread (-ff), so that no call is cut in two by another's.
                 trace = target(f"trace-{image}")
-                r = subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=memfd_create,lseek,read,pread64,pwrite64",
+                r = subprocess.run(["strace", "-ff", "-o", trace, "-e", "trace=memfd_create,lseek,read,pread64,pwrite64",
                                     CLI, "--partitions", f"http://127.0.0.1:{PLAIN}/{image}"],
                                    capture_output=True, text=True, timeout=120)
                 self.assertEqual(r.returncode, 0, r.stderr)
-                reads, outside = reads_off_the_fetched(trace)
+                reads, outside = 0, []
+                for log in glob.glob(trace + ".*"):
+                    n, off = reads_off_the_fetched(log)
+                    reads, outside = reads + n, outside + off
                 self.assertGreater(reads, 4)
                 self.assertEqual(outside, [])
 
