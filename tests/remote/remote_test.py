@@ -460,11 +460,14 @@ class PartitionsOfAnAddress(unittest.TestCase):
             self.skipTest("strace is not installed")
         for image in ("gpt.img", "mbr.img"):
             with self.subTest(image=image):
-                # One log per thread (-ff), so that no call is cut in two by another's.
+                # One log per thread (-ff), so that no call is cut in two by another's;
+                # LeakSanitizer can't run under ptrace.
+                env = dict(os.environ)
+                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
                 trace = target(f"trace-{image}")
                 r = subprocess.run(["strace", "-ff", "-o", trace, "-e", "trace=memfd_create,lseek,read,pread64,pwrite64",
                                     CLI, "--partitions", f"http://127.0.0.1:{PLAIN}/{image}"],
-                                   capture_output=True, text=True, timeout=120)
+                                   capture_output=True, text=True, timeout=120, env=env)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 reads, outside = 0, []
                 for log in glob.glob(trace + ".*"):
