@@ -33,7 +33,7 @@ CopyRun::CopyRun(const Options& o, FileServices& systemFiles, CliFiles& cliFiles
       digests(pipeline),
       out(output),
       host(state, output),
-      names(WindowSettingsPaths(systemFiles.ExecutablePath())),
+      names(systemFiles),
       started(std::chrono::steady_clock::now()) {
     host.json = o.json;
     host.outcomeToStderr = o.Destination() == "-" || IsStandardOutput(o.Destination());

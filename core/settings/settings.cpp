@@ -247,9 +247,9 @@ std::vector<std::string> WindowSettingsPaths(const std::string& exePath) {
 }
 
 bool SettingsGuard::KeepsNamesIn(const std::string& name) {
-    for (const std::string& path : paths_)
-        if (IsSettingsFile(path, name)) return true;
-    return false;
+    if (name.empty()) return false;
+    if (!paths_) paths_ = WindowSettingsPaths(files_.ExecutablePath());
+    return sys::SamePlaceAsOneOf(*paths_, name);
 }
 
 }  // namespace sliverton

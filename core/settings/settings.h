@@ -2,6 +2,7 @@
 // remembers the last source and destination names.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,15 +102,17 @@ private:
 
 // For a front end that keeps no names itself but must not overwrite the
 // window's (the command line): records nothing, and refuses a destination
-// that is one of `paths`.
+// that is one of the WindowSettingsPaths of the program `files` run. They
+// are found at the first check: a run that makes none never asks.
 class SettingsGuard : public NameRecorder {
 public:
-    explicit SettingsGuard(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    explicit SettingsGuard(FileServices& files) : files_(files) {}
     void RecordNames(const std::string&, const std::string&) override {}
     bool KeepsNamesIn(const std::string& name) override;
 
 private:
-    std::vector<std::string> paths_;
+    FileServices& files_;
+    std::optional<std::vector<std::string>> paths_;
 };
 
 }  // namespace sliverton

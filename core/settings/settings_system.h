@@ -71,6 +71,9 @@ Error LookAt(const std::string& file, Existing& found);
 // Whether `a` and `b` lead to the same file, or, while neither exists, to the
 // same name in the same folder.
 bool SamePlace(const std::string& a, const std::string& b);
+// Whether `name` leads where one of `paths` does, as SamePlace tells; `name`
+// is looked at once, and only when one of them leads somewhere.
+bool SamePlaceAsOneOf(const std::vector<std::string>& paths, const std::string& name);
 
 // The paths of the entries beside `file` whose names may be its temporaries.
 std::vector<std::string> EntriesBeside(const std::string& file);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -70,10 +71,14 @@ struct Place {
 Place PlaceOf(const std::string& name) {
     Place p;
     struct stat st;
-    if (::stat(name.c_str(), &st) == 0) {
+    // stat answers as lstat does, errno included, for anything but a link,
+    // and where lstat finds nothing there is no link to follow either.
+    const bool looked = ::lstat(name.c_str(), &st) == 0;
+    const bool isLink = looked && S_ISLNK(st.st_mode);
+    if (isLink ? ::stat(name.c_str(), &st) == 0 : looked) {
         p = {true, IdentityOf(st), ""};
     } else if (errno == ENOENT) {
-        const std::string end = FollowLinks(name);
+        const std::string end = isLink ? FollowLinks(name) : name;
         if (::stat(FolderOf(end).c_str(), &st) == 0 && !LeafOf(end).empty())
             p = {true, IdentityOf(st), LeafOf(end)};
     }
@@ -246,10 +251,18 @@ Error LookAt(const std::string& file, Existing& found) {
     return 0;
 }
 
-bool SamePlace(const std::string& a, const std::string& b) {
-    const Place place = PlaceOf(a);
-    return place.known && place == PlaceOf(b);
+bool SamePlaceAsOneOf(const std::vector<std::string>& paths, const std::string& name) {
+    std::optional<Place> named;
+    for (const std::string& path : paths) {
+        const Place place = PlaceOf(path);
+        if (!place.known) continue;
+        if (!named) named = PlaceOf(name);
+        if (place == *named) return true;
+    }
+    return false;
 }
+
+bool SamePlace(const std::string& a, const std::string& b) { return SamePlaceAsOneOf({a}, b); }
 
 std::vector<std::string> EntriesBeside(const std::string& file) {
     std::vector<std::string> paths;

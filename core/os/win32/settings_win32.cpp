@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -253,10 +254,18 @@ Error LookAt(const std::string& file, Existing& found) {
     return 0;
 }
 
-bool SamePlace(const std::string& a, const std::string& b) {
-    const Place place = PlaceOf(a);
-    return place.known() && place == PlaceOf(b);
+bool SamePlaceAsOneOf(const std::vector<std::string>& paths, const std::string& name) {
+    std::optional<Place> named;
+    for (const std::string& path : paths) {
+        const Place place = PlaceOf(path);
+        if (!place.known()) continue;
+        if (!named) named = PlaceOf(name);
+        if (place == *named) return true;
+    }
+    return false;
 }
+
+bool SamePlace(const std::string& a, const std::string& b) { return SamePlaceAsOneOf({a}, b); }
 
 std::vector<std::string> EntriesBeside(const std::string& file) {
     std::vector<std::string> paths;
