@@ -4,7 +4,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
@@ -72,13 +71,15 @@ constexpr off_t kInFlight = kWriteBackInFlight;
 
 class PosixFile : public File {
 public:
-    PosixFile(UniqueFd fd, std::string name, mode_t mode)
+    // `st`: the descriptor's status at the open.
+    PosixFile(UniqueFd fd, std::string name, const struct stat& st)
         : fd_(std::move(fd)),
           name_(std::move(name)),
-          regular_(S_ISREG(mode)),
-          onMedium_(S_ISREG(mode) || S_ISBLK(mode)),
+          identity_(IdentityOf(st)),
+          regular_(S_ISREG(st.st_mode)),
+          onMedium_(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)),
           writingBack_(onMedium_),
-          awaitWriter_(S_ISFIFO(mode)) {}
+          awaitWriter_(S_ISFIFO(st.st_mode)) {}
 
     void Seek(std::int64_t offset) override {
         beyondLimit_ = false;
@@ -217,6 +218,8 @@ public:
     }
 
     int fd() const { return fd_.Get(); }
+    // An open descriptor's file keeps its device and inode, so they are asked once.
+    const FileIdentity& Identity() const { return identity_; }
 
 private:
     // A FIFO opened without waiting for its writer reads as ended until one
@@ -347,6 +350,7 @@ private:
 
     UniqueFd fd_;  // closed quietly at the end if Close was not called
     std::string name_;
+    FileIdentity identity_;
     bool regular_;
     bool onMedium_;             // a regular file or a disk: written bytes wait in the page cache
     bool writingBack_;          // write-back is kept going while writing, see Wrote
@@ -376,7 +380,7 @@ std::unique_ptr<File> SystemFileServices::OpenRead(const std::string& name) {
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
-    return std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
+    return std::make_unique<PosixFile>(std::move(fd), name, st);
 }
 
 namespace {
@@ -426,12 +430,10 @@ CreateResult SystemFileServices::CreateWrite(const std::string& name, const File
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0) return CreateResult::Failed;
-    if (auto* src = dynamic_cast<const PosixFile*>(source)) {
-        struct stat sst;
-        if (::fstat(src->fd(), &sst) == 0 && SameFile(sst, st)) return CreateResult::SameFile;
-    }
+    if (auto* src = dynamic_cast<const PosixFile*>(source); src && src->Identity() == IdentityOf(st))
+        return CreateResult::SameFile;
     if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd.Get(), 0) != 0) return CreateResult::Failed;
-    out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
+    out = std::make_unique<PosixFile>(std::move(fd), name, st);
     return CreateResult::Created;
 }
 
@@ -458,12 +460,10 @@ ResumeOpen SystemFileServices::OpenToResume(const std::string& name, const File*
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0) return ResumeOpen::Failed;
     if (!S_ISREG(st.st_mode)) return ResumeOpen::NotAFile;
-    if (auto* src = dynamic_cast<const PosixFile*>(source)) {
-        struct stat sst;
-        if (::fstat(src->fd(), &sst) == 0 && SameFile(sst, st)) return ResumeOpen::SameFile;
-    }
+    if (auto* src = dynamic_cast<const PosixFile*>(source); src && src->Identity() == IdentityOf(st))
+        return ResumeOpen::SameFile;
     size = static_cast<std::int64_t>(st.st_size);
-    out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
+    out = std::make_unique<PosixFile>(std::move(fd), name, st);
     return ResumeOpen::Opened;
 }
 
@@ -539,12 +539,15 @@ void DescribeFileSystem(const struct statfs& fs, TargetRoom& room) {
 // What this process may write: root may use the blocks kept back for it.
 // Unknown where the file system counts no blocks at all (a tmpfs without a
 // size, some FUSE file systems).
-std::optional<std::uint64_t> FreeBytes(const struct statvfs& vfs) {
-    if (vfs.f_blocks == 0 || vfs.f_frsize == 0) return std::nullopt;
-    const std::uint64_t blocks = ::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
-    if (blocks > std::numeric_limits<std::uint64_t>::max() / vfs.f_frsize)
+std::optional<std::uint64_t> FreeBytes(const struct statfs& fs) {
+    // The unit statvfs counts in: the fragment size, or the block size where none is given.
+    const auto unit = fs.f_frsize > 0 ? fs.f_frsize : fs.f_bsize;
+    if (fs.f_blocks == 0 || unit <= 0) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(unit);  // positive, as checked
+    const std::uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+    if (blocks > std::numeric_limits<std::uint64_t>::max() / size)
         return std::numeric_limits<std::uint64_t>::max();
-    return blocks * vfs.f_frsize;
+    return blocks * size;
 }
 
 // What a replaced file gives back: st_blocks counts 512-byte units whatever
@@ -556,10 +559,9 @@ std::uint64_t AllocatedBytes(const struct stat& st) {
     return units * 512u;
 }
 
-// The file behind `st` is the source, or the source can't be told apart.
+// The file behind `st` is the source.
 bool IsTheSource(const PosixFile& source, const struct stat& st) {
-    struct stat own;
-    return ::fstat(source.fd(), &own) != 0 || SameFile(own, st);
+    return source.Identity() == IdentityOf(st);
 }
 
 // Where the room for `name` is asked, its status put in `st`: the file it
@@ -568,9 +570,12 @@ bool IsTheSource(const PosixFile& source, const struct stat& st) {
 // one that leads nowhere, no regular file, the source).
 std::optional<std::string> PlaceOfTarget(const std::string& name, const PosixFile* source, struct stat& st) {
     struct stat link;
-    const bool isLink = ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    const bool looked = ::lstat(name.c_str(), &link) == 0;
+    const bool isLink = looked && S_ISLNK(link.st_mode);
     if (isLink && !LinkChosenByUser(name, link)) return std::nullopt;
-    if (::stat(name.c_str(), &st) == 0) {
+    // For anything but a link, stat would answer what lstat did, errno included.
+    if (looked && !isLink) st = link;
+    if (isLink ? ::stat(name.c_str(), &st) == 0 : looked) {
         if (!S_ISREG(st.st_mode) || (source && IsTheSource(*source, st))) return std::nullopt;
         return name;
     }
@@ -588,16 +593,12 @@ std::optional<TargetRoom> SystemFileServices::RoomFor(const std::string& name, c
     struct stat st;
     const std::optional<std::string> where = PlaceOfTarget(name, src, st);
     struct statfs fs;
-    struct statvfs vfs;
-    if (!where || ::statfs(where->c_str(), &fs) != 0 || ::statvfs(where->c_str(), &vfs) != 0)
-        return std::nullopt;
+    if (!where || ::statfs(where->c_str(), &fs) != 0) return std::nullopt;
     TargetRoom room;
     if (S_ISREG(st.st_mode)) room.givenBack = AllocatedBytes(st);
     DescribeFileSystem(fs, room);
-    room.freeBytes = FreeBytes(vfs);
-    struct stat own;
-    room.sharesExtents =
-        room.sharesExtents && src && ::fstat(src->fd(), &own) == 0 && own.st_dev == st.st_dev;
+    room.freeBytes = FreeBytes(fs);
+    room.sharesExtents = room.sharesExtents && src && src->Identity().dev == st.st_dev;
     return room;
 }
 
@@ -663,8 +664,7 @@ std::unique_ptr<File> OpenStandardStream(bool output) {
     struct stat st;
     // A folder as input is refused as a folder named as the source is.
     if (!fd || ::fstat(fd.Get(), &st) != 0 || (!output && S_ISDIR(st.st_mode))) return nullptr;
-    return std::make_unique<PosixFile>(std::move(fd), output ? "standard output" : "standard input",
-                                       st.st_mode);
+    return std::make_unique<PosixFile>(std::move(fd), output ? "standard output" : "standard input", st);
 }
 
 CreateResult CreateNewFile(const std::string& name, std::unique_ptr<File>& out) {
@@ -674,7 +674,7 @@ CreateResult CreateNewFile(const std::string& name, std::unique_ptr<File>& out) 
     if (!fd) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0) return CreateResult::Failed;
-    out = std::make_unique<PosixFile>(std::move(fd), name, st.st_mode);
+    out = std::make_unique<PosixFile>(std::move(fd), name, st);
     return CreateResult::Created;
 }
 
