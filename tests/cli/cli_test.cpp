@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "settings/settings.h"
 #include "test_support.h"
@@ -336,6 +337,7 @@ TEST_F(CliTest, RefusesTheWindowsSettingsFile) {
         std::string target;
         bool exists;  // the target is there before the run
         bool refused;
+        std::pair<std::string, std::string> link = {};  // a symbolic link made first: where, to what
     };
     auto in = [](const std::string& folder, const std::string& name) {
         return (fs::path(folder) / name).string();
@@ -343,11 +345,17 @@ TEST_F(CliTest, RefusesTheWindowsSettingsFile) {
     const std::string bin = dir / "bin";
     const std::string beside = in(bin, "sliverton.ini");
     const std::string user = in(dir / "config", kUserSettings);
+    const std::string soft = dir / "soft.ini", elsewhere = dir / "elsewhere.ini";
     const Case cases[] = {
         {"beside it", beside, true, true},
         {"beside it, spelt another way", in(bin, "../bin/./sliverton.ini"), true, true},
         {"beside it, not made yet", beside, false, true},
         {"in the user's folder", user, true, true},
+#ifndef _WIN32
+        {"through a symbolic link", soft, true, true, {soft, beside}},
+        {"through a symbolic link, not made yet", soft, false, true, {soft, beside}},
+        {"where its dangling link leads", elsewhere, false, true, {beside, elsewhere}},
+#endif
         {"a neighbour of it", in(bin, "sliverton.ini.old"), false, false},
     };
     // A program folder of the test's own, so a copy that gets through can't
@@ -361,14 +369,16 @@ TEST_F(CliTest, RefusesTheWindowsSettingsFile) {
     const std::string names = "[Setup]\nFromName=a.bin\nToName=b.bin\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const std::string& f : {beside, user, c.target}) fs::remove(fs::path(f));
+        for (const std::string& f : {beside, user, soft, elsewhere, c.target}) fs::remove(fs::path(f));
+        if (!c.link.first.empty()) fs::create_symlink(c.link.second, c.link.first);
         if (c.exists) test::WriteFile(c.target, names);
         ProcessResult r = test::RunProcess({cli, src, "0", "10", c.target});
         if (c.refused) {
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "Problem. The destination is the program's settings file.\n");
-            EXPECT_EQ(Exists(c.target), c.exists);
+            // Nothing made where the target leads.
+            EXPECT_EQ(Exists(c.link.first == c.target ? c.link.second : c.target), c.exists);
             if (c.exists) {
                 EXPECT_EQ(ReadFile(c.target), names);
             }
