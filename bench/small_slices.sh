@@ -9,9 +9,10 @@
 # between processors pays for it. Alternating rounds, medians of the per-round
 # ratios; the outputs are checked against the source.
 # dd reads the locale's files at every start where a locale is set (with
-# LANG=C.UTF-8 a fifth of its 4 KiB slice); sliverton-cli reads none. So the
-# targets are timed in the C locale, dd at its cheapest, whoever runs the
-# bench; both cases are shown in the caller's locale as well, as figures.
+# C.UTF-8 a fifth of its 4 KiB slice); sliverton-cli reads none. The targets
+# are timed under a fixed LC_ALL=C.UTF-8, a UTF-8 locale as users' shells
+# have, for both tools and whoever runs the bench; both cases are shown under
+# LC_ALL=C as well (dd at its cheapest, reading no locale files), as figures.
 #
 # Alone: BENCH_ONLY=small bash bench/run.sh BUILD_DIR
 
@@ -22,7 +23,8 @@ SMALL_ROUNDS=${SMALL_ROUNDS:-61}
 SLICES=${SLICES:-2000}
 SLICE_ROUNDS=${SLICE_ROUNDS:-11}
 SLICE_CHUNK=${SLICE_CHUNK:-100}
-SLICE_CALLER_ROUNDS=${SLICE_CALLER_ROUNDS:-3}
+SLICE_C_ROUNDS=${SLICE_C_ROUNDS:-3}
+SS_LOCALE=C.UTF-8
 SMALL=4096
 ss_cpu() { echo "${BENCH_CPU:-$(quiet_cpus 1)}"; }
 
@@ -34,8 +36,9 @@ ss_check() { # file from label
 
 echo
 ss_at_cpu=$(ss_cpu)
-ss_locale=$(locale 2>/dev/null | sed -n 's/^LC_CTYPE=//p' | tr -d '"')
-echo "== a 4 KiB slice: the cost of a start ($SMALL_ROUNDS alternating rounds, pinned to processor $ss_at_cpu, LC_ALL=C)"
+locale -a 2>/dev/null | grep -qix 'c\.utf-\?8' || die "small slices: the locale $SS_LOCALE is not installed"
+echo "== a 4 KiB slice: the cost of a start ($SMALL_ROUNDS alternating rounds, pinned to processor $ss_at_cpu," \
+    "LC_ALL=$SS_LOCALE)"
 ss_out=$TMPW/small.bin
 ss_at=$((START + 7 * SMALL))
 for t in cli dd; do
@@ -46,7 +49,7 @@ for t in cli dd; do
     esac || die "small slices: $t failed"
     ss_check "$ss_out" $ss_at $t
 done
-LC_ALL=C taskset -c "$ss_at_cpu" "$BIN/start_cost" "$SMALL_ROUNDS" "$ss_out" \
+LC_ALL=$SS_LOCALE taskset -c "$ss_at_cpu" "$BIN/start_cost" "$SMALL_ROUNDS" "$ss_out" \
     ::: "$BIN/sliverton-cli" --quiet -- "$SRC" $ss_at +$SMALL "$ss_out" \
     ::: dd if="$SRC" of="$ss_out" bs=$SMALL iflag=skip_bytes,count_bytes skip=$ss_at count=$SMALL status=none \
     ::: "$BIN/sliverton-cli" --version \
@@ -61,22 +64,20 @@ done
 ss_ratio=$(pair_median "$RES/ss.1" "$RES/ss.2")
 echo "median of per-round ratios sliverton-cli/dd: ${ss_ratio}x ($SMALL_ROUNDS pairs); per round:" \
     "$(paste "$RES/ss.1" "$RES/ss.2" | awk '{ printf "%.2f ", $1 / $2 }')"
-if [ -n "$ss_locale" ] && [ "$ss_locale" != C ] && [ "$ss_locale" != POSIX ]; then
-    taskset -c "$ss_at_cpu" "$BIN/start_cost" "$SMALL_ROUNDS" "$ss_out" \
-        ::: "$BIN/sliverton-cli" --quiet -- "$SRC" $ss_at +$SMALL "$ss_out" \
-        ::: dd if="$SRC" of="$ss_out" bs=$SMALL iflag=skip_bytes,count_bytes skip=$ss_at count=$SMALL status=none \
-        >"$RES/ss.caller" || die "small slices: a timed run failed"
-    awk '{ print $1 }' "$RES/ss.caller" >"$RES/ss.caller.1"
-    awk '{ print $2 }' "$RES/ss.caller" >"$RES/ss.caller.2"
-    echo "the same in the caller's locale ($ss_locale): sliverton-cli" \
-        "$(awk -v m="$(median "$RES/ss.caller.1")" 'BEGIN { printf "%.3f ms", m * 1000 }'), dd" \
-        "$(awk -v m="$(median "$RES/ss.caller.2")" 'BEGIN { printf "%.3f ms", m * 1000 }'), per round" \
-        "$(pair_median "$RES/ss.caller.1" "$RES/ss.caller.2")x (a figure, not the target)"
-fi
+LC_ALL=C taskset -c "$ss_at_cpu" "$BIN/start_cost" "$SMALL_ROUNDS" "$ss_out" \
+    ::: "$BIN/sliverton-cli" --quiet -- "$SRC" $ss_at +$SMALL "$ss_out" \
+    ::: dd if="$SRC" of="$ss_out" bs=$SMALL iflag=skip_bytes,count_bytes skip=$ss_at count=$SMALL status=none \
+    >"$RES/ss.c" || die "small slices: a timed run failed"
+awk '{ print $1 }' "$RES/ss.c" >"$RES/ss.c.1"
+awk '{ print $2 }' "$RES/ss.c" >"$RES/ss.c.2"
+echo "figures, not the target: the same under LC_ALL=C (dd at its cheapest, no locale files read):" \
+    "sliverton-cli $(awk -v m="$(median "$RES/ss.c.1")" 'BEGIN { printf "%.3f ms", m * 1000 }'), dd" \
+    "$(awk -v m="$(median "$RES/ss.c.2")" 'BEGIN { printf "%.3f ms", m * 1000 }'), per round" \
+    "$(pair_median "$RES/ss.c.1" "$RES/ss.c.2")x"
 
 echo
 echo "== $SLICES slices of 4 KiB at random offsets, one process each ($SLICE_ROUNDS rounds, each pinned to one" \
-    "processor, the tools alternating every $SLICE_CHUNK slices, LC_ALL=C)"
+    "processor, the tools alternating every $SLICE_CHUNK slices, LC_ALL=$SS_LOCALE)"
 # The same offsets for every tool and every run.
 src_size=$(stat -c %s "$SRC")
 awk -v n="$SLICES" -v top=$((src_size - SMALL)) 'BEGIN { srand(39); for (i = 0; i < n; i++) printf "%d\n", int(rand() * top) }' \
@@ -106,7 +107,7 @@ ss_before() { # tool step
 }
 ss_run() { # tool step
     local i at end
-    [ -z "$ss_lc" ] || local -x LC_ALL=$ss_lc
+    local -x LC_ALL=$ss_lc
     i=$((($2 % ss_chunks) * SLICE_CHUNK))
     end=$((i + SLICE_CHUNK < SLICES ? i + SLICE_CHUNK : SLICES))
     for ((; i < end; i++)); do
@@ -138,7 +139,7 @@ ss_rounds() { # rounds locale prefix tool...
     done
 }
 rm -f "$RES"/sc.*
-ss_rounds "$SLICE_ROUNDS" C sc cli dd tail
+ss_rounds "$SLICE_ROUNDS" "$SS_LOCALE" sc cli dd tail
 declare -A SC_LABEL=([cli]="sliverton-cli" [dd]="dd bs=4096" [tail]="tail -c | head -c")
 for t in cli dd tail; do
     printf '%-20s %8.3fs   x dd per round %5.2fx   runs %s\n' "${SC_LABEL[$t]}" "$(median "$RES/sc.$t")" \
@@ -146,11 +147,10 @@ for t in cli dd tail; do
 done
 echo "per round sliverton-cli/dd: $(paste "$RES/sc.cli" "$RES/sc.dd" | awk '{ printf "%.3f ", $1 / $2 }')on processors" \
     "$(paste -sd' ' "$RES/sc.cpus")"
-if [ -n "$ss_locale" ] && [ "$ss_locale" != C ] && [ "$ss_locale" != POSIX ]; then
-    ss_rounds "$SLICE_CALLER_ROUNDS" "" scl cli dd
-    echo "the same in the caller's locale ($ss_locale, $SLICE_CALLER_ROUNDS rounds): sliverton-cli $(median "$RES/scl.cli")s," \
-        "dd $(median "$RES/scl.dd")s, per round $(pair_median "$RES/scl.cli" "$RES/scl.dd")x (a figure, not the target)"
-fi
+ss_rounds "$SLICE_C_ROUNDS" C scc cli dd
+echo "figures, not the target: the same under LC_ALL=C (dd at its cheapest, $SLICE_C_ROUNDS rounds):" \
+    "sliverton-cli $(median "$RES/scc.cli")s, dd $(median "$RES/scc.dd")s," \
+    "per round $(pair_median "$RES/scc.cli" "$RES/scc.dd")x"
 rm -rf "$ss_dir"
 note_target "4 KiB slice: sliverton-cli / dd, per-round ($SMALL_ROUNDS)" "$ss_ratio" 1.0
 note_target "$SLICES slices of 4 KiB: sliverton-cli / dd, per-round" "$(pair_median "$RES/sc.cli" "$RES/sc.dd")" 1.0
