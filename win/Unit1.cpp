@@ -279,29 +279,15 @@ void TForm1::Paint() {
 }
 
 void TForm1::Command(int id, int code) {
-    if (code != BN_CLICKED) return;
-    switch (id) {
-        case IDC_SBTOK:
-            Guarded([this] { sbtOKClick(); });
-            break;
-        case IDC_SBTCANCEL:
-            Guarded([this] { sbtCancelClick(); });
-            break;
-        case IDC_SBTFILESELECT:
-            Guarded([this] { sbtFileSelectClick(); });
-            break;
-        case IDC_SBTABOUT:
-            Guarded([this] { sbtAboutClick(); });
-            break;
-        case IDC_ADIMGGLIM:
-            Guarded([this] { adImgGlimClick(); });
-            break;
-        case IDC_ADIMGTARN:
-            Guarded([this] { adImgTarnClick(); });
-            break;
-        default:
-            break;  // the dialog manager's Enter and Esc (1 and 2) among them
-    }
+    static constexpr ClickHandler<TForm1> kClicks[] = {
+        {IDC_SBTOK, &TForm1::sbtOKClick},
+        {IDC_SBTCANCEL, &TForm1::sbtCancelClick},
+        {IDC_SBTFILESELECT, &TForm1::sbtFileSelectClick},
+        {IDC_SBTABOUT, &TForm1::sbtAboutClick},
+        {IDC_ADIMGGLIM, &TForm1::adImgGlimClick},
+        {IDC_ADIMGTARN, &TForm1::adImgTarnClick},
+    };
+    if (code == BN_CLICKED) RunClick(*this, kClicks, id);
 }
 
 LRESULT CALLBACK TForm1::FieldProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self) {
