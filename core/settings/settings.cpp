@@ -67,6 +67,44 @@ bool settings_system::ReadWhole(const std::string& path, std::string& out, Error
     return true;
 }
 
+namespace {
+
+// Writes the whole of the new file and sees it onto its medium. Its mark goes
+// once it is complete and while it is still held: a writer's sweep never
+// takes it then. Killed from there to the replacement, the file stays
+// behind, unclaimed but harmless.
+sys::Error Fill(sys::Temporary& tmp, const sys::Contents& contents, const sys::Existing& old) {
+    if (old.exists)
+        if (const sys::Error err = tmp.TakeFrom(old)) return err;
+    if (const sys::Error err = contents([&](std::string_view bytes) { return tmp.Write(bytes); })) return err;
+    if (const sys::Error err = tmp.Flush()) return err;
+    tmp.Unmark();
+    return tmp.Close();
+}
+
+}  // namespace
+
+settings_system::Error settings_system::ReplaceAtomically(const std::string& file, const Contents& contents,
+                                                          const Existing& old) {
+    std::string tmp;
+    std::unique_ptr<Temporary> held;
+    Error err = kNameTaken;
+    for (int attempt = 0; attempt < 100 && err == kNameTaken; ++attempt) {
+        tmp = TemporaryName(file);
+        err = CreateTemporary(tmp, held);
+    }
+    if (err) return err;
+    held->Mark(LeafOf(tmp));
+    err = Fill(*held, contents, old);
+    if (!err) err = PutInPlace(tmp, file, old);
+    if (err) {
+        // Closed first: Windows removes no file that is open without sharing.
+        held->Close();
+        Remove(tmp);
+    }
+    return err;
+}
+
 settings_system::Error settings_system::ReplaceAtomically(const std::string& file,
                                                           const std::string& contents, const Existing& old) {
     return ReplaceAtomically(file, Contents([&](const Writer& write) { return write(contents); }), old);

@@ -89,6 +89,7 @@ using Contents = std::function<Error(const Writer& write)>;
 // Writes `contents` to a new temporary beside `file`, marked as the writer's
 // until it is complete, and puts it in the file's place in one step. `old`
 // says what of an existing file is kept. 0 or the error of the failure.
+// Written once, in settings.cpp, over the primitives below.
 Error ReplaceAtomically(const std::string& file, const Contents& contents, const Existing& old);
 // The same with the whole of a small new file at hand.
 Error ReplaceAtomically(const std::string& file, const std::string& contents, const Existing& old);
@@ -105,5 +106,35 @@ const char* NewFileLineBreak();
 
 // A name for a new temporary of `file`, of the pattern IsSettingsTemporary knows.
 std::string TemporaryName(const std::string& file);
+
+// A new file open for writing, held by its writer so that no other writer's
+// sweep (RemoveIfAbandoned) takes it: on POSIX systems by a lock that lasts as
+// long as the object, on Windows by a handle without sharing, until Close.
+class Temporary {
+public:
+    virtual ~Temporary() = default;
+    // Marks it as the writer's own, named `leaf`, where the file system keeps
+    // such marks; Unmark takes the mark away again.
+    virtual void Mark(const std::string& leaf) = 0;
+    virtual void Unmark() = 0;
+    // Gives it what of `old` the replacement doesn't keep by itself.
+    virtual Error TakeFrom(const Existing& old) = 0;
+    virtual Error Write(std::string_view bytes) = 0;
+    // Sees what was written onto its medium.
+    virtual Error Flush() = 0;
+    // Ends the writing: 0 or the error the close reports. Again, nothing more.
+    virtual Error Close() = 0;
+};
+
+// Creating a temporary found its name taken: another name may do.
+extern const Error kNameTaken;
+
+// Creates `path`, a name no file has yet, as a held temporary.
+Error CreateTemporary(const std::string& path, std::unique_ptr<Temporary>& out);
+
+// Puts the closed temporary `tmp` in `file`'s place in one step.
+Error PutInPlace(const std::string& tmp, const std::string& file, const Existing& old);
+
+void Remove(const std::string& path);
 
 }  // namespace sliverton::settings_system

@@ -113,29 +113,6 @@ bool StillNamed(int fd, const std::string& path) {
     return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(named, held);
 }
 
-// A new temporary file beside `file`, locked and marked (see
-// RemoveIfAbandoned). Returns 0 or the errno of the failure.
-Error CreateTemporary(const std::string& file, std::string& tmp, UniqueFd& fd) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp = TemporaryName(file);
-        fd.Reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd) {
-            if (errno != EEXIST) return LastError();
-            continue;
-        }
-        while (::flock(fd.Get(), LOCK_EX) != 0)
-            if (errno != EINTR) return LastError();
-        // A sweep that took the lock first has removed the name: start over.
-        if (StillNamed(fd.Get(), tmp)) {
-            const std::string leaf = LeafOf(tmp);
-            ::fsetxattr(fd.Get(), kTemporaryMark, leaf.data(), leaf.size(), 0);
-            return 0;
-        }
-    }
-    fd.Reset();
-    return EEXIST;
-}
-
 // Gives the new file the old one's owner, group and mode.
 Error TakeOwnerAndMode(int fd, const Existing& old) {
     // The file stays its owner's, also when root writes it: replaced by
@@ -150,23 +127,27 @@ Error TakeOwnerAndMode(int fd, const Existing& old) {
     return 0;
 }
 
-// Writes the whole of a new file and sees it onto its medium; its mark goes
-// before it becomes the settings file. Killed after that, up to the rename,
-// the file stays behind, unclaimed but harmless.
-Error Fill(UniqueFd& fd, const Contents& contents, const Existing& old) {
-    if (old.exists)
-        if (const Error err = TakeOwnerAndMode(fd.Get(), old)) return err;
-    if (const Error err =
-            contents([&](std::string_view bytes) { return WriteAll(fd.Get(), bytes) ? 0 : LastError(); }))
-        return err;
-    if (::fsync(fd.Get()) != 0) return LastError();
-    ::fremovexattr(fd.Get(), kTemporaryMark);
+// Held by its lock (see RemoveIfAbandoned) as long as the descriptor lives.
+class LockedTemporary : public Temporary {
+public:
+    explicit LockedTemporary(UniqueFd fd) : fd_(std::move(fd)) {}
+    void Mark(const std::string& leaf) override {
+        ::fsetxattr(fd_.Get(), kTemporaryMark, leaf.data(), leaf.size(), 0);
+    }
+    void Unmark() override { ::fremovexattr(fd_.Get(), kTemporaryMark); }
+    Error TakeFrom(const Existing& old) override { return TakeOwnerAndMode(fd_.Get(), old); }
+    Error Write(std::string_view bytes) override { return WriteAll(fd_.Get(), bytes) ? 0 : LastError(); }
+    Error Flush() override { return ::fsync(fd_.Get()) == 0 ? 0 : LastError(); }
     // The close is checked (a file system may report a failed write back only
     // there) on a second descriptor, so the lock lasts until the rename.
-    UniqueFd checked(::dup(fd.Get()));
-    if (!checked || !checked.Close()) return LastError();
-    return 0;
-}
+    Error Close() override {
+        UniqueFd checked(::dup(fd_.Get()));
+        return checked && checked.Close() ? 0 : LastError();
+    }
+
+private:
+    UniqueFd fd_;
+};
 
 std::string Canonical(const std::string& path) {
     char buf[PATH_MAX];
@@ -290,15 +271,24 @@ void RemoveIfAbandoned(const std::string& path, const std::string& leaf) {
     ::unlink(path.c_str());
 }
 
-Error ReplaceAtomically(const std::string& file, const Contents& contents, const Existing& old) {
-    std::string tmp;
-    UniqueFd fd;
-    if (const Error err = CreateTemporary(file, tmp, fd)) return err;
-    Error err = Fill(fd, contents, old);
-    if (!err && ::rename(tmp.c_str(), file.c_str()) != 0) err = LastError();
-    if (err) ::unlink(tmp.c_str());
-    return err;
+const Error kNameTaken = EEXIST;
+
+Error CreateTemporary(const std::string& path, std::unique_ptr<Temporary>& out) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd) return LastError();
+    while (::flock(fd.Get(), LOCK_EX) != 0)
+        if (errno != EINTR) return LastError();
+    // A sweep that took the lock first has removed the name: another one.
+    if (!StillNamed(fd.Get(), path)) return kNameTaken;
+    out = std::make_unique<LockedTemporary>(std::move(fd));
+    return 0;
 }
+
+Error PutInPlace(const std::string& tmp, const std::string& file, const Existing&) {
+    return ::rename(tmp.c_str(), file.c_str()) == 0 ? 0 : LastError();
+}
+
+void Remove(const std::string& path) { ::unlink(path.c_str()); }
 
 }  // namespace settings_system
 

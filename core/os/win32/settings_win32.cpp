@@ -74,16 +74,6 @@ Place PlaceOf(const std::string& name) {
 // killed writer's file stays.
 constexpr const char* kTemporaryMark = ":sliverton.temporary";
 
-void Mark(const std::string& tmp) {
-    std::wstring stream;
-    if (!win32::Widen(tmp + kTemporaryMark, stream)) return;
-    const std::string leaf = LeafOf(tmp);
-    const win32::Handle h(::CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD n = 0;
-    if (h.Valid()) ::WriteFile(h.Get(), leaf.data(), static_cast<DWORD>(leaf.size()), &n, nullptr);
-}
-
 bool MarkedAs(const std::string& path, const std::string& leaf) {
     std::wstring stream;
     if (!win32::Widen(path + kTemporaryMark, stream)) return false;
@@ -95,41 +85,40 @@ bool MarkedAs(const std::string& path, const std::string& leaf) {
            std::string(value, n) == leaf;
 }
 
-// A new temporary file beside `file`, opened without sharing (see
-// RemoveIfAbandoned) and marked.
-Error CreateTemporary(const std::string& file, std::string& tmp, win32::Handle& h) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp = TemporaryName(file);
-        std::wstring wide;
-        if (!win32::Widen(tmp, wide)) return ERROR_INVALID_NAME;
-        h = win32::Handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (h.Valid()) {
-            Mark(tmp);
-            return 0;
-        }
-        if (::GetLastError() != ERROR_FILE_EXISTS) return ::GetLastError();
+// Held by its handle, opened without sharing (see RemoveIfAbandoned), until
+// it is closed: the replacement needs it closed.
+class UnsharedTemporary : public Temporary {
+public:
+    UnsharedTemporary(win32::Handle h, std::string path) : h_(std::move(h)), path_(std::move(path)) {}
+    void Mark(const std::string& leaf) override {
+        std::wstring stream;
+        if (!win32::Widen(path_ + kTemporaryMark, stream)) return;
+        const win32::Handle h(::CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD n = 0;
+        if (h.Valid()) ::WriteFile(h.Get(), leaf.data(), static_cast<DWORD>(leaf.size()), &n, nullptr);
     }
-    return ERROR_FILE_EXISTS;
-}
-
-// Writes the whole of a new file, sees it onto its medium and closes it.
-Error Fill(win32::Handle& h, const Contents& contents) {
-    const Error err = contents([&](std::string_view bytes) -> Error {
+    void Unmark() override { Delete(path_ + kTemporaryMark); }
+    // ReplaceFileW keeps the old file's attributes and access list.
+    Error TakeFrom(const Existing&) override { return 0; }
+    Error Write(std::string_view bytes) override {
         std::size_t done = 0;
         while (done < bytes.size()) {
             DWORD n = 0;
             const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-            if (!::WriteFile(h.Get(), bytes.data() + done, ask, &n, nullptr) || n == 0)
+            if (!::WriteFile(h_.Get(), bytes.data() + done, ask, &n, nullptr) || n == 0)
                 return ::GetLastError();
             done += n;
         }
         return 0;
-    });
-    if (err) return err;
-    if (!::FlushFileBuffers(h.Get()) || !h.Close()) return ::GetLastError();
-    return 0;
-}
+    }
+    Error Flush() override { return ::FlushFileBuffers(h_.Get()) ? 0 : ::GetLastError(); }
+    Error Close() override { return h_.Close() ? 0 : ::GetLastError(); }
+
+private:
+    win32::Handle h_;
+    std::string path_;
+};
 
 // %APPDATA%\Sliverton\sliverton.ini, empty when there is no such folder.
 std::string UserSettingsPath() {
@@ -291,22 +280,21 @@ void RemoveIfAbandoned(const std::string& path, const std::string& leaf) {
     if (MarkedAs(path, leaf)) Delete(path);
 }
 
-Error ReplaceAtomically(const std::string& file, const Contents& contents, const Existing& old) {
-    std::wstring wideFile;
-    if (!win32::Widen(file, wideFile)) return ERROR_INVALID_NAME;
-    std::string tmp;
-    win32::Handle h;
-    if (const Error err = CreateTemporary(file, tmp, h)) return err;
-    if (const Error err = Fill(h, contents)) {
-        h.Reset();
-        Delete(tmp);
-        return err;
-    }
-    // Unmarked before it becomes the settings file; killed from here to the
-    // replacement, the file stays behind, unclaimed but harmless.
-    Delete(tmp + kTemporaryMark);
-    std::wstring wideTmp;
-    win32::Widen(tmp, wideTmp);
+const Error kNameTaken = ERROR_FILE_EXISTS;
+
+Error CreateTemporary(const std::string& path, std::unique_ptr<Temporary>& out) {
+    std::wstring wide;
+    if (!win32::Widen(path, wide)) return ERROR_INVALID_NAME;
+    win32::Handle h(
+        ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.Valid()) return ::GetLastError();
+    out = std::make_unique<UnsharedTemporary>(std::move(h), path);
+    return 0;
+}
+
+Error PutInPlace(const std::string& tmp, const std::string& file, const Existing& old) {
+    std::wstring wideFile, wideTmp;
+    if (!win32::Widen(file, wideFile) || !win32::Widen(tmp, wideTmp)) return ERROR_INVALID_NAME;
     // ReplaceFileW keeps the old file's attributes and access list; a first
     // write has nothing to keep.
     if (old.exists && ::ReplaceFileW(wideFile.c_str(), wideTmp.c_str(), nullptr,
@@ -314,10 +302,10 @@ Error ReplaceAtomically(const std::string& file, const Contents& contents, const
         return 0;
     if (::MoveFileExW(wideTmp.c_str(), wideFile.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return 0;
-    const DWORD err = ::GetLastError();
-    Delete(tmp);
-    return err;
+    return ::GetLastError();
 }
+
+void Remove(const std::string& path) { Delete(path); }
 
 }  // namespace settings_system
 
