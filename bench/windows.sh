@@ -10,7 +10,7 @@
 #     refused before the target exists, or, from a pipe of no known length,
 #     a write error, never a success, and the target a prefix of the slice;
 #  5. the time of a cached 1 GiB slice against the Linux build's, alternating
-#     rounds, medians and their ratio (target: at most 1.5x);
+#     rounds (bench/alternate.sh), medians and their ratio (target: at most 1.5x);
 #  6. the same slice through the window's copy path (OK clicked in the real
 #     window, the OK handler timed): the Win32 window under wine64 on a
 #     virtual X display against the Qt window on Linux (target: at most 1.5x).
@@ -36,6 +36,7 @@ WINE=/usr/lib/wine/wine64
 SHM=${BENCH_SHM:-/dev/shm}
 
 die() { echo "windows check: $*" >&2; exit 1; }
+. "$(dirname "$0")/alternate.sh"
 [ -f "$EXE" ] || die "no $EXE"
 [ -x "$LINUX" ] || die "no $LINUX"
 
@@ -46,6 +47,8 @@ cleanup() {
     rm -rf "$WORK" "${FAST:-}"
 }
 trap cleanup EXIT
+RES=$WORK/res
+mkdir "$RES"
 
 # Runs the Windows program with output in files (never a pipe), standard input
 # from IN (the null device when unset); sets RC, OUT, ERR.
@@ -146,26 +149,29 @@ else
 fi
 head -c $((START + SLICE)) /dev/urandom >"$FAST/source.bin"
 cat "$FAST/source.bin" >/dev/null
-lt=()
-wt=()
-wt32=()
-for ((i = 0; i < ROUNDS; i++)); do
-    /usr/bin/time -o "$WORK/t" -f %e "$LINUX" -q "$FAST/source.bin" "$START" "$((START + SLICE))" "$FAST/linux.bin" >/dev/null
-    lt+=("$(cat "$WORK/t")")
-    rm -f "$FAST/windows.bin"
-    /usr/bin/time -o "$WORK/t" -f %e "$WINE" "$EXE" -q "$(winpath "$FAST/source.bin")" "$START" "$((START + SLICE))" \
-        "$(winpath "$FAST/windows.bin")" >"$WORK/out" 2>"$WORK/err" </dev/null
-    wt+=("$(cat "$WORK/t")")
-    cmp -s "$FAST/linux.bin" "$FAST/windows.bin" || die "the two builds' slices differ"
-    if [ -n "$EXE32" ]; then
-        rm -f "$FAST/windows.bin"
-        /usr/bin/time -o "$WORK/t" -f %e "$WINE" "$EXE32" -q "$(winpath "$FAST/source.bin")" "$START" \
-            "$((START + SLICE))" "$(winpath "$FAST/windows.bin")" >"$WORK/out" 2>"$WORK/err" </dev/null
-        wt32+=("$(cat "$WORK/t")")
-        cmp -s "$FAST/linux.bin" "$FAST/windows.bin" || die "the 32-bit build's slice differs"
-    fi
-    rm -f "$FAST/linux.bin"
-done
+# Each Windows build's slice is compared with the Linux build's, which every
+# round's first run leaves (round 0 begins with it).
+cli_before() { rm -f "$FAST/$([ "$1" = linux ] && echo linux || echo windows).bin"; }
+cli_run() { # tool round
+    case $1 in
+        linux) "$LINUX" -q "$FAST/source.bin" "$START" "$((START + SLICE))" "$FAST/linux.bin" >/dev/null ;;
+        *) "$WINE" "$([ "$1" = win64 ] && echo "$EXE" || echo "$EXE32")" -q "$(winpath "$FAST/source.bin")" "$START" \
+            "$((START + SLICE))" "$(winpath "$FAST/windows.bin")" >"$WORK/out" 2>"$WORK/err" </dev/null ;;
+    esac
+}
+cli_after() { # tool round
+    case $1 in
+        win64) cmp -s "$FAST/linux.bin" "$FAST/windows.bin" || die "the two builds' slices differ" ;;
+        win32) cmp -s "$FAST/linux.bin" "$FAST/windows.bin" || die "the 32-bit build's slice differs" ;;
+    esac
+}
+alternate cli "$ROUNDS" linux win64 ${EXE32:+win32}
+rm -f "$FAST/linux.bin"
+# Each run's wall seconds, as the rounds print them.
+figures() { awk '{ printf "%.2f\n", $1 }' "$1"; }
+mapfile -t lt < <(figures "$RES/cli.linux")
+mapfile -t wt < <(figures "$RES/cli.win64")
+[ -z "$EXE32" ] || mapfile -t wt32 < <(figures "$RES/cli.win32")
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 LM=$(median "${lt[@]}")
 WM=$(median "${wt[@]}")
@@ -198,29 +204,53 @@ lw=()
 ww=()
 ww32=()
 handler() { sed -n 's/^copy \([0-9.]*\) s in the OK handler.*/\1/p' "$1"; }
-# One copy through a Win32 window's OK (its log in WORK/ww), checked and removed.
+# One copy through a Win32 window's OK (its log in WORK/ww).
 win_window() {
     "$WINE" "$1" "$(winpath "$FAST/source.bin")" "$START" "$((START + SLICE))" \
         "$(winpath "$FAST/windows.bin")" >"$WORK/ww" 2>&1 </dev/null || { cat "$WORK/ww"; die "the $2's copy failed"; }
-    cmp -s -n "$SLICE" -i "$START:0" "$FAST/source.bin" "$FAST/windows.bin" || die "the $2's slice differs"
-    [ "$(stat -c %s "$FAST/windows.bin")" -eq "$SLICE" ] || die "the $2's slice has the wrong size"
+}
+# A Win32 window's target checked against the source and removed, so every
+# run writes into the same free memory.
+win_window_check() {
+    cmp -s -n "$SLICE" -i "$START:0" "$FAST/source.bin" "$FAST/windows.bin" || die "the $1's slice differs"
+    [ "$(stat -c %s "$FAST/windows.bin")" -eq "$SLICE" ] || die "the $1's slice has the wrong size"
     rm -f "$FAST/windows.bin"
 }
-# Round 0 warms both up (Wine's services settling, the target's memory) and is not counted.
-for ((i = -1; i < WINDOW_ROUNDS; i++)); do
-    rm -f "$FAST/linux.bin" "$FAST/windows.bin"
-    QT_QPA_PLATFORM=offscreen "$LINUX_WINDOW" --repaint-gap 1e9 "$FAST/source.bin" "$START" "$((START + SLICE))" \
-        "$FAST/linux.bin" >"$WORK/lw" 2>&1 || { cat "$WORK/lw"; die "the Linux window's copy failed"; }
-    [ "$i" -lt 0 ] || lw+=("$(handler "$WORK/lw")")
-    # Each target checked against the source and removed, so both runs write into the same free memory.
-    cmp -s -n "$SLICE" -i "$START:0" "$FAST/source.bin" "$FAST/linux.bin" || die "the Qt window's slice differs"
-    rm -f "$FAST/linux.bin"
-    win_window "$WIN_WINDOW" "Win32 window"
-    [ "$i" -lt 0 ] || ww+=("$(handler "$WORK/ww")")
-    [ -n "$WIN_WINDOW32" ] || continue
-    win_window "$WIN_WINDOW32" "32-bit Win32 window"
-    [ "$i" -lt 0 ] || ww32+=("$(handler "$WORK/ww")")
+window_before() { rm -f "$FAST/linux.bin" "$FAST/windows.bin"; }
+window_run() { # tool round
+    case $1 in
+        qt) QT_QPA_PLATFORM=offscreen "$LINUX_WINDOW" --repaint-gap 1e9 "$FAST/source.bin" "$START" \
+            "$((START + SLICE))" "$FAST/linux.bin" >"$WORK/lw" 2>&1 || { cat "$WORK/lw"; die "the Linux window's copy failed"; } ;;
+        win64) win_window "$WIN_WINDOW" "Win32 window" ;;
+        win32) win_window "$WIN_WINDOW32" "32-bit Win32 window" ;;
+    esac
+}
+# The figure is the OK handler's own time from the program's log; round -1
+# (Wine's services settling, the target's memory) is not counted.
+window_after() { # tool round
+    case $1 in
+        qt)
+            [ "$2" -lt 0 ] || lw+=("$(handler "$WORK/lw")")
+            cmp -s -n "$SLICE" -i "$START:0" "$FAST/source.bin" "$FAST/linux.bin" || die "the Qt window's slice differs"
+            rm -f "$FAST/linux.bin"
+            ;;
+        win64)
+            [ "$2" -lt 0 ] || ww+=("$(handler "$WORK/ww")")
+            win_window_check "Win32 window"
+            ;;
+        win32)
+            [ "$2" -lt 0 ] || ww32+=("$(handler "$WORK/ww")")
+            win_window_check "32-bit Win32 window"
+            ;;
+    esac
+}
+windows=(qt win64 ${WIN_WINDOW32:+win32})
+for t in "${windows[@]}"; do
+    window_before "$t" -1
+    window_run "$t" -1
+    window_after "$t" -1
 done
+alternate window "$WINDOW_ROUNDS" "${windows[@]}"
 LM=$(median "${lw[@]}")
 WM=$(median "${ww[@]}")
 echo "Qt window on Linux, OK handler:      ${lw[*]} s"

@@ -57,13 +57,13 @@ void ProgressReport::CountBlocks(CopyState& state, std::int64_t bytes) {
     const std::int64_t to = state.written + bytes;
     // The block loop would show a value after every block: the first one's,
     // then each change up to the last one's.
-    std::int64_t at = std::min(to, state.written + kBlock);
+    std::int64_t at = std::min(to, state.written + kBlock<std::int64_t>);
     for (;;) {
         state.remaining -= at - state.written;
         state.written = at;
         Show(tracker_(at));
         if (at >= to) return;
-        at = std::min(to, tracker_.NextChange(at, kBlock));
+        at = std::min(to, tracker_.NextChange(at, kBlock<std::int64_t>));
     }
 }
 

@@ -168,7 +168,7 @@ struct LoopEnd {
 std::optional<LoopEnd> OneBlock(const std::string& sourceName, OpenFiles& files, CopyState& state, Host& host,
                                 ProgressReport& progress, std::vector<char>& buffer) {
     LoopEnd end;
-    const std::size_t ask = AtMost(state.remaining, kBlockSize);
+    const std::size_t ask = AtMost(state.remaining, kBlock<std::size_t>);
     std::size_t numRead = 0;
     if (!files.source->Read(buffer.data(), ask, numRead)) {
         host.Notice(NoticeKind::Error, "Error", "Error reading source file " + sourceName + " ..");
@@ -189,7 +189,7 @@ std::optional<LoopEnd> OneBlock(const std::string& sourceName, OpenFiles& files,
 // Moves the slice: the mover's transfers and holes where they serve, 2048-byte
 // blocks where they don't, every block counted and shown alike.
 LoopEnd MoveSlice(const std::string& sourceName, OpenFiles& files, CopyState& state, Host& host) {
-    std::vector<char> buffer(kBlockSize);
+    std::vector<char> buffer(kBlock<std::size_t>);
     ProgressReport progress(host, state.posTo - state.posFrom);
     SliceMover mover(*files.source, *files.target, state, host, progress);
     for (;;) {

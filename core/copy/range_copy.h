@@ -2,6 +2,7 @@
 // including, another into a new target file.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,15 +46,16 @@ struct CopyServices {
     ResumeReport* resume = nullptr;
 };
 
-inline constexpr std::size_t kBlockSize = 2048;
-// The same, for arithmetic on 64-bit offsets and counts.
-inline constexpr std::int64_t kBlock = 2048;
-static_assert(kBlock == static_cast<std::int64_t>(kBlockSize));
+// The block, in the type of the arithmetic it takes part in: std::int64_t for
+// offsets and counts, std::size_t for buffers and transfers (32 bits wide on
+// 32-bit Windows). Braced, so a type too narrow to hold it doesn't compile.
+template <std::integral T>
+inline constexpr T kBlock{2048};
 
 // The largest stretch moved at once between files that offer File::Transfer; a whole
 // number of blocks, each of which is then reported as the block loop would.
 inline constexpr std::size_t kTransferChunk = 2 << 20;
-static_assert(kTransferChunk % kBlockSize == 0);
+static_assert(kTransferChunk % kBlock<std::size_t> == 0);
 
 // Runs one copy on the calling thread. Notices go to the host; a position text
 // that is not a number throws InvalidIntegerError, an I/O fault outside the

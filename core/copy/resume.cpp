@@ -30,7 +30,7 @@ std::size_t ReadFull(File& file, char* buffer, std::size_t count) {
     return done;
 }
 
-std::int64_t BlockStart(std::int64_t at) { return at / kBlock * kBlock; }
+std::int64_t BlockStart(std::int64_t at) { return at / kBlock<std::int64_t> * kBlock<std::int64_t>; }
 
 void Problem(Host& host, const std::string& text) { host.Notice(NoticeKind::Problem, "Problem.", text); }
 

@@ -21,7 +21,7 @@ namespace sliverton {
 // before is trusted unread: reading it all would cost as much as a copy.
 inline constexpr std::int64_t kCheckedTail = 16 << 20;
 static_assert(kCheckedTail >= kWriteBackInFlight + kWriteBackSpan);
-static_assert(kCheckedTail % kBlock == 0);
+static_assert(kCheckedTail % kBlock<std::int64_t> == 0);
 
 // What a resume found, told once it is decided and before anything is written.
 struct ResumeReport {

@@ -42,14 +42,14 @@ SliceMover::SliceMover(File& source, File& target, CopyState& state, Host& host,
       state_(state),
       host_(host),
       progress_(progress),
-      pace_(kFirstTransfer, kTransferChunk, kBlockSize),
-      holePace_(kTransferChunk, kMostHole, kBlockSize) {}
+      pace_(kFirstTransfer, kTransferChunk, kBlock<std::size_t>),
+      holePace_(kTransferChunk, kMostHole, kBlock<std::size_t>) {}
 
 SliceMover::Step SliceMover::Next() {
-    if (Spent() || state_.remaining < kBlock) return Step::Blocks;
+    if (Spent() || state_.remaining < kBlock<std::int64_t>) return Step::Blocks;
     const std::int64_t at = state_.posFrom + state_.written;
     const Stretch next = NextStretch(at, at + state_.remaining);
-    const std::int64_t blocks = (next.end - at) / kBlock;
+    const std::int64_t blocks = (next.end - at) / kBlock<std::int64_t>;
     if (blocks == 0) return Step::Blocks;
     if (next.kind == Stretch::Kind::Hole) return MoveHole(blocks);
     return MoveData(blocks);
@@ -75,25 +75,26 @@ Stretch SliceMover::NextStretch(std::int64_t at, std::int64_t end) {
 // The target grown over the hole at once, then its blocks accounted. A target
 // that can't grow without writing gets the hole's zeros as data.
 SliceMover::Step SliceMover::MoveHole(std::int64_t blocks) {
-    const std::size_t most = AtMost(blocks, holePace_.Size() / kBlockSize);
+    const std::size_t most = AtMost(blocks, holePace_.Size() / kBlock<std::size_t>);
     blocks = static_cast<std::int64_t>(most);
     const Pace::Clock::time_point started = Pace::Clock::now();
-    if (!target_.Extend(state_.kept + state_.written + blocks * kBlock)) {
+    if (!target_.Extend(state_.kept + state_.written + blocks * kBlock<std::int64_t>)) {
         holes_ = false;
         return MoveData(blocks);
     }
-    holePace_.Took(most * kBlockSize, Pace::Clock::now() - started);
-    source_.Seek(state_.posFrom + state_.written + blocks * kBlock);
+    holePace_.Took(most * kBlock<std::size_t>, Pace::Clock::now() - started);
+    source_.Seek(state_.posFrom + state_.written + blocks * kBlock<std::int64_t>);
     return Account(blocks);
 }
 
 SliceMover::Step SliceMover::MoveData(std::int64_t blocks) {
     if (!transfers_) return Step::Blocks;
-    std::size_t ask = AtMost(blocks, pace_.Size() / kBlockSize) * kBlockSize;
+    std::size_t ask = AtMost(blocks, pace_.Size() / kBlock<std::size_t>) * kBlock<std::size_t>;
     // Where every request is slow, one request per transfer: the window then
     // waits for one of them, not for the several a chunk may need.
     if (pace_.FixedCost())
-        ask = std::min(ask, std::max(kBlockSize, source_.TransferStep() / kBlockSize * kBlockSize));
+        ask = std::min(ask, std::max(kBlock<std::size_t>,
+                                     source_.TransferStep() / kBlock<std::size_t> * kBlock<std::size_t>));
     return Transfer(ask);
 }
 
@@ -106,7 +107,8 @@ SliceMover::Step SliceMover::Transfer(std::size_t ask) {
         // The block loop would have written the whole blocks before the
         // failing one and failed there: they are counted, then the error ends
         // the run (unless a stop came first).
-        if (Account(static_cast<std::int64_t>(e.written / kBlockSize)) == Step::Stopped) return Step::Stopped;
+        if (Account(static_cast<std::int64_t>(e.written / kBlock<std::size_t>)) == Step::Stopped)
+            return Step::Stopped;
         throw;
     }
     if (!moved) {
@@ -117,10 +119,10 @@ SliceMover::Step SliceMover::Transfer(std::size_t ask) {
     // What reached the target up to its last whole block stays; the block
     // loop goes on from there and reports a failure at its block, reading
     // from where the target ends whatever the transfer read.
-    const std::size_t kept = *moved / kBlockSize * kBlockSize;
+    const std::size_t kept = *moved / kBlock<std::size_t> * kBlock<std::size_t>;
     if (kept != *moved) target_.Truncate(state_.kept + state_.written + static_cast<std::int64_t>(kept));
     if (*moved != ask) source_.Seek(state_.posFrom + state_.written + static_cast<std::int64_t>(kept));
-    const Step step = Account(static_cast<std::int64_t>(kept / kBlockSize));
+    const Step step = Account(static_cast<std::int64_t>(kept / kBlock<std::size_t>));
     return step == Step::Moved && kept != ask ? Step::Blocks : step;
 }
 
@@ -129,7 +131,7 @@ SliceMover::Step SliceMover::Transfer(std::size_t ask) {
 SliceMover::Step SliceMover::Account(std::int64_t blocks) {
     if (blocks == 0) return Step::Moved;
     try {
-        progress_.CountBlocks(state_, blocks * kBlock);
+        progress_.CountBlocks(state_, blocks * kBlock<std::int64_t>);
         host_.EventPump();
     } catch (...) {
         CutBackQuietly(target_, state_.kept + state_.written);

@@ -71,7 +71,7 @@ std::size_t StreamSource::Buffered(File& target, std::size_t count) {
     while (done < count && !failed_) {
         const std::size_t want = std::min(kTransferBuffer, count - done);
         const std::size_t have = Fill(want);
-        const std::size_t whole = std::min(want, have) / kBlockSize * kBlockSize;
+        const std::size_t whole = std::min(want, have) / kBlock<std::size_t> * kBlock<std::size_t>;
         if (whole == 0) break;
         try {
             target.Write(buffer_.get(), whole);

@@ -7,29 +7,12 @@
 #include <string_view>
 
 #include "os/errors.h"
+#include "os/path_parts.h"
 #include "os/platform.h"
 #include "settings/profile_text.h"
 #include "settings/settings_system.h"
 
 namespace sliverton {
-
-namespace settings_system {
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of(kPathSeparators);
-    if (slash == std::string::npos) return ".";
-    // A root keeps its separator ("/", "\", "C:\"): without it, it names something else.
-    if (slash == 0 || (kPathSeparator == '\\' && slash == 2 && path[1] == ':'))
-        return path.substr(0, slash + 1);
-    return path.substr(0, slash);
-}
-
-std::string LeafOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of(kPathSeparators);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace settings_system
 
 namespace sys = settings_system;
 
@@ -116,9 +99,8 @@ std::string settings_system::TemporaryName(const std::string& file) {
 }
 
 std::string ReplaceExtensionWithIni(const std::string& exePath) {
-    std::size_t slash = exePath.find_last_of(kNameBoundaries);
-    std::size_t dot = exePath.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    const std::size_t dot = exePath.rfind('.');
+    if (dot != std::string::npos && dot >= LeafStart(exePath, kNameBoundaries))
         return exePath.substr(0, dot) + ".ini";
     return exePath + ".ini";
 }
@@ -258,9 +240,7 @@ bool SettingsNameRecorder::KeepsNamesIn(const std::string& name) { return IsSett
 std::vector<std::string> WindowSettingsPaths(const std::string& exePath) {
     // The window is "sliverton" (".exe" on Windows) in the same folder; its
     // file beside it is that name with ".ini".
-    const std::size_t boundary = exePath.find_last_of(kNameBoundaries);
-    const std::string folder =
-        boundary == std::string::npos ? std::string() : exePath.substr(0, boundary + 1);
+    const std::string folder = exePath.substr(0, LeafStart(exePath, kNameBoundaries));
     std::vector<std::string> paths{folder + "sliverton.ini"};
     if (std::string user = PerUserSettingsPath(); !user.empty()) paths.push_back(std::move(user));
     return paths;

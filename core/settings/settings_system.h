@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/path_parts.h"
+
 namespace sliverton::settings_system {
 
 // errno on POSIX systems, GetLastError() on Windows; 0 is no error.
@@ -22,12 +24,9 @@ std::string Message(Error err);
 // The settings path leads through a symbolic link of another user's (POSIX).
 inline constexpr Error kForeignLink = 0x10000;
 
-// The folder a path is in, as the system spells it ("." when there is none),
-// and the name after its last separator: the same on every system, over its
-// separators (written once, in settings.cpp).
-std::string FolderOf(const std::string& path);
-
-std::string LeafOf(const std::string& path);
+// A path's folder and leaf (os/path_parts.h).
+using sliverton::FolderOf;
+using sliverton::LeafOf;
 
 bool Exists(const std::string& path);
 

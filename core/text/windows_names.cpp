@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "os/path_parts.h"
 #include "text/ascii.h"
 
 namespace sliverton {
@@ -19,8 +20,7 @@ bool IsPortNumber(std::string_view s) {
 
 bool IsWindowsDeviceName(std::string_view path) {
     std::string_view name = path;
-    if (const std::size_t slash = name.find_last_of("\\/"); slash != std::string_view::npos)
-        name.remove_prefix(slash + 1);
+    name.remove_prefix(LeafStart(name, "\\/"));
     // A drive without a folder ("C:aux"), then a stream after the name ("aux:x").
     if (name.size() >= 2 && name[1] == ':' && AsciiUpper(name[0]) >= 'A' && AsciiUpper(name[0]) <= 'Z')
         name.remove_prefix(2);

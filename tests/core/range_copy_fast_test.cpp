@@ -93,10 +93,10 @@ void ExpectStoppedAtABlockBoundary(const RunRecord& fast, const RunRecord& plain
     EXPECT_EQ(plain.outcome, CopyOutcome::Stopped);
     EXPECT_EQ(fast.outcome, CopyOutcome::Stopped);
     EXPECT_TRUE(fast.notices.empty());
-    EXPECT_EQ(plain.written, (from + kBlock - 1) / kBlock * kBlock);
+    EXPECT_EQ(plain.written, (from + kBlock<std::int64_t> - 1) / kBlock<std::int64_t> * kBlock<std::int64_t>);
     EXPECT_GE(fast.written, plain.written);
     EXPECT_LT(fast.written, sliceLength) << "the stop came after the whole slice";
-    EXPECT_EQ(fast.written % kBlock, 0);
+    EXPECT_EQ(fast.written % kBlock<std::int64_t>, 0);
     EXPECT_EQ(static_cast<std::int64_t>(fast.bytes.size()), fast.written);
     EXPECT_EQ(fast.written + fast.remaining, sliceLength);
 }
@@ -180,7 +180,7 @@ TEST_P(FastSliceTest, BehavesExactlyLikeTheBlockLoop) {
     const RunRecord wrapped = Copy(probed, c.from, c.to);
     ExpectSameRun(wrapped, plain);
     EXPECT_GE(probed.transfers, copied / kChunk);
-    EXPECT_LE(probed.reads, kChunk / kBlock + 1);
+    EXPECT_LE(probed.reads, kChunk / kBlock<std::int64_t> + 1);
 
     // And on the plain POSIX files, as the front ends use them.
     SystemFileServices real;
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         SliceCase{"SlicePastTheEnd", 3 * kChunk + 100, 12345, 10 * kChunk},
         // The file ends exactly where a chunk does, the slice goes on.
         SliceCase{"FileEndsOnAChunkBoundary", 1234 + 2 * kChunk, 1234, 5 * kChunk},
-        SliceCase{"ManyChunks", 5 * kChunk, 1, 4 * kChunk + 1 + 3 * kBlock}),
+        SliceCase{"ManyChunks", 5 * kChunk, 1, 4 * kChunk + 1 + 3 * kBlock<std::int64_t>}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FaultCase {
@@ -220,7 +220,7 @@ TEST_P(FastReadFailureTest, IsReportedAtTheSameBlockWithTheSameBytes) {
     EXPECT_EQ(runs.fastReads, 1);
 
     ExpectSameRun(fast, plain);
-    const std::int64_t good = GetParam().badByte / kBlock * kBlock;
+    const std::int64_t good = GetParam().badByte / kBlock<std::int64_t> * kBlock<std::int64_t>;
     const RecordedNotice readError{"Error", "Error reading source file " + src + " ..", NoticeIcon::Error};
     EXPECT_EQ(fast.outcome, CopyOutcome::Partial);
     EXPECT_EQ(
@@ -234,16 +234,17 @@ TEST_P(FastReadFailureTest, IsReportedAtTheSameBlockWithTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FastReadFailureTest,
                          ::testing::Values(FaultCase{"FirstByte", 0},
-                                           FaultCase{"MidBlockOfFirstChunk", 1000 * kBlock + 5},
+                                           FaultCase{"MidBlockOfFirstChunk", 1000 * kBlock<std::int64_t> + 5},
                                            FaultCase{"LastByteOfFirstChunk", kChunk - 1},
                                            FaultCase{"FirstByteOfSecondChunk", kChunk},
-                                           FaultCase{"BlockBoundaryInSecondChunk", kChunk + 7 * kBlock},
+                                           FaultCase{"BlockBoundaryInSecondChunk",
+                                                     kChunk + 7 * kBlock<std::int64_t>},
                                            FaultCase{"InTheTailAfterTheChunks", 3 * kChunk + 500}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FastPathTest, StopDuringAChunkKeepsExactlyTheReportedBlocks) {
     MakeFile(src, 3 * kChunk);
-    const std::int64_t stopFrom = kChunk + 476 * kBlock;  // inside the second chunk
+    const std::int64_t stopFrom = kChunk + 476 * kBlock<std::int64_t>;  // inside the second chunk
     auto stop = [&](RecordingHost&, CopyState& state) {
         if (state.written >= stopFrom) state.stopRequested = true;
     };
@@ -287,10 +288,11 @@ TEST_P(BufferedWriteFailureTest, EndsTheRunAtTheSameByteAsTheBlockLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BufferedWriteFailureTest,
                          ::testing::Values(WriteFailureCase{"BeforeTheFirstByte", 0},
-                                           WriteFailureCase{"AfterOneBlock", kBlock},
-                                           WriteFailureCase{"AfterSeveralBlocks", 7 * kBlock},
-                                           WriteFailureCase{"InsideABlock", 7 * kBlock + 100},
-                                           WriteFailureCase{"InALaterTransfer", kChunk + 3 * kBlock},
+                                           WriteFailureCase{"AfterOneBlock", kBlock<std::int64_t>},
+                                           WriteFailureCase{"AfterSeveralBlocks", 7 * kBlock<std::int64_t>},
+                                           WriteFailureCase{"InsideABlock", 7 * kBlock<std::int64_t> + 100},
+                                           WriteFailureCase{"InALaterTransfer",
+                                                            kChunk + 3 * kBlock<std::int64_t>},
                                            WriteFailureCase{"InsideABlockOfALaterTransfer", 2 * kChunk + 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -319,7 +321,7 @@ TEST_F(FastPathTest, AWriteBackFailureAtTheEndIsAnErrorNotASuccess) {
 // kernel refuse bytes past a given offset, for the transfer and for write().
 TEST_F(FastPathTest, WriteFailureMidChunkEndsTheRunAtTheSameByte) {
     MakeFile(src, 3 * kChunk);
-    const rlim_t limit = static_cast<rlim_t>(kChunk + 1000 * kBlock + 100);
+    const rlim_t limit = static_cast<rlim_t>(kChunk + 1000 * kBlock<std::int64_t> + 100);
     struct rlimit old;
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     if (old.rlim_max != RLIM_INFINITY && old.rlim_max < limit) GTEST_SKIP() << "file size already limited";
@@ -366,7 +368,7 @@ TEST_F(FastPathTest, AcrossFileSystemsTheBufferedTransferGivesTheSameResult) {
     EXPECT_EQ(fast.outcome, CopyOutcome::Succeeded);
     EXPECT_TRUE(fast.bytes == Pattern(333, 3 * kChunk - 343));
     EXPECT_GE(probed.transfers, 2);
-    EXPECT_LE(probed.reads, kChunk / kBlock + 1);
+    EXPECT_LE(probed.reads, kChunk / kBlock<std::int64_t> + 1);
 }
 
 #endif
@@ -516,7 +518,7 @@ TEST_F(SparseTest, ReadFailureInDataAfterAHole) {
     const TwoRuns runs = BothWays(from, to, [&](FakeFiles& f) { f.badByte = bad; });
     const RunRecord &fast = runs.fast, &plain = runs.plain;
     ExpectSameRun(fast, plain);
-    const std::int64_t good = (bad - from) / kBlock * kBlock;
+    const std::int64_t good = (bad - from) / kBlock<std::int64_t> * kBlock<std::int64_t>;
     EXPECT_EQ(fast.outcome, CopyOutcome::Partial);
     EXPECT_EQ(fast.written, good);
     EXPECT_TRUE(fast.bytes == Expected(from, from + good));
@@ -631,14 +633,14 @@ TEST(FastPathScale, AHoleOfATebibyteIsCountedAStretchAtATime) {
         SCOPED_TRACE(stop ? "stop inside the hole" : "the whole file");
         VirtualFiles v;
         v.fastPath = true;
-        v.sourceSize = kTiB + 3 * kBlock + 5;
-        v.holeFrom = 5 * kBlock;
+        v.sourceSize = kTiB + 3 * kBlock<std::int64_t> + 5;
+        v.holeFrom = 5 * kBlock<std::int64_t>;
         v.holeTo = kTiB;
         RecordingHost host;
         CopyState state;
         NoNameRecorder names;
         host.onPump = [&] {
-            if (stop && state.written > 10 * kBlock) state.stopRequested = true;
+            if (stop && state.written > 10 * kBlock<std::int64_t>) state.stopRequested = true;
         };
         const auto started = std::chrono::steady_clock::now();
         const CopyOutcome outcome =
@@ -654,7 +656,7 @@ TEST(FastPathScale, AHoleOfATebibyteIsCountedAStretchAtATime) {
             EXPECT_EQ(outcome, CopyOutcome::Stopped);
             EXPECT_GT(state.written, v.holeFrom);
             EXPECT_LT(state.written, v.holeTo);
-            EXPECT_EQ(state.written % kBlock, 0);
+            EXPECT_EQ(state.written % kBlock<std::int64_t>, 0);
         } else {
             EXPECT_EQ(outcome, CopyOutcome::Succeeded);
             EXPECT_EQ(state.written, v.sourceSize);

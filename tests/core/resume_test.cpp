@@ -51,7 +51,7 @@ constexpr std::int64_t kFrom = 1000;
 constexpr std::int64_t kSourceSlice = 24 * kMiB;
 constexpr std::int64_t kLong = 20 * kMiB + 777;  // longer than the stretch checked
 // Where the stretch checked of a kLong target starts: a whole block.
-constexpr std::int64_t kLongStart = (kLong - kCheckedTail) / kBlock * kBlock;
+constexpr std::int64_t kLongStart = (kLong - kCheckedTail) / kBlock<std::int64_t> * kBlock<std::int64_t>;
 
 class TailTest : public ::testing::TestWithParam<TailCase> {
 protected:
@@ -198,8 +198,8 @@ TEST_P(ResumeCopyTest, GoesOnWhereTheFirstRunStopped) {
     // (one that happens to match the slice's moves it later).
     if (c.cut) {
         EXPECT_LE(report.kept, had - c.cut);
-        EXPECT_GT(report.kept, had - c.cut - kBlock);
-        EXPECT_EQ(report.kept % kBlock, 0);
+        EXPECT_GT(report.kept, had - c.cut - kBlock<std::int64_t>);
+        EXPECT_EQ(report.kept % kBlock<std::int64_t>, 0);
     } else {
         EXPECT_EQ(report.kept, had);
     }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "os/path_parts.h"
+
 namespace sliverton {
 
 // Whether the link at `path` (its own status in `link`) was made by the user
@@ -17,8 +19,7 @@ namespace sliverton {
 inline bool LinkChosenByUser(const std::string& path, const struct stat& link) {
     if (link.st_uid == ::geteuid()) return true;
     if (link.st_uid != 0) return false;
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = FolderOf(path);
     struct stat st;
     return ::stat(folder.c_str(), &st) == 0 && st.st_uid == 0;
 }

@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "os/errors.h"
+#include "os/path_parts.h"
 #include "os/platform.h"
 #include "os/posix/file_identity.h"
 #include "os/posix/link_owner.h"
@@ -574,8 +575,7 @@ std::optional<std::string> PlaceOfTarget(const std::string& name, const PosixFil
         return name;
     }
     if (errno != ENOENT || isLink) return std::nullopt;
-    const std::size_t cut = name.rfind('/');
-    std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : name.substr(0, cut);
+    std::string folder = FolderOf(name);
     if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
     return folder;
 }

@@ -97,8 +97,8 @@ bool WriteAll(int fd, std::string_view data) {
 // A writer marks its temporary file with its own name in this attribute from
 // creation until just before the rename: a file of the temporaries' pattern
 // without it was not made by us (a copy's target, say) and is never removed.
-// Where the file system keeps no such attributes, nothing is marked and a
-// killed writer's file stays.
+// Where the file system keeps no such attributes (vfat, exFAT; tmpfs before
+// Linux 6.6), nothing is marked and a killed writer's file stays.
 constexpr const char* kTemporaryMark = "user.sliverton.temporary";
 
 bool MarkedAs(int fd, const std::string& leaf) {
@@ -138,8 +138,9 @@ public:
     Error TakeFrom(const Existing& old) override { return TakeOwnerAndMode(fd_.Get(), old); }
     Error Write(std::string_view bytes) override { return WriteAll(fd_.Get(), bytes) ? 0 : LastError(); }
     Error Flush() override { return ::fsync(fd_.Get()) == 0 ? 0 : LastError(); }
-    // The close is checked (a file system may report a failed write back only
-    // there) on a second descriptor, so the lock lasts until the rename.
+    // The close is checked (NFS writes back at the close and may report a
+    // failed write only there) on a second descriptor, so the lock lasts
+    // until the rename.
     Error Close() override {
         UniqueFd checked(::dup(fd_.Get()));
         return checked && checked.Close() ? 0 : LastError();

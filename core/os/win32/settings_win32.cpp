@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/path_parts.h"
 #include "os/platform.h"
 #include "os/win32/win32_support.h"
 #include "settings/profile_text.h"
@@ -58,10 +59,10 @@ Place PlaceOf(const std::string& name) {
         p.file = IdentityOf(name);
         return p;
     }
-    const std::size_t slash = name.find_last_of(kNameBoundaries);
-    const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::size_t start = LeafStart(name, kNameBoundaries);
+    const std::string leaf = name.substr(start);
     if (leaf.empty() || !win32::Widen(leaf, p.leaf)) return p;
-    std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    std::string dir = start == 0 ? "." : name.substr(0, start);
     p.file = IdentityOf(dir);
     ::CharUpperBuffW(p.leaf.data(), static_cast<DWORD>(p.leaf.size()));
     return p;
@@ -70,8 +71,8 @@ Place PlaceOf(const std::string& name) {
 // A writer marks its temporary file with its own name in this stream from
 // creation until just before the replacement: a file of the temporaries'
 // pattern without it was not made by us (a copy's target, say) and is never
-// removed. Where the file system keeps no streams, nothing is marked and a
-// killed writer's file stays.
+// removed. Where the file system keeps no streams (FAT32, exFAT), nothing is
+// marked and a killed writer's file stays.
 constexpr const char* kTemporaryMark = ":sliverton.temporary";
 
 bool MarkedAs(const std::string& path, const std::string& leaf) {
@@ -259,8 +260,7 @@ bool SamePlace(const std::string& a, const std::string& b) {
 
 std::vector<std::string> EntriesBeside(const std::string& file) {
     std::vector<std::string> paths;
-    const std::size_t slash = file.find_last_of(kPathSeparators);
-    const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    const std::string folder = file.substr(0, LeafStart(file));
     std::wstring pattern;
     if (!win32::Widen(file + ".tmp*", pattern)) return paths;
     WIN32_FIND_DATAW found;
