@@ -7,6 +7,7 @@
 namespace sliverton::cli {
 
 std::unique_ptr<File> CliFiles::OpenRead(const std::string& name) {
+    if (kept_ && name == keptName_) return std::make_unique<ForwardSource>(std::move(kept_));
     std::unique_ptr<File> file = name == "-"       ? OpenStandardStream(false)
                                  : IsAddress(name) ? OpenAddress(name, say_)
                                                    : system_.OpenRead(name);
@@ -16,10 +17,7 @@ std::unique_ptr<File> CliFiles::OpenRead(const std::string& name) {
 
 std::string CliFiles::RefusedName(const std::string& name) {
     if (name == "-") return {};
-    if (IsAddress(name))
-        return AddressesSupported()
-                   ? std::string()
-                   : ShownName(name) + ": this build can't read addresses; download the file first";
+    if (IsAddress(name)) return AddressesSupported() ? std::string() : AddressesRefused(name);
     return system_.RefusedName(name);
 }
 

@@ -39,6 +39,14 @@ public:
 
     // Where what an address's source has to say goes.
     void SaySource(SourceMessage say) { say_ = std::move(say); }
+    const SourceMessage& SourceSay() const { return say_; }
+
+    // The next OpenRead of `name` gets `file` (already open: an address
+    // whose table was read through it), so the copy reads the same version.
+    void KeepSource(const std::string& name, std::unique_ptr<File> file) {
+        keptName_ = name;
+        kept_ = std::move(file);
+    }
 
     // The digests of what the targets created from now on take.
     void HashWrites(DigestPipeline* digests) { digests_ = digests; }
@@ -60,6 +68,8 @@ private:
     bool noClobber_;
     DigestPipeline* digests_ = nullptr;
     SourceMessage say_;
+    std::string keptName_;
+    std::unique_ptr<File> kept_;
 };
 
 }  // namespace sliverton::cli

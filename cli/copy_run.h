@@ -63,8 +63,10 @@ struct JsonResult {
 
 // The actions. Each returns the run's exit status or its copy's outcome.
 int ListPartitions(const Options& o, Output& out);
-// Throws PartitionError for an address: its table can't be read yet.
-void RefuseAddress(const std::string& source);
+// The table of SOURCE, a file's, a disk's or an address's (read in ranges:
+// `kept`, where given, gets the address's source, so that the partition is
+// copied from the same version of the file). The source's messages go to `say`.
+PartitionTable ReadSourceTable(const Options& o, const SourceMessage& say, std::unique_ptr<File>* kept);
 CopyOutcome CopySlice(CopyRun& run);
 CopyOutcome CopyOnePartition(CopyRun& run);
 // --rescue, of the slice or the partition.

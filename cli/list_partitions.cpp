@@ -1,12 +1,14 @@
 // --partitions SOURCE: the table as lines.
 
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "copy_run.h"
 #include "exit_code.h"
 #include "output.h"
 #include "remote/address.h"
+#include "remote/http_source.h"
 
 namespace sliverton::cli {
 
@@ -36,17 +38,35 @@ std::string Json(const PartitionTable& table) {
 
 }  // namespace
 
-// The table is read through libfdisk, from a file or a disk only.
-void RefuseAddress(const std::string& source) {
-    if (IsAddress(source))
-        throw PartitionError(PartitionError::Kind::Unavailable,
-                             ShownName(source) + ": partition tables are read from files and disks only");
+PartitionTable ReadSourceTable(const Options& o, const SourceMessage& say, std::unique_ptr<File>* kept) {
+    if (!IsAddress(o.Source())) return ReadPartitionTable(o.Source(), o.sectorSize);
+    // Why the open failed becomes the refusal; later messages go to `say`.
+    auto failure = std::make_shared<std::string>();
+    auto opened = std::make_shared<bool>(false);
+    const SourceMessage tell = [say, failure, opened](const std::string& text) {
+        if (!*opened) {
+            *failure = text;
+        } else if (say) {
+            say(text);
+        }
+    };
+    std::int64_t size = -1;
+    std::unique_ptr<File> file = OpenAddress(o.Source(), tell, &size, true);
+    if (!file) throw PartitionError(PartitionError::Kind::Unreadable, *failure);
+    *opened = true;
+    PartitionTable table = ReadPartitionTable(*file, ShownName(o.Source()), size, o.sectorSize);
+    if (kept) *kept = std::move(file);
+    return table;
 }
 
 int ListPartitions(const Options& o, Output& out) {
     try {
-        RefuseAddress(o.Source());
-        const PartitionTable table = ReadPartitionTable(o.Source(), o.sectorSize);
+        const PartitionTable table = ReadSourceTable(
+            o,
+            [](const std::string& text) {
+                std::fprintf(stderr, "sliverton-cli: %s\n", OneLine(text).c_str());
+            },
+            nullptr);
         if (!table.notice.empty()) std::fprintf(stderr, "%s\n", OneLine(table.notice).c_str());
         if (o.json) {
             out.Say(Json(table));

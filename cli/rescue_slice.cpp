@@ -66,7 +66,9 @@ CopyOutcome RescueSlice(CopyRun& run) {
     CopyOutcome outcome{};
     if (o.partition) {
         // The same table, the same refusals and the same partial end as a plain partition copy.
-        const PartitionTable table = ReadPartitionTable(o.Source(), o.sectorSize);
+        std::unique_ptr<File> kept;
+        const PartitionTable table = ReadSourceTable(o, run.files.SourceSay(), &kept);
+        run.files.KeepSource(o.Source(), std::move(kept));
         const Partition& p = CopyablePartition(table, o.Source(), *o.partition);
         run.SetSlice(Slice{p.first, p.end});
         outcome = CopyPartition(table, o.Source(), *o.partition, o.Destination(), run.state, run.Services(),

@@ -60,8 +60,13 @@ Addresses:
   all. Only http and https, also where a redirect leads, and https never to
   http; certificates are checked against the system's (CURL_CA_BUNDLE names
   another bundle); http_proxy, https_proxy and no_proxy are honoured. A user
-  name and password in the address are shown as *** everywhere. The partition
-  options read files and disks only.
+  name and password in the address are shown as *** everywhere.
+  --partitions and --partition N read an address's table from the ranges it
+  occupies only (at most 32 MiB, tens of KiB for a GPT), checked as a file's,
+  and copy the partition from the same version of the object; a server that
+  ignores ranges is refused there. An MBR whose sector size only its file
+  systems would tell is taken with 512 and marked unclear (give
+  --sector-size): file systems are not looked for on a server.
 
 Partitions of a disk image or a disk (MBR or GPT, 512- or 4096-byte sectors):
   sliverton-cli [--json] --partitions SOURCE

@@ -7,13 +7,18 @@
 //   - every partition's bytes run forward, from 0 on (no wrapped positions);
 //   - a GPT's partitions end inside the image; none of a table's overlap;
 //   - the numbers are in order, each once;
-//   - listing the table and asking for each partition's bytes don't crash.
+//   - listing the table and asking for each partition's bytes don't crash;
+//   - read in ranges (as from a server), the same image gives the same table
+//     or the same refusal, but for an MBR whose sector size is left open there.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "partitions/partitions.h"
@@ -52,6 +57,60 @@ void Check(const sliverton::PartitionTable& t, std::size_t size, const std::stri
     }
 }
 
+// The image as a server gives it: only in the ranges asked for.
+class RangeFile final : public sliverton::File {
+public:
+    RangeFile(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    void Seek(std::int64_t offset) override { pos_ = static_cast<std::size_t>(offset); }
+    bool Read(void* buffer, std::size_t count, std::size_t& got) override {
+        got = pos_ < size_ ? std::min(count, size_ - pos_) : 0;
+        if (got > 0) std::memcpy(buffer, data_ + pos_, got);
+        pos_ += got;
+        return true;
+    }
+    std::size_t Write(const void*, std::size_t) override { std::abort(); }
+    void Close() override {}
+    const std::string& Name() const override { return name_; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+    std::string name_ = "server";
+};
+
+std::string Outcome(const std::function<sliverton::PartitionTable()>& read,
+                    sliverton::PartitionTable& table) {
+    try {
+        table = read();
+        return "table";
+    } catch (const sliverton::PartitionError&) {
+        return "refused";
+    }
+}
+
+// The same image read in ranges: what the file gives, where its sector size is clear.
+void CheckInRanges(const std::uint8_t* data, std::size_t size, const std::string& image,
+                   unsigned sectorSize) {
+    if (size == 0) return;
+    sliverton::PartitionTable local, remote;
+    const std::string here = Outcome([&] { return sliverton::ReadPartitionTable(image, sectorSize); }, local);
+    RangeFile file(data, size);
+    const std::string there = Outcome(
+        [&] {
+            return sliverton::ReadPartitionTable(file, "server", static_cast<std::int64_t>(size), sectorSize);
+        },
+        remote);
+    if (here == "table" && there == "table" && remote.sectorSizeUnclear) {
+        Require(local.kind == "dos" && remote.kind == "dos", "a sector size left open for a GPT");
+        return;
+    }
+    Require(here == there, "read in ranges, the image is refused where the file is not, or the other way");
+    if (here != "table") return;
+    Require(sliverton::PartitionListing(local) == sliverton::PartitionListing(remote),
+            "read in ranges, the image gives another table");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -66,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const sliverton::PartitionError&) {
             // Refused, with its reason.
         }
+        CheckInRanges(data, size, image, sectorSize);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "partitions/partitions.h"
 
 #include "os/host.h"
+#include "remote/address.h"
 #include "text/human.h"
 
 namespace sliverton {
@@ -35,7 +36,7 @@ const Partition& FindPartition(const PartitionTable& table, const std::string& s
         numbers += (numbers.empty() ? "" : ", ") + std::to_string(p.number);
     }
     throw PartitionError(PartitionError::Kind::NoTable,
-                         source + " has no partition " + std::to_string(number) +
+                         ShownName(source) + " has no partition " + std::to_string(number) +
                              (numbers.empty() ? "; its table is empty" : "; its partitions are " + numbers));
 }
 
@@ -51,7 +52,7 @@ std::vector<std::string> PartitionListing(const PartitionTable& table) {
 
 const Partition& CopyablePartition(const PartitionTable& table, const std::string& source, int number) {
     const Partition& part = FindPartition(table, source, number);
-    const std::string name = "partition " + std::to_string(number) + " of " + source;
+    const std::string name = "partition " + std::to_string(number) + " of " + ShownName(source);
     if (table.sectorSizeUnclear) throw PartitionError(PartitionError::Kind::Unreadable, table.notice);
     if (part.container)
         throw PartitionError(PartitionError::Kind::Unreadable,
@@ -61,7 +62,7 @@ const Partition& CopyablePartition(const PartitionTable& table, const std::strin
     if (part.first >= table.sourceSize)
         throw PartitionError(PartitionError::Kind::Unreadable,
                              name + " starts at byte " + std::to_string(part.first) +
-                                 ", at or past the end of " + source + " at byte " +
+                                 ", at or past the end of " + ShownName(source) + " at byte " +
                                  std::to_string(table.sourceSize) + ": nothing of it is there");
     return part;
 }
@@ -79,8 +80,9 @@ CopyOutcome CopyPartition(const PartitionTable& table, const std::string& source
     if (part.end <= table.sourceSize) return copy(fields, state, services);
 
     ShortPartitionHost host(services.host, "partition " + std::to_string(number) + " ends at byte " +
-                                               std::to_string(part.end) + ", beyond the end of " + source +
-                                               " at byte " + std::to_string(table.sourceSize));
+                                               std::to_string(part.end) + ", beyond the end of " +
+                                               ShownName(source) + " at byte " +
+                                               std::to_string(table.sourceSize));
     const CopyOutcome outcome = copy(fields, state, {host, services.files, services.names, services.resume});
     return outcome == CopyOutcome::Succeeded ? CopyOutcome::Partial : outcome;
 }

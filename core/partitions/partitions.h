@@ -9,6 +9,7 @@
 
 #include "copy/range_copy.h"
 #include "os/errors.h"
+#include "os/platform.h"
 
 namespace sliverton {
 
@@ -57,6 +58,14 @@ bool PartitionTablesAvailable();
 // a directory or a pipe. `sectorSize` (512 or 4096) overrides what an image's
 // table is read with; 0 finds it from the table itself.
 PartitionTable ReadPartitionTable(const std::string& source, unsigned sectorSize = 0);
+
+// The same for a source read in ranges (a file on a web server) of `size`
+// bytes, shown as `name`: only the ranges the table occupies are fetched
+// (at most 32 MiB, whatever the server claims), with every check above. An
+// MBR whose sector size only its file systems would tell is taken with 512
+// and marked unclear: the file systems are not looked for there.
+PartitionTable ReadPartitionTable(File& source, const std::string& name, std::int64_t size,
+                                  unsigned sectorSize = 0);
 
 // The partition numbered `number`; throws PartitionError naming the numbers
 // the table has when it has no such partition.

@@ -5,6 +5,7 @@
 #include <libintl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,6 +24,7 @@
 #include "os/posix/library_calls.h"
 #include "os/unique_fd.h"
 #include "partitions/partitions.h"
+#include "remote/http_source.h"
 #include "text/human.h"
 
 namespace sliverton {
@@ -203,8 +206,117 @@ std::optional<std::int64_t> Sum(std::int64_t a, std::int64_t b) {
     return sum;
 }
 
+// What the table is read from: a file or a disk as it is; or, for a source
+// read in ranges (a file on a web server), a sparse file of the object's size
+// in memory holding only the ranges fetched. Every byte the checks here or
+// libfdisk read is fetched first (by Ensure, where the reading is planned):
+// the holes never stand in for bytes not fetched. libblkid, whose reads
+// can't be foreseen, is not run on such a copy.
+class Image {
+public:
+    explicit Image(int fd) : fd_(fd) {}
+    Image(File& source, std::string name, std::int64_t size, UniqueFd copy)
+        : fd_(copy.Get()), copy_(std::move(copy)), source_(&source), name_(std::move(name)), size_(size) {}
+
+    int Fd() const { return fd_; }
+    bool Partial() const { return source_ != nullptr; }
+
+    // Makes [offset, offset + length) readable (clipped to the object).
+    void Ensure(std::int64_t offset, std::uint64_t length) {
+        if (!source_ || offset < 0 || offset >= size_) return;
+        const std::int64_t end = length >= static_cast<std::uint64_t>(size_ - offset)
+                                     ? size_
+                                     : offset + static_cast<std::int64_t>(length);
+        std::int64_t at = offset;
+        while (at < end) {
+            auto next = have_.upper_bound(at);
+            if (next != have_.begin() && std::prev(next)->second > at) {
+                at = std::prev(next)->second;
+                continue;
+            }
+            const std::int64_t gapEnd = next == have_.end() ? end : std::min(end, next->first);
+            Fetch(at, gapEnd);
+            at = gapEnd;
+        }
+    }
+
+    std::uint64_t Fetched() const { return fetched_; }
+
+private:
+    void Fetch(std::int64_t from, std::int64_t to);
+    void Keep(std::int64_t from, std::int64_t to);
+
+    int fd_;
+    UniqueFd copy_;
+    File* source_ = nullptr;
+    std::string name_;
+    std::int64_t size_ = 0;
+    std::map<std::int64_t, std::int64_t> have_;  // the fetched ranges, first byte -> end
+    std::uint64_t fetched_ = 0;
+};
+
+// What a hostile server can make the reading of one table fetch: two GPT
+// entry arrays of the largest size read, for both sector sizes, and a long
+// chain of extended boot records, with room to spare.
+constexpr std::uint64_t kMaxFetched = std::uint64_t{32} << 20;
+
+void Image::Fetch(std::int64_t from, std::int64_t to) {
+    const auto length = static_cast<std::uint64_t>(to - from);
+    if (length > kMaxFetched - fetched_)
+        throw PartitionError(Kind::Unreadable, name_ +
+                                                   ": reading its partition table would fetch more than " +
+                                                   HumanSize(kMaxFetched) + " from the server");
+    std::string buf(static_cast<std::size_t>(length), '\0');
+    std::size_t got = 0;
+    try {
+        source_->Seek(from);
+        source_->Expect(to);
+        while (got < buf.size()) {
+            std::size_t n = 0;
+            if (!source_->Read(buf.data() + got, buf.size() - got, n))
+                throw PartitionError(Kind::Unreadable, name_ + ": its partition table can't be read");
+            if (n == 0)
+                throw PartitionError(Kind::Unreadable,
+                                     name_ + ": the server sent less than the size it gave");
+            got += n;
+        }
+    } catch (const SourceChangedError&) {
+        throw PartitionError(Kind::Unreadable, name_ + " changed while its partition table was read");
+    } catch (const IoError& e) {
+        throw PartitionError(Kind::Unreadable, name_ + ": its partition table can't be read: " + e.what());
+    }
+    fetched_ += length;
+    for (std::size_t done = 0; done < buf.size();) {
+        const ssize_t n = ::pwrite(fd_, buf.data() + done, buf.size() - done,
+                                   static_cast<off_t>(from) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            throw PartitionError(Kind::Unreadable, OsErrorText("write", "a table copy in memory", errno));
+        done += static_cast<std::size_t>(n);
+    }
+    Keep(from, to);
+}
+
+// Records [from, to) as fetched, joined with its neighbours.
+void Image::Keep(std::int64_t from, std::int64_t to) {
+    auto it = have_.lower_bound(from);
+    if (it != have_.begin() && std::prev(it)->second >= from) {
+        --it;
+        from = it->first;
+        to = std::max(to, it->second);
+        it = have_.erase(it);
+    }
+    while (it != have_.end() && it->first <= to) {
+        to = std::max(to, it->second);
+        it = have_.erase(it);
+    }
+    have_.emplace(from, to);
+}
+
 // What one read at `offset` gives, at most `length` bytes; short at the end.
-std::string ReadAt(int fd, std::int64_t offset, std::size_t length) {
+std::string ReadAt(Image& img, std::int64_t offset, std::size_t length) {
+    img.Ensure(offset, length);
+    const int fd = img.Fd();
     std::string buf(length, '\0');
     std::size_t got = 0;
     while (got < length) {
@@ -224,6 +336,8 @@ std::uint64_t Little(const std::string& b, std::size_t at, std::size_t width) {
     return v;
 }
 
+bool ExtendedType(unsigned code) { return code == 0x05 || code == 0x0f || code == 0x85; }
+
 // The GPT header's checksum (CRC-32 as zlib and the UEFI tables compute it).
 std::uint32_t Crc32(const std::string& bytes) {
     std::uint32_t crc = 0xffffffffu;
@@ -237,11 +351,11 @@ std::uint32_t Crc32(const std::string& bytes) {
 // A GPT header the reader would take checks its entry array against the
 // image before the reader allocates and reads it: the header alone can claim
 // 2^32 entries of 2^32 bytes. Returns the header's backup position.
-std::uint64_t RefuseHugeEntryArray(int fd, const std::string& source, std::int64_t size, unsigned sectorSize,
-                                   std::uint64_t lba) {
+std::uint64_t RefuseHugeEntryArray(Image& img, const std::string& source, std::int64_t size,
+                                   unsigned sectorSize, std::uint64_t lba) {
     const std::optional<std::int64_t> at = Bytes(lba, sectorSize);
     if (!at || *at >= size) return 0;
-    std::string header = ReadAt(fd, *at, sectorSize);
+    std::string header = ReadAt(img, *at, sectorSize);
     if (header.size() < 92 || header.compare(0, 8, "EFI PART") != 0) return 0;
     const std::uint64_t headerSize = Little(header, 12, 4);
     if (headerSize < 92 || headerSize > sectorSize) return 0;
@@ -266,22 +380,68 @@ std::uint64_t RefuseHugeEntryArray(int fd, const std::string& source, std::int64
                                  "), more than the " + HumanSize(kMaxEntryArray) + " a table is read with");
     if (!arrayEnd || *arrayEnd > size)
         throw PartitionError(Kind::Unreadable, where + " puts its entry array past the end of the disk");
+    // A header that passes these checks has its array read by libfdisk.
+    img.Ensure(*arrayAt, arrayBytes);
     return Little(header, 32, 8);
 }
 
 // The headers a GPT reader looks at: the primary, the backup it names, and
 // the last sector's.
-void RefuseHugeEntryArrays(int fd, const std::string& source, std::int64_t size, unsigned sectorSize) {
-    const std::uint64_t backup = RefuseHugeEntryArray(fd, source, size, sectorSize, 1);
+void RefuseHugeEntryArrays(Image& img, const std::string& source, std::int64_t size, unsigned sectorSize) {
+    const std::uint64_t backup = RefuseHugeEntryArray(img, source, size, sectorSize, 1);
     const auto last = static_cast<std::uint64_t>(size) / sectorSize;
-    if (last > 1) RefuseHugeEntryArray(fd, source, size, sectorSize, last - 1);
-    if (backup > 1 && backup != last - 1) RefuseHugeEntryArray(fd, source, size, sectorSize, backup);
+    if (last > 1) RefuseHugeEntryArray(img, source, size, sectorSize, last - 1);
+    if (backup > 1 && backup != last - 1) RefuseHugeEntryArray(img, source, size, sectorSize, backup);
 }
 
-Context ProbeChecked(int fd, const std::string& source, std::int64_t size, unsigned sectorSize,
+// Where libfdisk goes from the boot record EBR, relative to the extended
+// partition: its first entry that has sectors and an extended type.
+std::optional<std::uint64_t> ReaderLink(const std::string& ebr) {
+    if (ebr.size() < 512) return std::nullopt;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t e = 446 + 16 * i;
+        if (Little(ebr, e + 12, 4) != 0 && ExtendedType(static_cast<unsigned>(Little(ebr, e + 4, 1))))
+            return Little(ebr, e + 8, 4);
+    }
+    return std::nullopt;
+}
+
+// The boot records libfdisk follows along an extended partition's chain: from
+// the first entry of each that has sectors and an extended type, at most 60
+// partitions in all; each read as one whole sector.
+void FetchReaderChain(Image& img, std::int64_t size, unsigned sectorSize, std::uint64_t base) {
+    std::set<std::uint64_t> seen;
+    std::uint64_t link = base;
+    for (int links = 0; links < 60 && seen.insert(link).second; ++links) {
+        const std::optional<std::int64_t> at = Bytes(link, sectorSize);
+        if (!at || *at >= size) return;
+        const std::optional<std::uint64_t> next = ReaderLink(ReadAt(img, *at, sectorSize));
+        if (!next) return;
+        link = base + *next;
+    }
+}
+
+// What libfdisk reads of an image that is fetched in ranges, fetched before
+// it reads: the first sector and the BSD label's 8 KiB behind it, and the
+// boot records of every extended partition the MBR names. The GPT headers
+// and arrays it reads are the ones RefuseHugeEntryArrays fetches.
+void FetchForReader(Image& img, std::int64_t size, unsigned sectorSize) {
+    if (!img.Partial()) return;
+    const std::string mbr = ReadAt(img, 0, std::max<std::size_t>(16384, sectorSize));
+    if (mbr.size() < 512 || Little(mbr, 510, 2) != 0xaa55) return;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t e = 446 + 16 * i;
+        const std::uint64_t start = Little(mbr, e + 8, 4);
+        if (start != 0 && ExtendedType(static_cast<unsigned>(Little(mbr, e + 4, 1))))
+            FetchReaderChain(img, size, sectorSize, start);
+    }
+}
+
+Context ProbeChecked(Image& img, const std::string& source, std::int64_t size, unsigned sectorSize,
                      std::vector<std::string>& warnings) {
-    RefuseHugeEntryArrays(fd, source, size, sectorSize);
-    return Probe(fd, source, sectorSize, warnings);
+    FetchForReader(img, size, sectorSize);
+    RefuseHugeEntryArrays(img, source, size, sectorSize);
+    return Probe(img.Fd(), source, sectorSize, warnings);
 }
 
 // The tables that can't be trusted are refused, with the reason.
@@ -360,8 +520,6 @@ struct Logical {
     unsigned code = 0;
 };
 
-bool ExtendedType(unsigned code) { return code == 0x05 || code == 0x0f || code == 0x85; }
-
 // The chain of extended boot records, followed here as well as by the reader:
 // it stops after its first 60 partitions, and a chain that leads back into
 // itself would be followed round and round.
@@ -372,10 +530,10 @@ struct Chain {
 
 // The extended boot record at sector LINK, nullopt where the source has
 // none there (past its end, short, or without the boot signature).
-std::optional<std::string> BootRecordAt(int fd, std::uint64_t link, const PartitionTable& table) {
+std::optional<std::string> BootRecordAt(Image& img, std::uint64_t link, const PartitionTable& table) {
     const std::optional<std::int64_t> at = Bytes(link, table.sectorSize);
     if (!at || *at >= table.sourceSize) return std::nullopt;
-    std::string ebr = ReadAt(fd, *at, 512);
+    std::string ebr = ReadAt(img, *at, 512);
     if (ebr.size() < 512 || Little(ebr, 510, 2) != 0xaa55) return std::nullopt;
     return ebr;
 }
@@ -401,7 +559,8 @@ std::optional<std::uint64_t> ReadBootRecord(const std::string& ebr, std::uint64_
     return next;
 }
 
-Chain FollowChain(int fd, const std::string& source, const PartitionTable& table, const Partition& extended) {
+Chain FollowChain(Image& img, const std::string& source, const PartitionTable& table,
+                  const Partition& extended) {
     Chain chain;
     const std::uint64_t base = static_cast<std::uint64_t>(extended.first) / table.sectorSize;
     std::set<std::uint64_t> seen;
@@ -417,7 +576,7 @@ Chain FollowChain(int fd, const std::string& source, const PartitionTable& table
                                                        "record after partition " +
                                                        std::to_string(4 + chain.logicals.size()) +
                                                        " leads back to sector " + std::to_string(link));
-        const std::optional<std::string> ebr = BootRecordAt(fd, link, table);
+        const std::optional<std::string> ebr = BootRecordAt(img, link, table);
         if (!ebr) return chain;
         const std::optional<std::uint64_t> next = ReadBootRecord(*ebr, base, link, chain);
         if (!next) return chain;
@@ -428,11 +587,11 @@ Chain FollowChain(int fd, const std::string& source, const PartitionTable& table
 // Logical partitions beyond the reader's last one come from the chain, where
 // the two agree on every partition they both have; else the listing says
 // where it stops.
-void AddLogicals(int fd, const std::string& source, fdisk_context* cxt, PartitionTable& table) {
+void AddLogicals(Image& img, const std::string& source, fdisk_context* cxt, PartitionTable& table) {
     const auto extended = std::find_if(table.partitions.begin(), table.partitions.end(),
                                        [](const Partition& p) { return p.container && p.number <= 4; });
     if (extended == table.partitions.end()) return;
-    const Chain chain = FollowChain(fd, source, table, *extended);
+    const Chain chain = FollowChain(img, source, table, *extended);
     std::vector<const Partition*> read;
     for (const Partition& p : table.partitions)
         if (p.number > 4) read.push_back(&p);
@@ -492,7 +651,7 @@ void RefuseBadLayout(const PartitionTable& table, const std::string& source) {
                                                        std::to_string(byStart[i]->number) + " overlap");
 }
 
-PartitionTable TableOf(int fd, const std::string& source, std::int64_t size, fdisk_context* cxt,
+PartitionTable TableOf(Image& img, const std::string& source, std::int64_t size, fdisk_context* cxt,
                        const std::vector<std::string>& warnings) {
     RefuseDamaged(cxt, source, warnings);
     PartitionTable table;
@@ -500,7 +659,7 @@ PartitionTable TableOf(int fd, const std::string& source, std::int64_t size, fdi
     table.sectorSize = static_cast<unsigned>(Api().get_sector_size(cxt));
     table.sourceSize = size;
     ReadEntries(cxt, source, table);
-    if (table.kind == "dos") AddLogicals(fd, source, cxt, table);
+    if (table.kind == "dos") AddLogicals(img, source, cxt, table);
     RefuseBadLayout(table, source);
     return table;
 }
@@ -530,16 +689,16 @@ const std::optional<BlkidApi>& Blkid() {
 }
 
 // How many of the first partitions start with a file system.
-int FileSystemsAtStarts(int fd, const PartitionTable& table) {
+int FileSystemsAtStarts(Image& img, const PartitionTable& table) {
     const std::optional<BlkidApi>& api = Blkid();
-    if (!api) return 0;
+    if (!api || img.Partial()) return 0;
     int found = 0, probed = 0;
     for (const Partition& p : table.partitions) {
         if (p.container || p.first >= table.sourceSize || probed++ == 8) continue;
         blkid_probe pr = api->newProbe();
         if (!pr) break;
         const std::int64_t length = std::min(p.end, table.sourceSize) - p.first;
-        if (api->setDevice(pr, fd, p.first, length) == 0) {
+        if (api->setDevice(pr, img.Fd(), p.first, length) == 0) {
             api->enableSuperblocks(pr, 1);
             found += api->safeProbe(pr) == 0 ? 1 : 0;
         }
@@ -553,69 +712,101 @@ bool Fits(const PartitionTable& table) {
                        [&](const Partition& p) { return p.end <= table.sourceSize; });
 }
 
+constexpr const char* UnclearOnServer =
+    ", and the file systems that could tell are not looked for on a server";
+
+PartitionTable Unclear(PartitionTable small, const std::string& source, const std::string& why) {
+    small.sectorSizeUnclear = true;
+    small.notice = source +
+                   ": its MBR makes sense with 512- and 4096-byte sectors alike, which place its partitions "
+                   "at different bytes" +
+                   why + "; 512 was taken: give --sector-size 512 or --sector-size 4096 to choose";
+    return small;
+}
+
 // An MBR says nothing of its sector size: a reading whose partitions fit the
 // image, or start with file systems, where the other's don't, is taken;
 // where both hold up, 512 and a notice of the choice.
-PartitionTable ChooseMbrSectorSize(int fd, const std::string& source, std::int64_t size,
+PartitionTable ChooseMbrSectorSize(Image& img, const std::string& source, std::int64_t size,
                                    PartitionTable small) {
     std::optional<PartitionTable> big;
     try {
         std::vector<std::string> warnings;
-        Context cxt = ProbeChecked(fd, source, size, 4096, warnings);
+        Context cxt = ProbeChecked(img, source, size, 4096, warnings);
         if (Api().has_label(cxt.get()) && Api().is_labeltype(cxt.get(), FDISK_DISKLABEL_DOS))
-            big = TableOf(fd, source, size, cxt.get(), warnings);
+            big = TableOf(img, source, size, cxt.get(), warnings);
     } catch (const PartitionError&) {
         // What doesn't read as a table at 4096 leaves 512.
     }
     if (!big || big->partitions.empty()) return small;
     const bool smallFits = Fits(small), bigFits = Fits(*big);
     if (smallFits != bigFits) return smallFits ? std::move(small) : std::move(*big);
-    const int smallFs = FileSystemsAtStarts(fd, small), bigFs = FileSystemsAtStarts(fd, *big);
+    if (img.Partial()) return Unclear(std::move(small), source, UnclearOnServer);
+    const int smallFs = FileSystemsAtStarts(img, small), bigFs = FileSystemsAtStarts(img, *big);
     if (bigFs > 0 && smallFs == 0) return std::move(*big);
     if ((smallFs > 0 && bigFs == 0) || !smallFits) return small;
-    small.sectorSizeUnclear = true;
-    small.notice =
-        source +
-        ": its MBR makes sense with 512- and 4096-byte sectors alike, which place its partitions "
-        "at different bytes; 512 was taken: give --sector-size 512 or --sector-size 4096 to choose";
-    return small;
+    return Unclear(std::move(small), source, "");
 }
 
 // A disk knows its sector size. For an image: a GPT says where its header is,
 // an MBR does not, so 512-byte sectors first, then 4096, and a GPT wins over
 // the protective MBR in front of it.
-PartitionTable FindTable(int fd, const std::string& source, std::int64_t size, bool disk,
+PartitionTable FindTable(Image& img, const std::string& source, std::int64_t size, bool disk,
                          unsigned sectorSize) {
     if (disk && sectorSize == 0) {
         int logical = 0;
         sectorSize =
-            ::ioctl(fd, BLKSSZGET, &logical) == 0 && logical > 0 ? static_cast<unsigned>(logical) : 512;
+            ::ioctl(img.Fd(), BLKSSZGET, &logical) == 0 && logical > 0 ? static_cast<unsigned>(logical) : 512;
     }
     std::vector<std::string> warnings;
-    Context cxt = ProbeChecked(fd, source, size, sectorSize != 0 ? sectorSize : 512, warnings);
-    if (sectorSize != 0) return TableOf(fd, source, size, cxt.get(), warnings);
+    Context cxt = ProbeChecked(img, source, size, sectorSize != 0 ? sectorSize : 512, warnings);
+    if (sectorSize != 0) return TableOf(img, source, size, cxt.get(), warnings);
     if (Api().has_label(cxt.get()) && !Protective(cxt.get()))
-        return ChooseMbrSectorSize(fd, source, size, TableOf(fd, source, size, cxt.get(), warnings));
+        return ChooseMbrSectorSize(img, source, size, TableOf(img, source, size, cxt.get(), warnings));
     std::vector<std::string> more;
-    Context big = ProbeChecked(fd, source, size, 4096, more);
+    Context big = ProbeChecked(img, source, size, 4096, more);
     if (!Api().has_label(big.get()) || !Api().is_labeltype(big.get(), FDISK_DISKLABEL_GPT))
-        return TableOf(fd, source, size, cxt.get(), warnings);
-    return TableOf(fd, source, size, big.get(), more);
+        return TableOf(img, source, size, cxt.get(), warnings);
+    return TableOf(img, source, size, big.get(), more);
 }
 
 }  // namespace
 
 bool PartitionTablesAvailable() { return LoadedApi().has_value(); }
 
-PartitionTable ReadPartitionTable(const std::string& source, unsigned sectorSize) {
+namespace {
+
+void CheckSectorSize(unsigned sectorSize) {
     if (sectorSize != 0 && sectorSize != 512 && sectorSize != 4096)
         throw PartitionError(Kind::Unreadable,
                              "a sector size is 512 or 4096 bytes, not " + std::to_string(sectorSize));
+}
+
+}  // namespace
+
+PartitionTable ReadPartitionTable(const std::string& source, unsigned sectorSize) {
+    CheckSectorSize(sectorSize);
     struct stat st {};
     UniqueFd fd = OpenSource(source, st);
     const std::int64_t size = SourceSize(fd.Get(), st);
     if (size == 0) throw PartitionError(Kind::NoTable, source + ": no partition table found (it is empty)");
-    return FindTable(fd.Get(), source, size, S_ISBLK(st.st_mode), sectorSize);
+    Image img(fd.Get());
+    return FindTable(img, source, size, S_ISBLK(st.st_mode), sectorSize);
+}
+
+PartitionTable ReadPartitionTable(File& source, const std::string& name, std::int64_t size,
+                                  unsigned sectorSize) {
+    CheckSectorSize(sectorSize);
+    if (size < 0)
+        throw PartitionError(
+            Kind::Unreadable,
+            name + ": the server does not tell the file's size, which its partition table needs");
+    if (size == 0) throw PartitionError(Kind::NoTable, name + ": no partition table found (it is empty)");
+    UniqueFd copy(::memfd_create("sliverton-table", MFD_CLOEXEC));
+    if (!copy || ::ftruncate(copy.Get(), static_cast<off_t>(size)) != 0)
+        throw PartitionError(Kind::Unreadable, OsErrorText("make", "a table copy in memory", errno));
+    Image img(source, name, size, std::move(copy));
+    return FindTable(img, name, size, false, sectorSize);
 }
 
 }  // namespace sliverton

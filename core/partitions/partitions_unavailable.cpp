@@ -5,9 +5,17 @@ namespace sliverton {
 
 bool PartitionTablesAvailable() { return false; }
 
-PartitionTable ReadPartitionTable(const std::string&, unsigned) {
+namespace {
+
+[[noreturn]] void Unavailable() {
     throw PartitionError(PartitionError::Kind::Unavailable,
                          "listing partitions is not available in this build of Sliverton");
 }
+
+}  // namespace
+
+PartitionTable ReadPartitionTable(const std::string&, unsigned) { Unavailable(); }
+
+PartitionTable ReadPartitionTable(File&, const std::string&, std::int64_t, unsigned) { Unavailable(); }
 
 }  // namespace sliverton

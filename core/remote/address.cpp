@@ -30,4 +30,8 @@ std::string ShownName(const std::string& name) {
     return name.substr(0, hostStart) + "***" + name.substr(at);
 }
 
+std::string AddressesRefused(const std::string& address) {
+    return ShownName(address) + ": this build can't read addresses; download the file first";
+}
+
 }  // namespace sliverton

@@ -12,4 +12,7 @@ bool IsAddress(const std::string& name);
 // become "***"; any other name is returned as it is.
 std::string ShownName(const std::string& name);
 
+// What a build that can't read addresses says of `address`.
+std::string AddressesRefused(const std::string& address);
+
 }  // namespace sliverton

@@ -345,6 +345,12 @@ public:
     void Close() override { StopReader(); }
     const std::string& Name() const override { return name_; }
 
+    // As the first answer gave it.
+    std::optional<std::int64_t> Size() override {
+        if (object_.size == kUnknown) return std::nullopt;
+        return object_.size;
+    }
+
 private:
     // Hands out what the reader queued, up to `count` bytes; under the lock.
     std::size_t TakeQueued(char* out, std::size_t count) {
@@ -693,23 +699,54 @@ std::optional<Object> ObjectOf(const Handle& handle, CURLcode rc, const std::str
     return std::nullopt;
 }
 
+// One byte, to learn the size and the version (a HEAD is refused by
+// presigned addresses, which are signed for GET). A busy server (5xx, 408,
+// 429) is asked again as later requests are; a server that can't be reached
+// or says nothing is reported at once, not after minutes of retries.
+std::optional<Object> AskFirstByte(Handle& handle, const std::string& name, std::string& why) {
+    for (int attempt = 1;; ++attempt) {
+        const CURLcode rc = handle.Get(0, 1, {}, &DropBody, nullptr, nullptr);
+        const bool transient = TransientStatus(handle.Last().status);
+        if (!transient || attempt == kAttempts) {
+            std::optional<Object> object = ObjectOf(handle, rc, name, why);
+            if (!object && transient) why += " (" + std::to_string(kAttempts) + " attempts)";
+            return object;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100) * (1 << std::min(attempt, 5)));
+    }
+}
+
+// The object at `address` as its first byte tells it; nullopt, with `why`
+// set, when it can't be read (or not only in ranges where that is asked).
+std::optional<Object> FirstAnswer(Handle* handle, const std::string& name, bool rangesOnly,
+                                  std::string& why) {
+    if (!handle) {
+        why = name + ": libcurl (libcurl.so.4) can't be loaded; addresses can't be read";
+        return std::nullopt;
+    }
+    if (!handle->Valid()) {
+        why = name + ": libcurl could not start";
+        return std::nullopt;
+    }
+    std::optional<Object> object = AskFirstByte(*handle, name, why);
+    if (object && object->rangesIgnored && rangesOnly) {
+        why = name +
+              ": the server ignores ranges (HTTP 200), so every range would be read from the file's start; "
+              "download the file first";
+        return std::nullopt;
+    }
+    return object;
+}
+
 }  // namespace
 
-std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say, std::int64_t* size) {
+std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say, std::int64_t* size,
+                                  bool rangesOnly) {
     const std::string name = ShownName(address);
     std::string why;
     const CurlApi* api = Api();
     auto handle = api ? std::make_unique<Handle>(*api, address) : nullptr;
-    std::optional<Object> object;
-    if (!api) {
-        why = name + ": libcurl (libcurl.so.4) can't be loaded; addresses can't be read";
-    } else if (!handle->Valid()) {
-        why = name + ": libcurl could not start";
-    } else {
-        // One byte, to learn the size and the version (a HEAD is refused by
-        // presigned addresses, which are signed for GET).
-        object = ObjectOf(*handle, handle->Get(0, 1, {}, &DropBody, nullptr, nullptr), name, why);
-    }
+    std::optional<Object> object = FirstAnswer(handle.get(), name, rangesOnly, why);
     if (!object) {
         if (say) say(why);
         return nullptr;

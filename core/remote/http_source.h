@@ -32,8 +32,11 @@ bool AddressesSupported();
 // address and the HTTP status, or the network's fault). Read failures are
 // told through `say` as they happen; a changed object throws
 // SourceChangedError from Read. `size`, where given, gets the object's size
-// (-1 when the server does not tell it).
-std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say,
-                                  std::int64_t* size = nullptr);
+// (-1 when the server does not tell it). A 5xx, 408 or 429 is asked again
+// a few times with back-off. `rangesOnly`: a server that ignores ranges
+// is refused (for reads scattered over the file, each of which would start
+// at its first byte).
+std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say, std::int64_t* size = nullptr,
+                                  bool rangesOnly = false);
 
 }  // namespace sliverton

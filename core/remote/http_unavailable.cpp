@@ -6,8 +6,8 @@ namespace sliverton {
 
 bool AddressesSupported() { return false; }
 
-std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say, std::int64_t*) {
-    if (say) say(ShownName(address) + ": this build can't read addresses; download the file first");
+std::unique_ptr<File> OpenAddress(const std::string& address, SourceMessage say, std::int64_t*, bool) {
+    if (say) say(AddressesRefused(address));
     return nullptr;
 }
 

@@ -100,9 +100,7 @@ FindData RemoteFiles::FindFirst(const std::string& name) {
 
 std::string RemoteFiles::RefusedName(const std::string& name) {
     if (!IsAddress(name)) return inner_.RefusedName(name);
-    return AddressesSupported()
-               ? std::string()
-               : ShownName(name) + ": this build can't read addresses; download the file first";
+    return AddressesSupported() ? std::string() : AddressesRefused(name);
 }
 
 }  // namespace sliverton

@@ -7,11 +7,13 @@ bytes, or an error naming its cause, never "Succeeded." with other bytes.
 Usage: remote_test.py SLIVERTON_CLI
 """
 
+import glob
 import hashlib
 import http.server
 import json
 import os
 import random
+import re
 import shutil
 import socket
 import ssl
@@ -32,6 +34,27 @@ HOSTILE_TLS = None
 SIZE = 3 * 1024 * 1024 + 517
 DATA = None
 DATA2 = None  # the object after it changed
+GPT_SIZE = 8 * 1024 ** 3
+# A GPT on a sparse 8 GiB image, and an MBR whose extended partition holds
+# three logical ones; sfdisk scripts (sectors of 512 bytes).
+GPT_SCRIPT = """label: gpt
+start=2048, size=20480, name="boot"
+start=22528, size=6144, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, name="data two"
+start=28672, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, name="rest"
+"""
+MBR_SCRIPT = """label: dos
+start=2048, size=8192, type=83
+start=10240, type=5
+start=12288, size=4096, type=83
+start=18432, size=4096, type=82
+start=24576, type=83
+"""
+# The same MBR size with partition 1 moved: the object after it changed.
+MBR2_SCRIPT = """label: dos
+start=4096, size=8192, type=83
+"""
+MBR = None
+MBR2 = None
 
 
 def free_port():
@@ -146,17 +169,41 @@ class Hostile(http.server.BaseHTTPRequestHandler):
             return self.redirect(f"http://127.0.0.1:{HOSTILE}/slow")
         if path == "/to-file":
             return self.redirect("file:///etc/passwd")
+        if path == "/busy-at-first":
+            if n == 1:
+                return self.send_body(503, b"busy", {})
+            return self.ranged(DATA, '"a"')
         if path == "/flaky-503":
             if n == 2:
                 return self.send_body(503, b"busy", {})
             return self.ranged(DATA, '"a"')
         if path in ("/404", "/403", "/500"):
             return self.send_body(int(path[1:]), b"no", {})
+        if path == "/mbr-changes":
+            # The image is replaced by another version (another table) after
+            # the first request for its first byte: a second look at the
+            # object would see the new table.
+            first_byte = self.headers.get("Range") == "bytes=0-0"
+            with Hostile.lock:
+                if first_byte:
+                    Hostile.counts["mbr-probes"] = Hostile.counts.get("mbr-probes", 0) + 1
+                new = Hostile.counts.get("mbr-probes", 0) > 1
+            return self.image(MBR2 if new else MBR, '"m2"' if new else '"m1"')
+        if path == "/mbr-ignores-range":
+            return self.send_body(200, MBR, {"ETag": '"m1"'})
         if path == "/encoded":
             rng = self.requested_range()
             return self.send_body(206, DATA[rng[0]:rng[1] + 1],
                                   {"Content-Encoding": "gzip", "Content-Range": f"bytes {rng[0]}-{rng[1]}/{SIZE}"})
         return self.send_body(404, b"", {})
+
+    def image(self, data, etag):
+        first, _, last = self.headers.get("Range", "bytes=0-")[6:].partition("-")
+        first, last = int(first), min(int(last) if last else len(data) - 1, len(data) - 1)
+        if self.headers.get("If-Range") not in (None, etag):
+            return self.send_body(200, data, {"ETag": etag})
+        return self.send_body(206, data[first:last + 1],
+                              {"ETag": etag, "Content-Range": f"bytes {first}-{last}/{len(data)}"})
 
     def redirect(self, where):
         self.send_response(302)
@@ -179,6 +226,36 @@ def start_hostile(tls):
         server.socket = ctx.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
+
+
+def make_image(name, size, script, fill=()):
+    """An image made with sfdisk; `fill` puts random bytes at (offset, length)."""
+    path = os.path.join(WORK, "www", name)
+    with open(path, "wb") as f:
+        f.truncate(size)
+    subprocess.run(["sfdisk", "-q", path], input=script, text=True, check=True, capture_output=True)
+    rnd = random.Random(name)
+    with open(path, "r+b") as f:
+        for offset, length in fill:
+            f.seek(offset)
+            f.write(rnd.randbytes(length))
+    return path
+
+
+def make_images():
+    global MBR, MBR2
+    make_image("gpt.img", GPT_SIZE, GPT_SCRIPT, [(22528 * 512, 6144 * 512)])
+    mbr = make_image("mbr.img", 16 * 1024 * 1024, MBR_SCRIPT.replace("start=24576, type=83", "start=24576, size=4096, type=83"),
+                     [(2048 * 512, 8192 * 512), (18432 * 512, 4096 * 512)])
+    MBR = read(mbr)
+    MBR2 = read(make_image("mbr2.img", 16 * 1024 * 1024, MBR2_SCRIPT, [(4096 * 512, 8192 * 512)]))
+
+
+def sent_for(tag):
+    """What nginx sent for requests whose address carries `tag`, headers included."""
+    time.sleep(0.2)
+    with open(os.path.join(WORK, "access.log")) as f:
+        return sum(int(line.split()[2]) for line in f if f"?{tag}" in line.split()[0])
 
 
 def make_certificates():
@@ -237,6 +314,7 @@ def setUpModule():
     with open(os.path.join(WORK, "data.bin"), "wb") as f:
         f.write(DATA)
     make_certificates()
+    make_images()
     NGINX = start_nginx()
     plain, tls = start_hostile(False), start_hostile(True)
     HOSTILE, HOSTILE_TLS = plain.server_address[1], tls.server_address[1]
@@ -337,6 +415,122 @@ class ThroughNginx(unittest.TestCase):
             self.assertNotIn("someone", r.stdout + r.stderr)
 
 
+class PartitionsOfAnAddress(unittest.TestCase):
+    """The table and a partition of an image on the server, as of the file itself,
+    with only the table's sectors and the partition's bytes crossing the network."""
+
+    def test_the_listing_is_the_files(self):
+        for image in ("gpt.img", "mbr.img"):
+            for extra in ((), ("--json",), ("--sector-size", "512")):
+                with self.subTest(image=image, extra=extra):
+                    tag = f"list-{image}-{len(extra)}"
+                    remote = run(*extra, "--partitions", f"http://127.0.0.1:{PLAIN}/{image}?{tag}")
+                    here = run(*extra, "--partitions", os.path.join(WORK, "www", image))
+                    self.assertEqual(remote.returncode, 0, remote.stderr)
+                    self.assertEqual(remote.stdout, here.stdout)
+                    self.assertEqual(remote.stderr, "")
+                    # The 8 GiB image's backup table at its end included.
+                    self.assertLessEqual(sent_for(tag), 64 * 1024)
+        listing = run("--partitions", f"https://127.0.0.1:{TLS}/mbr.img").stdout
+        self.assertIn("\n7\t", listing)
+
+    def test_a_partition_crosses_with_its_own_size(self):
+        cases = [("gpt.img", "2", 22528 * 512, 6144 * 512), ("mbr.img", "6", 18432 * 512, 4096 * 512)]
+        for image, number, first, size in cases:
+            with self.subTest(image=image):
+                out = target(f"part-{image}")
+                if os.path.exists(out):
+                    os.remove(out)
+                tag = f"copy-{image}"
+                r = run("--hash", "sha256", "--partition", number, f"http://127.0.0.1:{PLAIN}/{image}?{tag}", out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(os.path.join(WORK, "www", image), "rb") as f:
+                    f.seek(first)
+                    want = f.read(size)
+                self.assertEqual(read(out), want)
+                self.assertIn(hashlib.sha256(want).hexdigest(), r.stdout)
+                sent = sent_for(tag)
+                self.assertGreaterEqual(sent, size)
+                self.assertLessEqual(sent, size + 64 * 1024)
+
+    def test_the_table_reader_reads_only_fetched_bytes(self):
+        """libfdisk reads a copy in memory that holds only what was fetched:
+        each of its reads must fall on fetched bytes, never on a hole."""
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        for image in ("gpt.img", "mbr.img"):
+            with self.subTest(image=image):
+                # One log per thread (-ff), so that no call is cut in two by another's;
+                # LeakSanitizer can't run under ptrace.
+                env = dict(os.environ)
+                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+                trace = target(f"trace-{image}")
+                r = subprocess.run(["strace", "-ff", "-o", trace, "-e", "trace=memfd_create,lseek,read,pread64,pwrite64",
+                                    CLI, "--partitions", f"http://127.0.0.1:{PLAIN}/{image}"],
+                                   capture_output=True, text=True, timeout=120, env=env)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                reads, outside = 0, []
+                for log in glob.glob(trace + ".*"):
+                    n, off = reads_off_the_fetched(log)
+                    reads, outside = reads + n, outside + off
+                self.assertGreater(reads, 4)
+                self.assertEqual(outside, [])
+
+    def test_a_version_and_its_refusals(self):
+        # The partition comes from the version whose table was read.
+        for path in ("mbr-probes", "/mbr-ignores-range", "/wrong-range"):
+            Hostile.counts.pop(path, None)
+        out = target("part-changed")
+        r = run("--partition", "1", f"http://127.0.0.1:{HOSTILE}/mbr-changes", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read(out), MBR[2048 * 512:(2048 + 8192) * 512])
+        # Each range would be the whole file from its start.
+        r = run("--partitions", f"http://127.0.0.1:{HOSTILE}/mbr-ignores-range")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("ignores ranges", r.stderr)
+        self.assertEqual(Hostile.counts.get("/mbr-ignores-range"), 1)
+        r = run("--partitions", f"http://127.0.0.1:{HOSTILE}/404")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("HTTP 404", r.stderr)
+        r = run("--partitions", f"http://127.0.0.1:{HOSTILE}/wrong-range")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("asked for bytes 0-16383", r.stderr)
+
+
+def reads_off_the_fetched(trace):
+    """The reads made on the table's copy in memory (strace's log), and those
+    of them that fall outside what was written into it first."""
+    fds, fetched, pos, outside, reads = set(), [], {}, [], 0
+    with open(trace) as f:
+        lines = f.readlines()
+    for line in lines:
+        m = re.search(r'memfd_create\("sliverton-table".*= (\d+)$', line)
+        if m:
+            fds.add(int(m.group(1)))
+            continue
+        line = re.sub(r'"(\\.|[^"\\])*"(\.\.\.)?', '""', line)
+        m = re.search(r'(\w+)\((\d+), (.*)\)\s+=\s+(\d+)$', line.strip())
+        if not m or int(m.group(2)) not in fds:
+            continue
+        call, fd, args, n = m.group(1), int(m.group(2)), m.group(3).split(", "), int(m.group(4))
+        if call == "pwrite64":
+            fetched.append((int(args[2]), int(args[2]) + n))
+        elif call == "lseek":
+            pos[fd] = n
+        elif call in ("read", "pread64"):
+            at = int(args[2]) if call == "pread64" else pos.get(fd, 0)
+            if call == "read":
+                pos[fd] = at + n
+            reads += 1
+            reach = at
+            for first, end in sorted(fetched):
+                if first <= reach < end:
+                    reach = end
+            if reach < at + n:
+                outside.append((at, n))
+    return reads, outside
+
+
 class AgainstAHostileServer(unittest.TestCase):
     """Each trap ends in the right bytes, or names its cause and holds no other bytes."""
 
@@ -358,6 +552,7 @@ class AgainstAHostileServer(unittest.TestCase):
             ("/ignores-range", "ignores ranges"),
             ("/drops-once", None),
             ("/flaky-503", None),
+            ("/busy-at-first", None),
             ("/slow", None),
         ]
         for path, message in cases:
@@ -408,7 +603,7 @@ class AgainstAHostileServer(unittest.TestCase):
 
 if __name__ == "__main__":
     CLI = os.path.abspath(sys.argv.pop(1))
-    for tool in ("nginx", "openssl"):
+    for tool in ("nginx", "openssl", "sfdisk"):
         if not shutil.which(tool) and not os.path.exists(f"/usr/sbin/{tool}"):
             print(f"SKIP: {tool} is not installed")
             sys.exit(77)
