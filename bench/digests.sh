@@ -39,44 +39,34 @@ echo "peers: openssl dgst -sha256 of the slice as a file; $(
 # One untimed run first: the first GiB written to tmpfs after a while pays for finding the memory.
 "$BIN/sliverton-cli" --quiet --hash sha256 -- "$SRC" $START $END "$dg_out" >/dev/null || die "digests: --hash failed"
 rm -f "$RES"/dg.*
-for ((i = 0; i < DIGEST_ROUNDS; i++)); do
-    order=("${DG_TOOLS[@]}")
-    if ((i % 2)); then
-        order=()
-        for ((k = ${#DG_TOOLS[@]} - 1; k >= 0; k--)); do order+=("${DG_TOOLS[k]}"); done
-    fi
-    for t in "${order[@]}"; do
-        rm -f "$dg_out"
-        t0=$EPOCHREALTIME
-        case $t in
-            hash) "$BIN/sliverton-cli" --quiet --hash sha256 -- "$SRC" $START $END "$dg_out" >"$RES/dg.said" ;;
-            verify) "$BIN/sliverton-cli" --quiet --verify -- "$SRC" $START $END "$dg_out" >"$RES/dg.said" ;;
-            openssl) openssl dgst -sha256 -r "$SLICE" >"$RES/dg.said" ;;
-            dc3dd) dc3dd if="$SLICE" of="$dg_out" hash=sha256 nwspc=on >"$RES/dg.said" 2>&1 ;;
-            dcfldd) dcfldd if="$SLICE" of="$dg_out" hash=sha256 bs=1M >"$RES/dg.said" 2>&1 ;;
-        esac || die "digests: $t failed: $(cat "$RES/dg.said")"
-        t1=$EPOCHREALTIME
-        echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/dg.$t"
-        if ((i == 0)); then
-            case $t in
-                hash)
-                    verify "$dg_out" $LEN
-                    [ "$(sed -n 2p "$RES/dg.said")" = "$want  $dg_out" ] || die "digests: --hash printed $(cat "$RES/dg.said"), expected $want"
-                    ;;
-                verify)
-                    verify "$dg_out" $LEN
-                    [ "$(cat "$RES/dg.said")" = "Succeeded. $LEN bytes have been written." ] || die "digests: --verify said $(cat "$RES/dg.said")"
-                    ;;
-                dc3dd | dcfldd)
-                    cmp "$SLICE" "$dg_out" >/dev/null || die "digests: $t's output differs"
-                    grep -q "$want" "$RES/dg.said" || die "digests: $t did not print $want: $(cat "$RES/dg.said")"
-                    ;;
-            esac
-        fi
-    done
-    printf '.' >&2
-done
-printf '\n' >&2
+dg_before() { rm -f "$dg_out"; }
+dg_run() { # tool
+    case $1 in
+        hash) "$BIN/sliverton-cli" --quiet --hash sha256 -- "$SRC" $START $END "$dg_out" >"$RES/dg.said" ;;
+        verify) "$BIN/sliverton-cli" --quiet --verify -- "$SRC" $START $END "$dg_out" >"$RES/dg.said" ;;
+        openssl) openssl dgst -sha256 -r "$SLICE" >"$RES/dg.said" ;;
+        dc3dd) dc3dd if="$SLICE" of="$dg_out" hash=sha256 nwspc=on >"$RES/dg.said" 2>&1 ;;
+        dcfldd) dcfldd if="$SLICE" of="$dg_out" hash=sha256 bs=1M >"$RES/dg.said" 2>&1 ;;
+    esac || die "digests: $1 failed: $(cat "$RES/dg.said")"
+}
+dg_after() { # tool round
+    (($2 == 0)) || return 0
+    case $1 in
+        hash)
+            verify "$dg_out" $LEN
+            [ "$(sed -n 2p "$RES/dg.said")" = "$want  $dg_out" ] || die "digests: --hash printed $(cat "$RES/dg.said"), expected $want"
+            ;;
+        verify)
+            verify "$dg_out" $LEN
+            [ "$(cat "$RES/dg.said")" = "Succeeded. $LEN bytes have been written." ] || die "digests: --verify said $(cat "$RES/dg.said")"
+            ;;
+        dc3dd | dcfldd)
+            cmp "$SLICE" "$dg_out" >/dev/null || die "digests: $1's output differs"
+            grep -q "$want" "$RES/dg.said" || die "digests: $1 did not print $want: $(cat "$RES/dg.said")"
+            ;;
+    esac
+}
+alternate dg "$DIGEST_ROUNDS" "${DG_TOOLS[@]}"
 rm -f "$dg_out" "$SLICE"
 declare -A DG_LABEL=([hash]="sliverton-cli --hash sha256" [verify]="sliverton-cli --verify" [openssl]="openssl dgst -sha256"
     [dc3dd]="dc3dd hash=sha256" [dcfldd]="dcfldd hash=sha256")
@@ -102,29 +92,29 @@ DG2_SLICE=$TMPW/digest-512.bin
 want_sha=$(openssl dgst -sha256 -r "$DG2_SLICE" | cut -d' ' -f1)
 want_md5=$(openssl dgst -md5 -r "$DG2_SLICE" | cut -d' ' -f1)
 rm -f "$RES"/d2.*
-for ((i = 0; i < DIGEST_ROUNDS; i++)); do
-    order=(two sha256 md5)
-    ((i % 2)) && order=(md5 sha256 two)
-    cpus=${DG2_CPUS:-$(quiet_cpus 3)}
-    echo "$cpus" >>"$RES/d2.cpus"
-    for t in "${order[@]}"; do
-        rm -f "$dg_out"
-        t0=$EPOCHREALTIME
-        case $t in
-            two) taskset -c "$cpus" "$BIN/sliverton-cli" --quiet --hash sha256,md5 -- "$SRC" $START +$DG2_LEN "$dg_out" ;;
-            sha256 | md5) taskset -c "$cpus" openssl dgst -$t -r "$DG2_SLICE" ;;
-        esac >"$RES/d2.said" || die "digests: $t failed: $(cat "$RES/d2.said")"
-        t1=$EPOCHREALTIME
-        echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/d2.$t"
-        if [ $t = two ] && ((i == 0)); then
-            cmp "$DG2_SLICE" "$dg_out" >/dev/null || die "digests: --hash sha256,md5 wrote other bytes"
-            [ "$(sed -n 2,3p "$RES/d2.said")" = "$want_sha  $dg_out"$'\n'"$want_md5  $dg_out" ] ||
-                die "digests: --hash sha256,md5 printed $(cat "$RES/d2.said"), expected $want_sha and $want_md5"
-        fi
-    done
-    printf '.' >&2
-done
-printf '\n' >&2
+d2_round=-1
+d2_before() { # tool round
+    rm -f "$dg_out"
+    # Processors chosen as each round starts, for all three of its runs.
+    if (($2 != d2_round)); then
+        d2_round=$2
+        d2_cpus=${DG2_CPUS:-$(quiet_cpus 3)}
+        echo "$d2_cpus" >>"$RES/d2.cpus"
+    fi
+}
+d2_run() { # tool
+    case $1 in
+        two) taskset -c "$d2_cpus" "$BIN/sliverton-cli" --quiet --hash sha256,md5 -- "$SRC" $START +$DG2_LEN "$dg_out" ;;
+        sha256 | md5) taskset -c "$d2_cpus" openssl dgst -$1 -r "$DG2_SLICE" ;;
+    esac >"$RES/d2.said" || die "digests: $1 failed: $(cat "$RES/d2.said")"
+}
+d2_after() { # tool round
+    [ "$1" = two ] && (($2 == 0)) || return 0
+    cmp "$DG2_SLICE" "$dg_out" >/dev/null || die "digests: --hash sha256,md5 wrote other bytes"
+    [ "$(sed -n 2,3p "$RES/d2.said")" = "$want_sha  $dg_out"$'\n'"$want_md5  $dg_out" ] ||
+        die "digests: --hash sha256,md5 printed $(cat "$RES/d2.said"), expected $want_sha and $want_md5"
+}
+alternate d2 "$DIGEST_ROUNDS" two sha256 md5
 rm -f "$dg_out" "$DG2_SLICE"
 paste "$RES/d2.sha256" "$RES/d2.md5" | awk '{ print ($1 > $2 ? $1 : $2) }' >"$RES/d2.slower"
 declare -A D2_LABEL=([two]="sliverton-cli --hash sha256,md5" [sha256]="openssl dgst -sha256" [md5]="openssl dgst -md5"
@@ -150,27 +140,20 @@ want=$({ tail -c +$((START + 1)) "$DSP" || true; } | head -c $BIG | openssl dgst
 "$BIN/sliverton-cli" --quiet -- "$DSP" $START +$BIG "$dg_out" >/dev/null || die "digests: the plain sparse copy failed"
 plain_alloc=$(allocated "$dg_out")
 rm -f "$RES"/ds.*
-for ((i = 0; i < SPARSE_DIGEST_ROUNDS; i++)); do
-    order=(hash zeros)
-    ((i % 2)) && order=(zeros hash)
-    for t in "${order[@]}"; do
-        rm -f "$dg_out"
-        t0=$EPOCHREALTIME
-        case $t in
-            hash) "$BIN/sliverton-cli" --quiet --hash sha256 -- "$DSP" $START +$BIG "$dg_out" >"$RES/ds.said" ;;
-            zeros) head -c $BIG /dev/zero | openssl dgst -sha256 -r >"$RES/ds.said" ;;
-        esac || die "digests: sparse $t failed"
-        t1=$EPOCHREALTIME
-        echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/ds.$t"
-        if [ $t = hash ] && ((i == 0)); then
-            [ "$(sed -n 2p "$RES/ds.said")" = "$want  $dg_out" ] || die "digests: sparse --hash printed $(cat "$RES/ds.said"), expected $want"
-            [ "$(stat -c %s "$dg_out")" -eq $BIG ] || die "digests: the sparse output has $(stat -c %s "$dg_out") bytes"
-            hash_alloc=$(allocated "$dg_out")
-        fi
-    done
-    printf '.' >&2
-done
-printf '\n' >&2
+ds_before() { rm -f "$dg_out"; }
+ds_run() { # tool
+    case $1 in
+        hash) "$BIN/sliverton-cli" --quiet --hash sha256 -- "$DSP" $START +$BIG "$dg_out" >"$RES/ds.said" ;;
+        zeros) head -c $BIG /dev/zero | openssl dgst -sha256 -r >"$RES/ds.said" ;;
+    esac || die "digests: sparse $1 failed"
+}
+ds_after() { # tool round
+    [ "$1" = hash ] && (($2 == 0)) || return 0
+    [ "$(sed -n 2p "$RES/ds.said")" = "$want  $dg_out" ] || die "digests: sparse --hash printed $(cat "$RES/ds.said"), expected $want"
+    [ "$(stat -c %s "$dg_out")" -eq $BIG ] || die "digests: the sparse output has $(stat -c %s "$dg_out") bytes"
+    hash_alloc=$(allocated "$dg_out")
+}
+alternate ds "$SPARSE_DIGEST_ROUNDS" hash zeros
 # What the hashing run reads from the source: its data, not its holes.
 rm -f "$dg_out"
 if command -v strace >/dev/null; then

@@ -113,19 +113,25 @@ child_cpu() {
                    printf "%.3f", s }' "$1"
 }
 
-# One timed run: whole process, wall clock and CPU time, output verified afterwards.
-# Appends the seconds to $RES/<fs>.<tool>.
-timed() {
-    local fs=$1 tool=$2 out=$3 t0 t1 log=$RES/last.log
-    rm -f "$out"
-    [ "$fs" = disk ] && sync
+# The timed runs, in alternate's rounds (NAME tmpfs into $TMPW, disk into
+# $DISKW): whole process, wall clock (alternate appends it to $RES/<fs>.<tool>)
+# and CPU time, the output verified afterwards.
+copy_dir() { if [ "$1" = disk ]; then echo "$DISKW"; else echo "$TMPW"; fi; }
+copy_before() { # fs tool round
+    ROUND_NOW="$1 round $(($3 + 1)) of $COPY_ROUNDS"
+    rm -f "$(copy_dir "$1")/out.bin"
+    [ "$1" = disk ] && sync
     times >"$RES/times.0"
-    t0=$EPOCHREALTIME
-    "run_$tool" "$out" >"$log" 2>&1 || { cat "$log" >&2; die "$tool failed"; }
-    t1=$EPOCHREALTIME
+}
+copy_run() { # fs tool
+    local log=$RES/last.log
+    "run_$2" "$(copy_dir "$1")/out.bin" >"$log" 2>&1 || { cat "$log" >&2; die "$2 failed"; }
+}
+copy_after() { # fs tool
+    local fs=$1 tool=$2 out log=$RES/last.log
+    out=$(copy_dir "$fs")/out.bin
     times >"$RES/times.1"
     verify "$out" "$([ "$tool" = cp ] && echo whole || echo $LEN)"
-    echo $(((${t1/./} - ${t0/./}))) | awk '{ printf "%.6f\n", $1 / 1e6 }' >>"$RES/$fs.$tool"
     echo "$(child_cpu "$RES/times.1") $(child_cpu "$RES/times.0")" | awk '{ printf "%.3f\n", $1 - $2 }' >>"$RES/$fs.$tool.cpu"
     if [ "$tool" = window ]; then
         grep -v XDG_RUNTIME_DIR "$log" >>"$RES/window.$fs.log"
@@ -133,22 +139,19 @@ timed() {
     fi
     rm -f "$out"
 }
+tmpfs_before() { copy_before tmpfs "$@"; }
+tmpfs_run() { copy_run tmpfs "$@"; }
+tmpfs_after() { copy_after tmpfs "$@"; }
+disk_before() { copy_before disk "$@"; }
+disk_run() { copy_run disk "$@"; }
+disk_after() { copy_after disk "$@"; }
 
 RES=$(mktemp -d "$TMPW/results.XXXXXX")
 
-rounds() {
-    local fs=$1 n=$2 dir=$3 i order
-    for ((i = 0; i < n; i++)); do
-        # Alternate the order, so a drift of the machine does not favour one tool.
-        if ((i % 2 == 0)); then order=("${TOOLS[@]}"); else
-            order=()
-            for ((k = ${#TOOLS[@]} - 1; k >= 0; k--)); do order+=("${TOOLS[k]}"); done
-        fi
-        ROUND_NOW="$fs round $((i + 1)) of $n"
-        for t in "${order[@]}"; do timed "$fs" "$t" "$dir/out.bin"; done
-        printf '.' >&2
-    done
-    printf '\n' >&2
+# N rounds of every tool into fs (tmpfs or disk).
+rounds() { # fs n
+    COPY_ROUNDS=$2
+    alternate "$1" "$2" "${TOOLS[@]}"
 }
 
 source "$(dirname "${BASH_SOURCE[0]}")/alternate.sh"
@@ -201,13 +204,13 @@ for t in "${TOOLS[@]}"; do names+=("${LABEL[$t]}"); done
 echo "== timing: $ROUNDS rounds on tmpfs, $DISK_ROUNDS rounds tmpfs -> build folder ($(IFS=,; echo "${names[*]}"))"
 # One untimed round each first: the first 1 GiB written to a file system
 # after a while pays for finding the memory.
-rounds tmpfs 1 "$TMPW"
-rounds disk 1 "$DISKW"
+rounds tmpfs 1
+rounds disk 1
 rm -f "$RES"/tmpfs.* "$RES"/disk.* "$RES"/window.*
 # Neither are their misses: only the runs shown count.
 MISSED=()
-rounds tmpfs "$ROUNDS" "$TMPW"
-rounds disk "$DISK_ROUNDS" "$DISKW"
+rounds tmpfs "$ROUNDS"
+rounds disk "$DISK_ROUNDS"
 echo "load after timing: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Peak memory, one run each, through GNU time; only the tool's own process counts.

@@ -59,30 +59,26 @@ su_main() {
     local folders=(empty files10000 files30000)
     local -A where=([empty]="empty folder" [files10000]="10 000 files" [files30000]="30 000 files")
 
-    local r f p order line failed=0
-    for ((r = 0; r < rounds; r++)); do
-        order=("${progs[@]}")
-        if ((r % 2)); then
-            order=()
-            for ((i = ${#progs[@]} - 1; i >= 0; i--)); do order+=("${progs[i]}"); done
-        fi
-        for f in "${folders[@]}"; do
-            for p in "${order[@]}"; do
-                if line=$(cd "$work/$f" && DISPLAY=$display QT_QPA_PLATFORM=xcb \
-                    "$bin/paint_watch" --key-after $key_after -- "${path[$p]}" ${args[$p]:-} 2>>"$work/errors.log"); then
-                    set -- $line # mapped MS paint MS cpu MS key MS
-                    echo "$2" >>"$work/$f.$p.mapped"
-                    echo "$4" >>"$work/$f.$p.paint"
-                    echo "$6" >>"$work/$f.$p.cpu"
-                    echo "$8" >>"$work/$f.$p.key"
-                else
-                    failed=$((failed + 1))
-                fi
-            done
-        done
-        printf '.' >&2
+    # Every program in every folder, in alternate's rounds (the order reversed
+    # every other round); its wall time of the whole watched run is unused.
+    local f p failed=0 runs=()
+    for f in "${folders[@]}"; do
+        for p in "${progs[@]}"; do runs+=("$f.$p"); done
     done
-    printf '\n' >&2
+    su_run() { # folder.program
+        local f=${1%%.*} p=${1#*.} line
+        if line=$(cd "$work/$f" && DISPLAY=$display QT_QPA_PLATFORM=xcb \
+            "$bin/paint_watch" --key-after $key_after -- "${path[$p]}" ${args[$p]:-} 2>>"$work/errors.log"); then
+            set -- $line # mapped MS paint MS cpu MS key MS
+            echo "$2" >>"$work/$f.$p.mapped"
+            echo "$4" >>"$work/$f.$p.paint"
+            echo "$6" >>"$work/$f.$p.cpu"
+            echo "$8" >>"$work/$f.$p.key"
+        else
+            failed=$((failed + 1))
+        fi
+    }
+    RES=${RES:-$work} alternate su "$rounds" "${runs[@]}"
     kill "$xvfb" 2>/dev/null || true
     wait "$xvfb" 2>/dev/null || true
 
@@ -143,6 +139,7 @@ su_main() {
 }
 
 declare -A KEY_MS
+declare -F alternate >/dev/null || source "$(dirname "${BASH_SOURCE[0]}")/alternate.sh"
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     set -uo pipefail
     su_main "$@"

@@ -1,7 +1,6 @@
 #include "options.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <utility>
 
 #include "digest/digest.h"
@@ -159,15 +158,12 @@ std::optional<int> RefuseStandardOutput(const Options& o) {
 
 // What keeps a DESTINATION from being read back, or "" where it can be.
 const char* UnreadableKind(const std::string& destination) {
-    std::error_code error;
-    const std::filesystem::file_status st = std::filesystem::status(
-        std::filesystem::path(std::u8string(destination.begin(), destination.end())), error);
-    switch (st.type()) {
-        case std::filesystem::file_type::fifo:
+    switch (KindOf(destination)) {
+        case NameKind::Fifo:
             return "a FIFO";
-        case std::filesystem::file_type::character:
+        case NameKind::Character:
             return "a character device";
-        case std::filesystem::file_type::socket:
+        case NameKind::Socket:
             return "a socket";
         default:
             return "";

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "digest/digest_file.h"
@@ -23,11 +22,8 @@ std::optional<int> RefuseResume(const Options& o) {
     } else if (o.verify && o.Source() == "-") {
         why = "--verify of a resumed copy reads SOURCE again, which standard input can't be";
     } else {
-        std::error_code error;
-        const std::filesystem::file_status st = std::filesystem::status(
-            std::filesystem::path(std::u8string(destination.begin(), destination.end())), error);
-        if (st.type() != std::filesystem::file_type::not_found &&
-            st.type() != std::filesystem::file_type::regular)
+        const NameKind kind = KindOf(destination);
+        if (kind != NameKind::NotFound && kind != NameKind::Regular)
             why = "DESTINATION " + OneLine(destination) + " is not a regular file";
     }
     if (why.empty()) return std::nullopt;

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -35,9 +34,7 @@ bool ReadBackMatches(FileServices& system, const std::string& destination,
     // A file ends where the slice does: one byte more read back (appended
     // meanwhile) is a target that differs, as is one that came back short. A
     // disk goes on after the slice.
-    std::error_code error;
-    const bool file = std::filesystem::is_regular_file(
-        std::filesystem::path(std::u8string(destination.begin(), destination.end())), error);
+    const bool file = KindOf(destination) == NameKind::Regular;
     const std::uint64_t length = written + (file && written < INT64_MAX ? 1 : 0);
     if (!DigestOfFile(*back, static_cast<std::int64_t>(length), names, found, bytes))
         throw IoError(OsErrorText("read back", destination, EIO));

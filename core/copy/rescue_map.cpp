@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
-#include <sstream>
 
 namespace sliverton {
 
@@ -160,23 +159,25 @@ std::int64_t RescueMap::Count(std::int64_t from, std::int64_t to, MapStatus stat
 
 std::string RescueMap::Text(const std::vector<std::string>& heading, std::int64_t current, MapStatus phase,
                             int pass) const {
-    std::ostringstream s;
-    for (const std::string& line : heading) s << "# " << line << "\n";
-    s << "# current_pos  current_status  current_pass\n";
-    s << Hex(current) << "     " << static_cast<char>(phase) << "               " << pass << "\n";
-    s << "#      pos        size  status\n";
+    // (No string streams: they would bring the locale's set-up into every start.)
+    std::string s;
+    for (const std::string& line : heading) s += "# " + line + "\n";
+    s += "# current_pos  current_status  current_pass\n";
+    s += Hex(current) + "     " + static_cast<char>(phase) + "               " + std::to_string(pass) + "\n";
+    s += "#      pos        size  status\n";
     for (const MapBlock& b : blocks_)
-        s << Hex(b.pos) << "  " << Hex(b.size) << "  " << static_cast<char>(b.status) << "\n";
-    return s.str();
+        s += Hex(b.pos) + "  " + Hex(b.size) + "  " + static_cast<char>(b.status) + "\n";
+    return s;
 }
 
 std::optional<RescueMap> RescueMap::Parse(const std::string& text, std::string& why) {
     RescueMap map;
     bool statusLine = false;
-    std::istringstream lines(text);
-    std::string line;
     int number = 0;
-    while (std::getline(lines, line)) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t eol = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, eol - at);
+        at = eol + 1;
         ++number;
         const std::vector<std::string> w = Words(line);
         if (w.empty()) continue;

@@ -264,6 +264,11 @@ CreateResult CreateNewFile(const std::string& name, std::unique_ptr<File>& out);
 // for anything else.
 std::int64_t SectorSizeOf(const std::string& name);
 
+// What a name stands for, following links: NotFound where nothing is there,
+// Unknown where the system can't tell (no access to a folder on the way).
+enum class NameKind { NotFound, Unknown, Regular, Directory, Fifo, Character, Block, Socket, Other };
+NameKind KindOf(const std::string& name);
+
 // "Cannot <what> <name>: <strerror(err)>"
 std::string OsErrorText(const std::string& what, const std::string& name, int err);
 

@@ -392,6 +392,24 @@ class ThroughNginx(unittest.TestCase):
         self.assertGreaterEqual(sent, 100000)
         self.assertLess(sent, 100000 + 4096)
 
+    def test_a_slice_the_disk_cannot_hold_is_refused_as_the_files_is(self):
+        # The source's size from its first answer goes into the room check.
+        if os.geteuid() != 0:
+            self.skipTest("a small tmpfs needs root")
+        small = target("small-disk")
+        os.makedirs(small, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small], check=True)
+        try:
+            remote = run(f"http://127.0.0.1:{PLAIN}/data.bin", "0", str(SIZE), os.path.join(small, "a"))
+            here = run(os.path.join(WORK, "data.bin"), "0", str(SIZE), os.path.join(small, "b"))
+            self.assertNotEqual(here.returncode, 0)
+            self.assertEqual(remote.returncode, here.returncode, remote.stderr)
+            self.assertEqual(remote.stdout, here.stdout)
+            self.assertIn("bytes", remote.stdout + remote.stderr)
+            self.assertEqual(os.listdir(small), [])
+        finally:
+            subprocess.run(["umount", small], check=True)
+
     def test_an_unknown_certificate_is_refused(self):
         out = target("untrusted")
         r = run(f"https://127.0.0.1:{TLS}/data.bin", "0", "100", out, env={"CURL_CA_BUNDLE": "/etc/ssl/certs/ca-certificates.crt"})

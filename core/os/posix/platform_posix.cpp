@@ -641,6 +641,19 @@ std::int64_t SectorSizeOf(const std::string& name) {
     return 512;
 }
 
+NameKind KindOf(const std::string& name) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? NameKind::NotFound : NameKind::Unknown;
+    if (S_ISREG(st.st_mode)) return NameKind::Regular;
+    if (S_ISDIR(st.st_mode)) return NameKind::Directory;
+    if (S_ISFIFO(st.st_mode)) return NameKind::Fifo;
+    if (S_ISCHR(st.st_mode)) return NameKind::Character;
+    if (S_ISBLK(st.st_mode)) return NameKind::Block;
+    if (S_ISSOCK(st.st_mode)) return NameKind::Socket;
+    return NameKind::Other;
+}
+
 std::string SystemFileServices::RefusedName(const std::string& name) {
     return FileServices::RefusedName(name);
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
+#include <utility>
 
 #include "os/errors.h"
 #include "os/platform.h"
@@ -408,6 +410,20 @@ std::vector<std::string> SystemFileServices::Arguments() {
 // names the device on purpose, and after "\\?\" the name is a file's.
 // The command line rescues files and disks in 512-byte pieces here.
 std::int64_t SectorSizeOf(const std::string&) { return 512; }
+
+NameKind KindOf(const std::string& name) {
+    namespace fs = std::filesystem;
+    static constexpr std::pair<fs::file_type, NameKind> kKinds[] = {
+        {fs::file_type::not_found, NameKind::NotFound}, {fs::file_type::none, NameKind::Unknown},
+        {fs::file_type::regular, NameKind::Regular},    {fs::file_type::directory, NameKind::Directory},
+        {fs::file_type::fifo, NameKind::Fifo},          {fs::file_type::character, NameKind::Character},
+        {fs::file_type::block, NameKind::Block},        {fs::file_type::socket, NameKind::Socket}};
+    std::error_code error;
+    const fs::file_type type = fs::status(fs::path(std::u8string(name.begin(), name.end())), error).type();
+    for (const auto& [known, kind] : kKinds)
+        if (known == type) return kind;
+    return NameKind::Other;
+}
 
 std::string SystemFileServices::RefusedName(const std::string& name) {
     const bool literal = name.size() >= 4 && (name[0] == '\\' || name[0] == '/') &&
