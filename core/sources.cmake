@@ -23,6 +23,7 @@ set(SLIVERTON_CORE_SOURCES
     text/offsets.cpp
     text/windows_names.cpp
     window/handlers.cpp
+    window/position_edit.cpp
     window/source_probe.cpp
     window/start_args.cpp
     window/window_flow.cpp)

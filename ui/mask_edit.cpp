@@ -13,8 +13,9 @@
 
 MaskEdit::MaskEdit(QWidget* parent) : QLineEdit(parent) {
     setInputMask(QString::fromLatin1(kPositionMask));
-    setMaxLength(20);
-    textOnEntry_ = FieldText();
+    setMaxLength(static_cast<int>(sliverton::kPositionCount));
+    edit_.Shown(FieldText().toStdString());
+    connect(this, &QLineEdit::textEdited, this, [this] { edit_.Changed(); });
 }
 
 QString MaskEdit::FieldText() const {
@@ -33,17 +34,14 @@ void MaskEdit::SetFieldText(const QString& text) {
         setText(text);
     }
     setModified(false);
-    // The field shows what the program put there: an edit from now on begins
-    // with it, also when the focus came in before this text did.
-    textOnEntry_ = FieldText();
+    edit_.Shown(FieldText().toStdString());
     // setText leaves the cursor behind the last position, which scrolls the
     // first digits out of the narrow field.
     setCursorPosition(0);
 }
 
 void MaskEdit::focusInEvent(QFocusEvent* event) {
-    // Coming back after a refusal or from another window, the edit is still going.
-    if (!isModified()) textOnEntry_ = FieldText();
+    edit_.Entered(FieldText().toStdString());
     QLineEdit::focusInEvent(event);
 }
 
@@ -51,7 +49,10 @@ void MaskEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
     // Another window taking over (the error box among them) is not a departure.
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return;
-    if (!isModified() || hasAcceptableInput()) return;
+    if (edit_.Left(FieldText().toStdString()) == sliverton::PositionEdit::Departure::Allowed) {
+        setModified(false);
+        return;
+    }
 
     QApplication::beep();
     takingFocusBack_ = true;
@@ -65,10 +66,12 @@ void MaskEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 void MaskEdit::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && isModified()) {
-        SetFieldText(textOnEntry_);
-        event->accept();
-        return;
+    if (event->key() == Qt::Key_Escape) {
+        if (const std::optional<std::string> start = edit_.Undo()) {
+            SetFieldText(QString::fromStdString(*start));
+            event->accept();
+            return;
+        }
     }
     if (event->matches(QKeySequence::Paste)) {
         PasteChecked();

@@ -1,12 +1,11 @@
 // A position field: twenty digit positions, the first one required, unfilled
-// positions shown as "_". Leaving it after an edit that left the first position
-// empty is refused.
+// positions shown as "_". Its edit follows the core's PositionEdit.
 #pragma once
 
 #include <QClipboard>
 #include <QLineEdit>
 
-#include "window/window_flow.h"
+#include "window/position_edit.h"
 
 class QMenu;
 
@@ -47,6 +46,6 @@ protected:
 private:
     bool Takes(const QString& text, int at);
 
-    QString textOnEntry_;
+    sliverton::PositionEdit edit_;
     static inline bool takingFocusBack_ = false;
 };

@@ -193,8 +193,12 @@ void TForm1::MakeControls() {
 
 bool TForm1::IsField(HWND w) const {
     const int id = ::GetDlgCtrlID(w);
-    return ::GetParent(w) == hwnd_ &&
-           (id == IDC_EDSRCFILE || id == IDC_EDDESTFILE || id == IDC_SPE1 || id == IDC_SPE2);
+    return IsPositionField(w) || (::GetParent(w) == hwnd_ && (id == IDC_EDSRCFILE || id == IDC_EDDESTFILE));
+}
+
+bool TForm1::IsPositionField(HWND w) const {
+    const int id = ::GetDlgCtrlID(w);
+    return ::GetParent(w) == hwnd_ && (id == IDC_SPE1 || id == IDC_SPE2);
 }
 
 LRESULT TForm1::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -275,29 +279,15 @@ void TForm1::Paint() {
 }
 
 void TForm1::Command(int id, int code) {
-    if (code != BN_CLICKED) return;
-    switch (id) {
-        case IDC_SBTOK:
-            Guarded([this] { sbtOKClick(); });
-            break;
-        case IDC_SBTCANCEL:
-            Guarded([this] { sbtCancelClick(); });
-            break;
-        case IDC_SBTFILESELECT:
-            Guarded([this] { sbtFileSelectClick(); });
-            break;
-        case IDC_SBTABOUT:
-            Guarded([this] { sbtAboutClick(); });
-            break;
-        case IDC_ADIMGGLIM:
-            Guarded([this] { adImgGlimClick(); });
-            break;
-        case IDC_ADIMGTARN:
-            Guarded([this] { adImgTarnClick(); });
-            break;
-        default:
-            break;  // the dialog manager's Enter and Esc (1 and 2) among them
-    }
+    static constexpr ClickHandler<TForm1> kClicks[] = {
+        {IDC_SBTOK, &TForm1::sbtOKClick},
+        {IDC_SBTCANCEL, &TForm1::sbtCancelClick},
+        {IDC_SBTFILESELECT, &TForm1::sbtFileSelectClick},
+        {IDC_SBTABOUT, &TForm1::sbtAboutClick},
+        {IDC_ADIMGGLIM, &TForm1::adImgGlimClick},
+        {IDC_ADIMGTARN, &TForm1::adImgTarnClick},
+    };
+    if (code == BN_CLICKED) RunClick(*this, kClicks, id);
 }
 
 LRESULT CALLBACK TForm1::FieldProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self) {
@@ -305,27 +295,15 @@ LRESULT CALLBACK TForm1::FieldProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_
 }
 
 LRESULT TForm1::HandleField(HWND field, UINT msg, WPARAM wp, LPARAM lp) {
-    const int id = ::GetDlgCtrlID(field);
-    const bool position = id == IDC_SPE1 || id == IDC_SPE2;
     // Only a move to another control of this window leaves a field: another
     // window coming up (a notice, the error box, the open dialog) does not.
     const bool departure = msg == WM_KILLFOCUS && wp && ::IsChild(hwnd_, reinterpret_cast<HWND>(wp));
-    switch (msg) {
-        case WM_KILLFOCUS:
-            if (id == IDC_EDSRCFILE && departure && !takingFocusBack_) ::PostMessageW(hwnd_, kProbe, 0, 0);
-            if (position && departure && ::SendMessageW(field, EM_GETMODIFY, 0, 0)) LeavePositionField(field);
-            break;
-        case WM_SETFOCUS:
-            // Coming back after a refusal or from another window, the edit is still going.
-            if (position && !::SendMessageW(field, EM_GETMODIFY, 0, 0))
-                textOnEntry_[id - IDC_SPE1] = WideTextOf(field);
-            break;
-        case WM_NCDESTROY:
-            ::RemoveWindowSubclass(field, FieldProc, 1);
-            break;
-        default:
-            break;
-    }
+    if (departure && ::GetDlgCtrlID(field) == IDC_EDSRCFILE && !takingFocusBack_)
+        ::PostMessageW(hwnd_, kProbe, 0, 0);
+    if (departure && IsPositionField(field) &&
+        LeavePositionField(field) == sliverton::PositionEdit::Departure::Refused)
+        RefuseDeparture(field);
+    if (msg == WM_NCDESTROY) ::RemoveWindowSubclass(field, FieldProc, 1);
     return ::DefSubclassProc(field, msg, wp, lp);
 }
 
@@ -342,24 +320,14 @@ bool TForm1::HandleKey(const MSG& msg) {
         Guarded([this] { sbtAboutClick(); });
         return true;
     }
-    const int id = ::GetDlgCtrlID(msg.hwnd);
-    if (msg.wParam != VK_ESCAPE || (id != IDC_SPE1 && id != IDC_SPE2) ||
-        !::SendMessageW(msg.hwnd, EM_GETMODIFY, 0, 0))
-        return false;
-    ::SetWindowTextW(msg.hwnd, textOnEntry_[id - IDC_SPE1].c_str());
-    ::SendMessageW(msg.hwnd, EM_SETMODIFY, FALSE, 0);
-    return true;
+    return msg.wParam == VK_ESCAPE && IsPositionField(msg.hwnd) && UndoPositionEdit(msg.hwnd);
 }
 
-// Left after an edit: refused while its first position is empty.
-void TForm1::LeavePositionField(HWND field) {
-    if (!FirstPositionFilled(field)) {
-        ::MessageBeep(MB_OK);
-        ::PostMessageW(hwnd_, kRefuseDeparture, reinterpret_cast<WPARAM>(field), 0);
-        return;
-    }
-    // The edit is over; Esc on the next visit goes back to this text.
-    ::SendMessageW(field, EM_SETMODIFY, FALSE, 0);
+// The focus change can't be undone from inside it: the field beeps now and
+// takes the focus back once the change is complete.
+void TForm1::RefuseDeparture(HWND field) {
+    ::MessageBeep(MB_OK);
+    ::PostMessageW(hwnd_, kRefuseDeparture, reinterpret_cast<WPARAM>(field), 0);
 }
 
 bool TForm1::PreTranslate(MSG& msg) {
@@ -386,9 +354,7 @@ void TForm1::ShowFirstPosition(HWND field) {
     // its end, which scrolls a position field's first positions out of its
     // narrow box. The caret goes to the first position instead, as the
     // masked field does, and typing overwrites from there.
-    const int id = ::GetDlgCtrlID(field);
-    if (::GetParent(field) == hwnd_ && (id == IDC_SPE1 || id == IDC_SPE2))
-        ::SendMessageW(field, EM_SETSEL, 0, 0);
+    if (IsPositionField(field)) ::SendMessageW(field, EM_SETSEL, 0, 0);
 }
 
 CopyFields TForm1::ReadFields() {
@@ -408,9 +374,6 @@ void TForm1::WriteFields(const CopyFields& shown, const CopyFields& now) {
         ::SendMessageW(field, EM_SETMODIFY, FALSE, 0);
         // The caret at the start, so a narrow field shows a number's first digits.
         ::SendMessageW(field, EM_SETSEL, 0, 0);
-        // An edit from now on begins with this text, also when the focus came
-        // in before it did.
-        if (id == IDC_SPE1 || id == IDC_SPE2) textOnEntry_[id - IDC_SPE1] = WideTextOf(field);
     };
     put(IDC_EDSRCFILE, shown.srcFile, now.srcFile);
     put(IDC_EDDESTFILE, shown.destFile, now.destFile);

@@ -49,7 +49,7 @@ private:
     void TakeFocusBack(HWND field);
     void KeepFocusAcrossActivation(UINT msg, WPARAM wp);
     void Close();
-    void LeavePositionField(HWND field);
+    void RefuseDeparture(HWND field);
     bool HandleKey(const MSG& msg);
 
     void MakeControls();
@@ -73,6 +73,7 @@ private:
     void Timer1Timer();
     void DropFiles(HDROP drop);
     bool IsField(HWND w) const;
+    bool IsPositionField(HWND w) const;
     void ShowFirstPosition(HWND field);
     void OpenMakerPage(const char* page);
 
@@ -87,7 +88,6 @@ private:
     HFONT titleFont_ = nullptr;
     HFONT usageFont_ = nullptr;
     sliverton::win::Picture glyphOk_, glyphCancel_, glyphOpen_, glyphAbout_, bannerGlim_, bannerTarn_;
-    std::wstring textOnEntry_[2];  // each position field's text when its edit began, for Esc
     bool takingFocusBack_ = false;
     bool quitOnClose_ = true;
 };

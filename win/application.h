@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <string>
@@ -52,6 +53,21 @@ using sliverton::Guarded;
 using sliverton::PostErrorBox;
 using sliverton::SetErrorBoxFunction;
 using sliverton::ShowErrorBox;
+
+// One row of a window's table of clicks: a control and the handler its click runs.
+template <typename Window>
+struct ClickHandler {
+    int id;
+    void (Window::*handler)();
+};
+
+// Runs the handler of the control clicked, guarded; a control in no row
+// (the dialog manager's Enter and Esc, 1 and 2, among them) does nothing.
+template <typename Window, std::size_t N>
+void RunClick(Window& window, const ClickHandler<Window> (&table)[N], int id) {
+    for (const ClickHandler<Window>& row : table)
+        if (row.id == id) Guarded([&window, &row] { (window.*row.handler)(); });
+}
 
 // Opens web pages and mail addresses with whatever the system has registered
 // for them. The windows take it as a reference so tests can see the addresses.

@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include "os/win32/win32_support.h"
-#include "window/window_flow.h"
 
 namespace sliverton::win {
 
@@ -20,6 +19,15 @@ std::wstring Masked(const wchar_t* text) {
     out.resize(kPositions, L'_');
     return out;
 }
+
+// The field's edit, from MakePositionField to the field's last message.
+struct FieldState {
+    PositionEdit edit;
+    bool userEdit = false;  // the text being set is the user's, not the program's
+};
+constexpr const wchar_t* kStateProperty = L"SlivertonPositionField";
+
+FieldState& StateOf(HWND edit) { return *static_cast<FieldState*>(::GetPropW(edit, kStateProperty)); }
 
 std::wstring Current(HWND edit) {
     wchar_t text[kPositions + 2] = {};
@@ -44,9 +52,13 @@ void Blank(std::wstring& text, int from, int to) {
 
 // Shows the edited text with the caret at `caret`; an edit by the user.
 void Edited(HWND edit, const std::wstring& text, int caret) {
+    FieldState& state = StateOf(edit);
+    state.userEdit = true;
     ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    state.userEdit = false;
     ::SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(caret), caret);
     ::SendMessageW(edit, EM_SETMODIFY, TRUE, 0);
+    state.edit.Changed();
 }
 
 // Empties the selection, or the position at the caret (Delete) or before it (Backspace).
@@ -88,11 +100,17 @@ std::wstring ClipboardText(HWND owner) {
 }
 
 LRESULT CALLBACK PositionProc(HWND edit, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+    FieldState& state = StateOf(edit);
     switch (msg) {
         case WM_SETTEXT: {
             const std::wstring masked = Masked(reinterpret_cast<const wchar_t*>(lp));
-            return ::DefSubclassProc(edit, msg, wp, reinterpret_cast<LPARAM>(masked.c_str()));
+            const LRESULT set = ::DefSubclassProc(edit, msg, wp, reinterpret_cast<LPARAM>(masked.c_str()));
+            if (!state.userEdit) state.edit.Shown(PositionText(edit));
+            return set;
         }
+        case WM_SETFOCUS:
+            state.edit.Entered(PositionText(edit));
+            break;
         case WM_CHAR:
             if (wp == VK_BACK) {
                 Erase(edit, true);
@@ -120,6 +138,8 @@ LRESULT CALLBACK PositionProc(HWND edit, UINT msg, WPARAM wp, LPARAM lp, UINT_PT
             return 0;
         case WM_NCDESTROY:
             ::RemoveWindowSubclass(edit, PositionProc, kSubclassId);
+            ::RemovePropW(edit, kStateProperty);
+            delete &state;
             break;
         default:
             break;
@@ -131,6 +151,7 @@ LRESULT CALLBACK PositionProc(HWND edit, UINT msg, WPARAM wp, LPARAM lp, UINT_PT
 
 void MakePositionField(HWND edit) {
     ::SendMessageW(edit, EM_SETLIMITTEXT, kPositions, 0);
+    ::SetPropW(edit, kStateProperty, new FieldState);
     ::SetWindowSubclass(edit, PositionProc, kSubclassId, 0);
     ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
 }
@@ -142,6 +163,19 @@ std::string PositionText(HWND edit) {
     return win32::Narrow(text);
 }
 
-bool FirstPositionFilled(HWND edit) { return Current(edit)[0] != L'_'; }
+PositionEdit::Departure LeavePositionField(HWND edit) {
+    const PositionEdit::Departure departure = StateOf(edit).edit.Left(PositionText(edit));
+    if (departure == PositionEdit::Departure::Allowed) ::SendMessageW(edit, EM_SETMODIFY, FALSE, 0);
+    return departure;
+}
+
+bool UndoPositionEdit(HWND edit) {
+    const std::optional<std::string> start = StateOf(edit).edit.Undo();
+    if (!start) return false;
+    const std::wstring text(start->begin(), start->end());
+    ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    ::SendMessageW(edit, EM_SETMODIFY, FALSE, 0);
+    return true;
+}
 
 }  // namespace sliverton::win

@@ -118,25 +118,16 @@ void TfrmAbout::MakeControls() {
 
 LRESULT TfrmAbout::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-        case WM_COMMAND:
-            if (HIWORD(wp) != BN_CLICKED) return 0;
-            switch (LOWORD(wp)) {
-                case IDC_ABOUT_LBLURL:
-                    Guarded([this] { lblURLClick(); });
-                    break;
-                case IDC_ABOUT_LBLMAIL:
-                    Guarded([this] { lblMailClick(); });
-                    break;
-                case IDC_ABOUT_IMGBADGE:
-                    Guarded([this] { imgBadgeClick(); });
-                    break;
-                case IDC_ABOUT_SBTOK:
-                    sbtOKClick();
-                    break;
-                default:
-                    break;
-            }
+        case WM_COMMAND: {
+            static constexpr ClickHandler<TfrmAbout> kClicks[] = {
+                {IDC_ABOUT_LBLURL, &TfrmAbout::lblURLClick},
+                {IDC_ABOUT_LBLMAIL, &TfrmAbout::lblMailClick},
+                {IDC_ABOUT_IMGBADGE, &TfrmAbout::imgBadgeClick},
+                {IDC_ABOUT_SBTOK, &TfrmAbout::sbtOKClick},
+            };
+            if (HIWORD(wp) == BN_CLICKED) RunClick(*this, kClicks, LOWORD(wp));
             return 0;
+        }
         case WM_CTLCOLORSTATIC: {
             HDC dc = reinterpret_cast<HDC>(wp);
             ::SetBkMode(dc, TRANSPARENT);

@@ -47,11 +47,6 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-bool PositionPasteFits(std::string_view text, std::size_t at) {
-    if (text.empty() || at > kPositionCount || text.size() > kPositionCount - at) return false;
-    return text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 void SwapBanners(BannerPlace& first, BannerPlace& second) {
     second.left = first.left;
     second.top = first.top;

@@ -4,10 +4,8 @@
 // what the flow writes back.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "copy/copy_fields.h"
 #include "copy/range_copy.h"
@@ -30,19 +28,6 @@ public:
     // Closes the window once the running handler has returned.
     virtual void CloseLater() = 0;
 };
-
-// What a position field says when it is left with its first digit missing.
-inline constexpr const char* kInvalidPositionInput =
-    "Invalid input value. Enter a digit in the first position, or press Esc to undo the change";
-
-// The digit positions of a position field.
-inline constexpr std::size_t kPositionCount = 20;
-
-// Whether a text pasted or dropped into a position field over its positions
-// from `at` on is taken: plain digits, every one of them inside the field. The
-// field takes nothing else, and dropping the rest would make another number
-// than the one pasted ("0x10" as 10), so anything else is refused whole.
-bool PositionPasteFits(std::string_view text, std::size_t at);
 
 // Where a banner sits and whether it is shown.
 struct BannerPlace {

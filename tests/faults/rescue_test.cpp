@@ -204,15 +204,19 @@ TEST(RescuePeerTest, KilledRescueGoesOnFromItsMap) {
     const std::string run = "\"$CLI\" --quiet --json --rescue --map \"$D/map\" -- \"$MED\" " +
                             std::to_string(kFrom) + " " + std::to_string(kTo) + " \"$D/out\"";
     // 1000 bad sectors at 3 ms: a last pass of about 3 s, with a map saved every 2 s.
-    Outcome o =
-        OnBadMedium(dir.path(), "100,3000-4000", "0.003",
-                    run +
-                        " >/dev/null 2>&1 & pid=$!\n"
-                        "i=0; until grep -q '^0x[0-9A-F]*  *0x[0-9A-F]*  *-' \"$D/map\" 2>/dev/null; do\n"
-                        "  i=$((i + 1)); [ $i -gt 300 ] && exit 7; sleep 0.05; done\n"
-                        "kill -9 $pid; wait $pid; cp \"$D/map\" \"$D/map.killed\"\n" +
-                        run + " >\"$D/json\"; [ $? -eq 2 ] || exit 8\n",
-                    120);
+    // The kill waits for a bad sector of the long stretch in the map: the lone one
+    // at sector 100 can be marked before that pass begins on a loaded machine.
+    const std::string inLastPass =
+        "in_last_pass() { while read -r p s st; do case $p in 0x*) [ \"$st\" = - ] && [ $((p)) -ge " +
+        std::to_string(bad[1].first) + " ] && return 0;; esac; done <\"$D/map\"; return 1; }\n";
+    Outcome o = OnBadMedium(dir.path(), "100,3000-4000", "0.003",
+                            inLastPass + run +
+                                " >/dev/null 2>&1 & pid=$!\n"
+                                "i=0; until in_last_pass 2>/dev/null; do\n"
+                                "  i=$((i + 1)); [ $i -gt 300 ] && exit 7; sleep 0.05; done\n"
+                                "kill -9 $pid; wait $pid; cp \"$D/map\" \"$D/map.killed\"\n" +
+                                run + " >\"$D/json\"; [ $? -eq 2 ] || exit 8\n",
+                            120);
     if (o.exitCode == 99) GTEST_SKIP() << "the FUSE medium did not come up: " << o.out;
     Report("--rescue killed with SIGKILL, then run again with its map", o);
     ASSERT_EQ(o.exitCode, 0) << o.out;
