@@ -1,18 +1,18 @@
 #include "cli_files.h"
 
-#include "copy/stream_source.h"
+#include "copy/forward_source.h"
 #include "digest/digest_file.h"
 #include "remote/address.h"
 
 namespace sliverton::cli {
 
 std::unique_ptr<File> CliFiles::OpenRead(const std::string& name) {
-    if (kept_ && name == keptName_) return std::make_unique<StreamSource>(std::move(kept_));
+    if (kept_ && name == keptName_) return std::make_unique<ForwardSource>(std::move(kept_));
     std::unique_ptr<File> file = name == "-"       ? OpenStandardStream(false)
                                  : IsAddress(name) ? OpenAddress(name, say_)
                                                    : system_.OpenRead(name);
     if (!file) return nullptr;
-    return std::make_unique<StreamSource>(std::move(file));
+    return std::make_unique<ForwardSource>(std::move(file));
 }
 
 std::string CliFiles::RefusedName(const std::string& name) {
@@ -30,13 +30,13 @@ CreateResult CliFiles::CreateWrite(const std::string& name, const File* source, 
 
 std::optional<TargetRoom> CliFiles::RoomFor(const std::string& name, const File& source) {
     if (name == "-" || (noClobber_ && system_.FindFirst(name).found)) return std::nullopt;
-    const auto* stream = dynamic_cast<const StreamSource*>(&source);
-    return system_.RoomFor(name, stream ? stream->Inner() : source);
+    const auto* forward = dynamic_cast<const ForwardSource*>(&source);
+    return system_.RoomFor(name, forward ? forward->Inner() : source);
 }
 
 ResumeOpen CliFiles::OpenToResume(const std::string& name, const File* source, std::unique_ptr<File>& out,
                                   std::int64_t& size) {
-    if (const auto* stream = dynamic_cast<const StreamSource*>(source)) source = &stream->Inner();
+    if (const auto* forward = dynamic_cast<const ForwardSource*>(source)) source = &forward->Inner();
     const ResumeOpen result = system_.OpenToResume(name, source, out, size);
     if (result == ResumeOpen::Opened && digests_)
         out = std::make_unique<HashingTarget>(std::move(out), *digests_);
@@ -51,7 +51,7 @@ CreateResult CliFiles::Create(const std::string& name, const File* source, std::
     }
     if (noClobber_) return CreateNewFile(name, out);
     // The system's services recognise only their own files as the source.
-    if (const auto* stream = dynamic_cast<const StreamSource*>(source)) source = &stream->Inner();
+    if (const auto* forward = dynamic_cast<const ForwardSource*>(source)) source = &forward->Inner();
     return system_.CreateWrite(name, source, out);
 }
 

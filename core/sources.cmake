@@ -2,6 +2,7 @@
 # core's own libraries (core/CMakeLists.txt) and the fuzzers' instrumented
 # copies (fuzz/CMakeLists.txt). Paths are from core/.
 set(SLIVERTON_CORE_SOURCES
+    copy/forward_source.cpp
     copy/pace.cpp
     copy/progress.cpp
     copy/range_copy.cpp
@@ -10,7 +11,6 @@ set(SLIVERTON_CORE_SOURCES
     copy/resume.cpp
     copy/slice_mover.cpp
     copy/space_check.cpp
-    copy/stream_source.cpp
     os/errors.cpp
     os/platform.cpp
     partitions/partitions.cpp

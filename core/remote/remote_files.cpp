@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "copy/stream_source.h"
+#include "copy/forward_source.h"
 #include "os/host.h"
 #include "remote/address.h"
 #include "remote/http_source.h"
@@ -15,7 +15,7 @@ namespace sliverton {
 namespace {
 
 const File* Unwrapped(const File* source) {
-    if (const auto* stream = dynamic_cast<const StreamSource*>(source)) return &stream->Inner();
+    if (const auto* forward = dynamic_cast<const ForwardSource*>(source)) return &forward->Inner();
     return source;
 }
 
@@ -69,7 +69,7 @@ std::unique_ptr<File> RemoteFiles::OpenRead(const std::string& name) {
     std::int64_t size = -1;
     std::unique_ptr<File> file = Open(name, size);
     if (!file) return nullptr;
-    return std::make_unique<StreamSource>(std::move(file));
+    return std::make_unique<ForwardSource>(std::move(file));
 }
 
 CreateResult RemoteFiles::CreateWrite(const std::string& name, const File* source,

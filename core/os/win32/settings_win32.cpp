@@ -100,7 +100,10 @@ public:
         DWORD n = 0;
         if (h.Valid()) ::WriteFile(h.Get(), leaf.data(), static_cast<DWORD>(leaf.size()), &n, nullptr);
     }
-    void Unmark() override { Delete(path_ + kTemporaryMark); }
+    // Taken away while the file is held, so no sweep finds it marked and
+    // free; where the file system refuses that while the file is open, at
+    // the close.
+    void Unmark() override { unmarkAtClose_ = !DeleteMark(); }
     // ReplaceFileW keeps the old file's attributes and access list.
     Error TakeFrom(const Existing&) override { return 0; }
     Error Write(std::string_view bytes) override {
@@ -115,11 +118,21 @@ public:
         return 0;
     }
     Error Flush() override { return ::FlushFileBuffers(h_.Get()) ? 0 : ::GetLastError(); }
-    Error Close() override { return h_.Close() ? 0 : ::GetLastError(); }
+    Error Close() override {
+        const Error err = h_.Close() ? 0 : ::GetLastError();
+        if (std::exchange(unmarkAtClose_, false)) DeleteMark();
+        return err;
+    }
 
 private:
+    bool DeleteMark() const {
+        std::wstring stream;
+        return win32::Widen(path_ + kTemporaryMark, stream) && ::DeleteFileW(stream.c_str());
+    }
+
     win32::Handle h_;
     std::string path_;
+    bool unmarkAtClose_ = false;
 };
 
 // %APPDATA%\Sliverton\sliverton.ini, empty when there is no such folder.

@@ -1,4 +1,4 @@
-#include "copy/stream_source.h"
+#include "copy/forward_source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 namespace sliverton {
 
-void StreamSource::Seek(std::int64_t offset) {
+void ForwardSource::Seek(std::int64_t offset) {
     if (offset == pos_) return;
     if (InStep()) {
         try {
@@ -35,7 +35,7 @@ void StreamSource::Seek(std::int64_t offset) {
     }
 }
 
-bool StreamSource::Read(void* buffer, std::size_t count, std::size_t& got) {
+bool ForwardSource::Read(void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     if (kept_ > 0) {
         got = std::min(count, kept_);
@@ -54,7 +54,7 @@ bool StreamSource::Read(void* buffer, std::size_t count, std::size_t& got) {
     return ok;
 }
 
-std::optional<std::size_t> StreamSource::Transfer(File& target, std::size_t count) {
+std::optional<std::size_t> ForwardSource::Transfer(File& target, std::size_t count) {
     if (!buffered_) {
         const std::optional<std::size_t> direct = inner_->Transfer(target, count);
         if (direct) {
@@ -66,7 +66,7 @@ std::optional<std::size_t> StreamSource::Transfer(File& target, std::size_t coun
     return Buffered(target, count);
 }
 
-std::size_t StreamSource::Buffered(File& target, std::size_t count) {
+std::size_t ForwardSource::Buffered(File& target, std::size_t count) {
     std::size_t done = 0;
     while (done < count && !failed_) {
         const std::size_t want = std::min(kTransferBuffer, count - done);
@@ -91,7 +91,7 @@ std::size_t StreamSource::Buffered(File& target, std::size_t count) {
 }
 
 // Reads until the buffer holds `want` bytes, the stream ends or a read fails.
-std::size_t StreamSource::Fill(std::size_t want) {
+std::size_t ForwardSource::Fill(std::size_t want) {
     buffered_ = true;
     // Left unwritten: zeroing it would touch every page of it, where a small
     // slice needs one.
@@ -109,15 +109,15 @@ std::size_t StreamSource::Fill(std::size_t want) {
     return kept_;
 }
 
-std::optional<std::int64_t> StreamSource::DataFrom(std::int64_t offset) {
+std::optional<std::int64_t> ForwardSource::DataFrom(std::int64_t offset) {
     return InStep() ? inner_->DataFrom(offset) : std::nullopt;
 }
 
-std::optional<std::int64_t> StreamSource::HoleFrom(std::int64_t offset) {
+std::optional<std::int64_t> ForwardSource::HoleFrom(std::int64_t offset) {
     return InStep() ? inner_->HoleFrom(offset) : std::nullopt;
 }
 
 // A stream read ahead or skipped by reading has no length to go by.
-std::optional<std::int64_t> StreamSource::Size() { return InStep() ? inner_->Size() : std::nullopt; }
+std::optional<std::int64_t> ForwardSource::Size() { return InStep() ? inner_->Size() : std::nullopt; }
 
 }  // namespace sliverton

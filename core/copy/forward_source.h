@@ -1,6 +1,7 @@
-// A source read as a stream (standard input, a pipe), or any source whose
-// target is one: the slice's start is skipped by reading where the source
-// can't be positioned, and transfers go through a buffer in whole blocks.
+// Every source the command line reads, read forward from the slice's start:
+// positioned where the source can be, else its start skipped by reading (a
+// stream: standard input, a pipe); the kernel's transfer where the two files
+// have one, else a buffer that moves whole blocks (also into a stream).
 #pragma once
 
 #include <memory>
@@ -9,9 +10,9 @@
 
 namespace sliverton {
 
-class StreamSource : public File {
+class ForwardSource : public File {
 public:
-    explicit StreamSource(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}
+    explicit ForwardSource(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}
 
     // The file read, for the services that know their own files (whether a
     // target is the source under another name, say).
